@@ -1,0 +1,19 @@
+// tkcfg: the operator's configuration utility for the Tamberlyn Tavern.
+// Run it in the game's directory; it takes no arguments.
+#include <cstdio>
+
+#include "TKCFG/tkcfg.h"
+#include "platform/posix_console.h"
+#include "platform/posix_fs.h"
+
+int main() {
+  tkcfg::Outcome outcome;
+  {
+    tkcfg::PosixConsole console;
+    tkcfg::PosixFileSystem fs;
+    outcome = tkcfg::tkcfg_main(console, fs);
+    if (outcome.interrupted) tkcfg::PosixConsole::exit_as_interrupted();
+  }  // the terminal is restored and the output flushed here
+  if (!outcome.error.empty()) std::fprintf(stderr, "%s\n", outcome.error.c_str());
+  return outcome.exit_status;
+}

@@ -1,0 +1,114 @@
+#include "TKCFG/tkcfg.h"
+#include "config/config_file.h"
+#include "hostfiles/install.h"
+#include "hostfiles/removal.h"
+
+namespace tkcfg {
+
+namespace {
+
+constexpr char kProduct[] = "Tamberlyn Tavern";
+constexpr int kDirectoryLimit = 75;
+
+void draw_main_menu(Session& s) {
+  Term& t = s.term;
+  pl(t, strprintf("`$Tamberlyn Tavern Configuration %s", kVersion));
+  pl(t, "`1-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-");
+  nl(t);
+  pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProduct));
+  // The two directory lines can outgrow an 80-column line; they are
+  // formatted to their full length, so the whole value shows.
+  pl(t, strprintf("  `2(`5L`2)ord Directory (Currently `!%s`2)",
+                  field_text(s.config.lord_dir).c_str()));
+  pl(t, strprintf("  `2(`5C`2) VOVivi Dir.  (Currently `!%s`2)",
+                  field_text(s.config.tk_dir).c_str()));
+  pl(t, "  `2(`5G`2)ame Options");
+  nl(t);
+  pl(t, "  `2(`4U`2)`4nInstall VOVivi `%:~(  <why?>");
+  nl(t);
+  pl(t, "  `2(`0Q`2)uit");
+  nl(t);
+  outstr(t, "`0Your choice, warrior:`% ");
+}
+
+template <size_t N>
+void edit_directory(Term& t, const char* prompt, char (&dir)[N]) {
+  pl(t, prompt);
+  outstr(t, " `#: `%");
+  example(t, field_text(dir));
+  set_field_text(dir, input(t, kDirectoryLimit));
+}
+
+// The farewell's closing words.
+const char* const kPromotion[] = {
+    "`3The Tamberlyn Tavern is an add-on for LORD, the bulletin-board door",
+    "`3game. Your players will find it in the woods, as the Old Man did.",
+    "",
+    "`2More add-ons, IGMs and utilities for LORD are found in the file",
+    "`2areas of the support boards and in the usual BBS archives.",
+    "",
+    "`2Keep 3RDPARTY.DAT, LOGNOW.TXT and BAR.TXT in the game's directory;",
+    "`2this utility installs and removes its entry there for you.",
+    "",
+    "`5Questions, ideas or bug reports are welcome on the support boards.",
+    "",
+    "`0Good gaming, warrior!",
+};
+
+}  // namespace
+
+void main_menu(Session& s) {
+  Term& t = s.term;
+  int done = 0;
+  while (done == 0) {
+    t.con.clrscr();
+    draw_main_menu(s);
+    char ch = onek(t, "ACGLQU");
+    switch (ch) {
+      case 'A':
+        install_module(t, s.fs, &s.config);
+        break;
+      case 'L':
+        edit_directory(t,
+                       "`0Enter the path to the `%LORD`0 files `2(MUST have a "
+                       "trailing `4\\`2!)",
+                       s.config.lord_dir);
+        s.config.add_path = 1;
+        break;
+      case 'C':
+        edit_directory(t,
+                       "`0Enter the path to the `%VOVivi`0 files `2(MUST have "
+                       "a trailing `4\\`2!)",
+                       s.config.tk_dir);
+        break;
+      case 'G':
+        game_op(s);
+        break;
+      case 'U': {
+        ModuleList list;
+        read_in_3rd(t, s.fs, kModuleListName, &list);
+        remove_VOVivi(t, s.fs, list);
+        s.config.added = 0;
+        break;
+      }
+      case 'Q':
+        done = 1;
+        break;
+      default:  // the first byte of an extended key
+        break;
+    }
+  }
+}
+
+bool farewell(Session& s, std::string* err) {
+  Term& t = s.term;
+  t.con.clrscr();
+  pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProduct));
+  nl(t);
+  for (const char* line : kPromotion) pl(t, line);
+  bool saved = save_config(s.fs, s.config, err);
+  reset_colors(t);
+  return saved;
+}
+
+}  // namespace tkcfg

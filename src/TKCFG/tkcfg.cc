@@ -1,0 +1,34 @@
+#include "TKCFG/tkcfg.h"
+
+#include "config/config_file.h"
+#include "config/legacy.h"
+
+namespace tkcfg {
+
+const char kVersion[] = "3.0";
+
+Outcome tkcfg_main(Console& con, FileSystem& fs) {
+  Session s{Term{con}, fs};
+  Outcome out;
+  try {
+    read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
+    find_config(s.term, fs, &s.config);
+    main_menu(s);
+    std::string err;
+    if (!farewell(s, &err)) {
+      out.exit_status = 1;
+      out.error = strprintf("tkcfg: could not save the settings to %s: %s",
+                            kConfigFileName, err.c_str());
+    }
+  } catch (const SessionEnded& ended) {
+    out.exit_status = 1;
+    if (ended.reason == SessionEnded::kBreak)
+      out.interrupted = true;
+    else
+      out.error = "tkcfg: end of input; the settings were not saved";
+  }
+  con.flush();
+  return out;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,40 @@
+// The program's top level: start-up, the main menu, the game options menu
+// and the farewell.
+#ifndef TKCFG_TKCFG_TKCFG_H_
+#define TKCFG_TKCFG_TKCFG_H_
+
+#include <string>
+
+#include "config/configrec.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace tkcfg {
+
+extern const char kVersion[];  // "3.0"
+
+// Everything one run works on. The record is the working copy; it reaches
+// the disk at the farewell (and after a legacy import).
+struct Session {
+  Term term;
+  FileSystem& fs;
+  configrec config{};  // every byte zero at start
+};
+
+struct Outcome {
+  int exit_status = 0;
+  bool interrupted = false;  // Ctrl-C at a menu: end as by SIGINT
+  std::string error;         // for standard error, when not empty
+};
+
+// One whole run of the program.
+Outcome tkcfg_main(Console& con, FileSystem& fs);
+
+void main_menu(Session& s);
+void game_op(Session& s);
+// Clears the screen, thanks the operator and saves the record.
+bool farewell(Session& s, std::string* err);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_TKCFG_TKCFG_H_

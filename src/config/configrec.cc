@@ -1,0 +1,90 @@
+#include "config/configrec.h"
+
+namespace tkcfg {
+
+namespace {
+
+// Walks the fields in file order, so one list serves both directions and
+// the layout cannot drift between them.
+template <typename Visit>
+void for_each_field(configrec& r, Visit&& visit) {
+  visit(r.day);
+  visit(r.firstrun);
+  visit(r.tot_days);
+  visit(r.added);
+  visit(r.add_path);
+  visit(r.old_man_game);
+  visit(r.arena_o_power);
+  visit(r.interest);
+  visit(r.fairy_cost);
+  visit(r.lord_dir);
+  visit(r.res1);
+  visit(r.res2);
+  visit(r.res3);
+  visit(r.tk_dir);
+  visit(r.under_pass);
+  visit(r.hp_cost);
+  visit(r.level_cost);
+  visit(r.horse_cost);
+  visit(r.str_cost);
+  visit(r.def_cost);
+  visit(r.rob_cost);
+}
+
+struct Writer {
+  char* out;
+  size_t pos = 0;
+  template <typename Int>
+  void put_int(Int v) {
+    auto u = static_cast<std::make_unsigned_t<Int>>(v);
+    for (size_t i = 0; i < sizeof(Int); ++i)
+      out[pos++] = static_cast<char>((u >> (8 * i)) & 0xFFu);
+  }
+  void operator()(int16_t& v) { put_int(v); }
+  void operator()(int32_t& v) { put_int(v); }
+  template <size_t N>
+  void operator()(char (&text)[N]) {
+    std::memcpy(out + pos, text, N);
+    pos += N;
+  }
+};
+
+struct Reader {
+  const char* in;
+  size_t pos = 0;
+  template <typename Int>
+  Int get_int() {
+    std::make_unsigned_t<Int> u = 0;
+    for (size_t i = 0; i < sizeof(Int); ++i)
+      u = static_cast<decltype(u)>(
+          u | (static_cast<decltype(u)>(static_cast<unsigned char>(in[pos++]))
+               << (8 * i)));
+    return static_cast<Int>(u);
+  }
+  void operator()(int16_t& v) { v = get_int<int16_t>(); }
+  void operator()(int32_t& v) { v = get_int<int32_t>(); }
+  template <size_t N>
+  void operator()(char (&text)[N]) {
+    std::memcpy(text, in + pos, N);
+    pos += N;
+  }
+};
+
+}  // namespace
+
+RecordImage encode_record(const configrec& rec) {
+  RecordImage image{};
+  configrec copy = rec;
+  Writer w{image.data()};
+  for_each_field(copy, w);
+  return image;
+}
+
+void decode_record_prefix(configrec* rec, const char* bytes, size_t n) {
+  RecordImage image = encode_record(*rec);
+  std::memcpy(image.data(), bytes, n < image.size() ? n : image.size());
+  Reader r{image.data()};
+  for_each_field(*rec, r);
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,67 @@
+// The configuration record: 423 bytes, packed, little-endian, stored as the
+// whole content of TKL-CFG.DAT and read by the module's game program.
+#ifndef TKCFG_CONFIG_CONFIGREC_H_
+#define TKCFG_CONFIG_CONFIGREC_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tkcfg {
+
+constexpr size_t kConfigRecordSize = 423;
+
+// Field order and widths are the file layout. Text fields are NUL-ended;
+// the bytes after the NUL mean nothing but are kept as they stand.
+struct configrec {
+  int16_t day;            // offset 0
+  int16_t firstrun;       // 2
+  int16_t tot_days;       // 4
+  int16_t added;          // 6
+  int16_t add_path;       // 8
+  int16_t old_man_game;   // 10
+  int16_t arena_o_power;  // 12
+  int16_t interest;       // 14
+  int32_t fairy_cost;     // 16
+  char lord_dir[81];      // 20
+  char res1[81];          // 101
+  char res2[81];          // 182
+  char res3[25];          // 263
+  char tk_dir[81];        // 288
+  char under_pass[30];    // 369
+  int32_t hp_cost;        // 399
+  int32_t level_cost;     // 403
+  int32_t horse_cost;     // 407
+  int32_t str_cost;       // 411
+  int32_t def_cost;       // 415
+  int32_t rob_cost;       // 419
+};
+
+using RecordImage = std::array<char, kConfigRecordSize>;
+
+RecordImage encode_record(const configrec& rec);
+// Replaces the leading min(n, 423) bytes of the record's image with
+// `bytes`; the rest of the record keeps its values.
+void decode_record_prefix(configrec* rec, const char* bytes, size_t n);
+
+// The text of a field, up to its NUL.
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// Stores at most N - 1 bytes and the NUL from index 0; the bytes after the
+// NUL keep what they held.
+template <size_t N>
+void set_field_text(char (&field)[N], std::string_view text) {
+  size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_CONFIG_CONFIGREC_H_

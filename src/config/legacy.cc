@@ -1,0 +1,60 @@
+#include "config/legacy.h"
+
+#include <vector>
+
+#include "config/config_file.h"
+#include "config/decimal.h"
+#include "hostfiles/line_table.h"
+#include "platform/file_ops.h"
+
+namespace tkcfg {
+
+const char kLegacyFileName[] = "VOVIVI.CFG";
+
+namespace {
+
+// A record already stored is the base of the import, so that the settings
+// the old file does not carry -- the password, the prices -- survive it.
+void start_from_stored_record(FileSystem& fs, configrec* config) {
+  std::string data, err;
+  if (read_file(fs, dos_name(fs, kConfigFileName), kConfigRecordSize, &data,
+                &err) == ReadStatus::kOk &&
+      !data.empty()) {
+    decode_record_prefix(config, data.data(), data.size());
+  } else {
+    set_field_text(config->under_pass, "Silver Ravens");
+  }
+}
+
+}  // namespace
+
+int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
+                configrec* config) {
+  const std::string name = dos_name(fs, fn);
+  std::vector<std::string> lines;
+  if (read_line_table(fs, name, &lines) != 0) return -1;
+
+  start_from_stored_record(fs, config);
+  auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
+  config->added = low16(number(1));
+  config->add_path = low16(number(3));
+  set_field_text(config->lord_dir, table_line(lines, 4));
+  set_field_text(config->tk_dir, table_line(lines, 8));
+  config->old_man_game = low16(number(11));
+  config->arena_o_power = low16(number(12));
+  config->interest = low16(number(13));
+  config->fairy_cost = number(14);
+
+  std::string err;
+  if (!save_config(fs, *config, &err)) {
+    // Keep the old file: it still holds the settings that were not saved.
+    alert(t, strprintf("Could not write %s: %s",
+                       dos_name(fs, kConfigFileName).c_str(), err.c_str()));
+    return 0;
+  }
+  if (!fs.remove(name, &err))
+    alert(t, strprintf("Could not delete %s: %s", name.c_str(), err.c_str()));
+  return 0;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,23 @@
+// Taking over the settings of an old line-oriented VOVIVI.CFG at start-up:
+// they go into the record, the record is saved, and the old file deleted so
+// that the import happens once.
+#ifndef TKCFG_CONFIG_LEGACY_H_
+#define TKCFG_CONFIG_LEGACY_H_
+
+#include <string>
+
+#include "config/configrec.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace tkcfg {
+
+extern const char kLegacyFileName[];  // "VOVIVI.CFG"
+
+// Returns -1 when there is no legacy file to read, 0 after an import.
+int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
+                configrec* config);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_CONFIG_LEGACY_H_

@@ -1,0 +1,34 @@
+// Refreshing the tavern conversation in BAR.TXT when the module is
+// installed: the older talk drops out at the top and two guests announce
+// the new tavern at the bottom.
+#ifndef TKCFG_HOSTFILES_CHAT_H_
+#define TKCFG_HOSTFILES_CHAT_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace tkcfg {
+
+extern const char kChatFileName[];  // "BAR.TXT"
+
+// The lines of the conversation file, cut as any host text file is (an
+// unterminated last line counts). A missing file reads as no lines.
+ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
+                        std::vector<std::string>* lines, std::string* err);
+
+// The new file's content from the old file's lines: an eighteen-line window
+// whose four oldest lines drop out; a longer conversation keeps its last
+// fourteen lines. The announcement follows.
+std::string refreshed_conversation(const std::vector<std::string>& old);
+
+// Rewrites BAR.TXT. A file that cannot be read or replaced is left as it
+// was and the operator is told; returns false then.
+bool chat(Term& t, FileSystem& fs);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_HOSTFILES_CHAT_H_

@@ -1,0 +1,82 @@
+#include "hostfiles/install.h"
+
+#include "hostfiles/chat.h"
+#include "hostfiles/line_table.h"
+#include "platform/file_ops.h"
+
+namespace tkcfg {
+
+const char kModuleListName[] = "3RDPARTY.DAT";
+const char kNewsFileName[] = "LOGNOW.TXT";
+
+namespace {
+
+constexpr char kProduct[] = "Tamberlyn Tavern";
+constexpr char kNameLine[] = "`2The `$Tamberlyn`2 Tavern";
+constexpr char kNews1[] = "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
+constexpr char kNews2[] = "`.                                `2-`0=`2-`0=`2-`0=`2-";
+
+bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s = s.substr(s.size() - suffix.size());
+  for (size_t i = 0; i < s.size(); ++i)
+    if (upcase(s[i]) != upcase(suffix[i])) return false;
+  return true;
+}
+
+void already_added(Term& t) {
+  pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProduct));
+  pausescr(t);
+}
+
+}  // namespace
+
+std::string module_command_line(const configrec& config) {
+  return field_text(config.lord_dir) + "VOVIVI.EXE *";
+}
+
+bool lists_module(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::string_view word(line);
+    word = word.substr(0, word.find_first_of(" \t"));
+    if (ends_with_ignoring_case(word, "VOVIVI.EXE")) return true;
+  }
+  return false;
+}
+
+void install_module(Term& t, FileSystem& fs, configrec* config) {
+  if (config->add_path == 0) {
+    pl(t, "`4Please enther the path to your LORD Directory!");
+    pausescr(t);
+    return;
+  }
+  const std::string list = dos_name(fs, kModuleListName);
+  if (exist(fs, list) && config->added != 0) {
+    already_added(t);
+    return;
+  }
+
+  // The flag can be stale (a run ended by a break, a removal that named
+  // another line), so the list itself decides whether the entry is there.
+  std::string data, err;
+  if (read_file(fs, list, 0, &data, &err) == ReadStatus::kError) {
+    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+    return;
+  }
+  if (lists_module(cut_lines(data, 0, true))) {
+    config->added = 1;
+    already_added(t);
+    return;
+  }
+  if (!add_lines(fs, list, {module_command_line(*config), kNameLine}, &err)) {
+    alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
+    return;
+  }
+  const std::string news = dos_name(fs, kNewsFileName);
+  if (!add_lines(fs, news, {kNews1, kNews2}, &err))
+    alert(t, strprintf("Could not write %s: %s", news.c_str(), err.c_str()));
+  chat(t, fs);
+  config->added = 1;
+}
+
+}  // namespace tkcfg

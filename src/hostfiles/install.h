@@ -1,0 +1,31 @@
+// Installing the module into the host game: the module entry in
+// 3RDPARTY.DAT, two lines of daily news in LOGNOW.TXT, and the tavern
+// announcement in BAR.TXT.
+#ifndef TKCFG_HOSTFILES_INSTALL_H_
+#define TKCFG_HOSTFILES_INSTALL_H_
+
+#include <string>
+#include <vector>
+
+#include "config/configrec.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace tkcfg {
+
+extern const char kModuleListName[];  // "3RDPARTY.DAT"
+extern const char kNewsFileName[];    // "LOGNOW.TXT"
+
+// The entry's command line: the host directory, then "VOVIVI.EXE *".
+std::string module_command_line(const configrec& config);
+
+// True when a line of the module list already starts the module: its first
+// word ends in VOVIVI.EXE, in any case.
+bool lists_module(const std::vector<std::string>& lines);
+
+// Main menu key A.
+void install_module(Term& t, FileSystem& fs, configrec* config);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_HOSTFILES_INSTALL_H_

@@ -1,0 +1,44 @@
+// Cutting text files into lines, and appending lines to them.
+//
+// The cutting rule is the one the game's tools have always used: a line
+// ends at a CR, which is not part of it; the byte after the CR (the LF of a
+// CR LF pair) is skipped unseen, so the next line starts two bytes on; a
+// NUL inside a line ends its text.
+#ifndef TKCFG_HOSTFILES_LINE_TABLE_H_
+#define TKCFG_HOSTFILES_LINE_TABLE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+constexpr size_t kLineTableBlock = 1024;
+constexpr size_t kLineTableSlots = 50;
+
+// The complete lines of `block` (at most `max_lines`; 0 for no limit). The
+// text after the last CR is a line only with `keep_unterminated`.
+std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
+                                   bool keep_unterminated);
+
+// The line table of a file: the complete lines of its first 1024 bytes,
+// lines 1 to 50. Returns -1 when the file cannot be read, else 0.
+int read_line_table(FileSystem& fs, const std::string& fn,
+                    std::vector<std::string>* lines);
+
+// Line `k` (counting from 1); a line the table does not hold reads as empty.
+std::string table_line(const std::vector<std::string>& lines, size_t k);
+
+// Appends `s` and CR LF to the file, writing over a final Ctrl-Z and
+// creating the file when missing. Several lines go in one append, so a
+// failure cannot leave half of them behind.
+bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
+              std::string* err);
+bool add_lines(FileSystem& fs, const std::string& fn,
+               const std::vector<std::string>& lines, std::string* err);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_HOSTFILES_LINE_TABLE_H_

@@ -1,0 +1,54 @@
+#include "hostfiles/removal.h"
+
+#include "config/decimal.h"
+#include "hostfiles/line_table.h"
+
+namespace tkcfg {
+
+int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
+                ModuleList* list) {
+  list->name = dos_name(fs, fn);
+  std::string data, err;
+  list->status = read_file(fs, list->name, 0, &data, &err);
+  if (list->status == ReadStatus::kError) {
+    alert(t, strprintf("Could not read %s: %s", list->name.c_str(), err.c_str()));
+    return -1;
+  }
+  if (list->status == ReadStatus::kMissing) return -1;
+  list->lines = cut_lines(data, 0, true);
+  for (int i = 1; i <= kListedLines; ++i) {
+    size_t k = static_cast<size_t>(i);
+    if (k > list->lines.size())
+      pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
+    else
+      pl(t, strprintf("`#%-2d.`3 %s", i, list->lines[k - 1].c_str()));
+  }
+  return 0;
+}
+
+std::string list_without_entry(const std::vector<std::string>& lines, int n) {
+  const size_t listed = std::min(lines.size(), static_cast<size_t>(kListedLines));
+  std::vector<bool> removed(listed, false);
+  if (n >= 1 && n < kListedLines) {
+    for (size_t k : {static_cast<size_t>(n), static_cast<size_t>(n) + 1})
+      if (k <= listed) removed[k - 1] = true;
+  }
+  std::string out;
+  for (size_t i = 0; i < listed; ++i)
+    if (!removed[i] && !lines[i].empty()) out += lines[i] + "\r\n";
+  for (size_t i = listed; i < lines.size(); ++i) out += lines[i] + "\r\n";
+  return out;
+}
+
+void remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
+  if (list.status == ReadStatus::kError) return;  // already reported
+  pl(t, "Which Line # is VOVIVI.EXE on? ");
+  outstr(t, "`5 : `$");
+  int n = decimal_value(inputl(t, 2));
+  if (n < 1 || n > kListedLines) return;
+  std::string err;
+  if (!replace_file(fs, list.name, list_without_entry(list.lines, n), &err))
+    alert(t, strprintf("Could not write %s: %s", list.name.c_str(), err.c_str()));
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,194 @@
+#include "platform/file_ops.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tkcfg {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr uint32_t kNewFilePerms = 0666;  // less the umask, as for any tool
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Closes the handle unless it was handed on; the first error wins.
+class Handle {
+ public:
+  Handle(FileSystem& fs, int h) : fs_(fs), h_(h) {}
+  ~Handle() {
+    std::string ignored;
+    if (h_ >= 0) fs_.close(h_, &ignored);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int get() const { return h_; }
+  bool close(std::string* err) {
+    if (h_ < 0) return true;
+    int h = h_;
+    h_ = -1;
+    return fs_.close(h, err);
+  }
+
+ private:
+  FileSystem& fs_;
+  int h_;
+};
+
+bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
+               std::string* err) {
+  size_t done = 0;
+  while (done < data.size()) {
+    int64_t n = fs.write_at(h, offset + static_cast<int64_t>(done),
+                            data.data() + done, data.size() - done, err);
+    if (n < 0) return false;
+    if (n == 0) {
+      *err = "No space left on device";
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string dos_name(FileSystem& fs, std::string_view name) {
+  std::vector<std::string> names;
+  std::string ignored;
+  if (!fs.list_dir(&names, &ignored)) return std::string(name);
+  std::sort(names.begin(), names.end());
+  const std::string* match = nullptr;
+  for (const std::string& n : names) {
+    if (n == name) return n;
+    if (!match && same_ignoring_case(n, name)) match = &n;
+  }
+  return match ? *match : std::string(name);
+}
+
+int exist(FileSystem& fs, const std::string& path) {
+  return fs.stat(path).kind == FileKind::kRegular ? 1 : 0;
+}
+
+ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
+                     std::string* data, std::string* err) {
+  data->clear();
+  FileInfo info = fs.stat(path);
+  if (info.kind == FileKind::kMissing) return ReadStatus::kMissing;
+  if (info.kind == FileKind::kDirectory) {
+    *err = "Is a directory";
+    return ReadStatus::kError;
+  }
+  if (info.kind != FileKind::kRegular) {
+    *err = "Not a regular file";  // a FIFO or a device would block the read
+    return ReadStatus::kError;
+  }
+  Handle h(fs, fs.open(path, OpenMode::kRead, 0, err));
+  if (h.get() < 0) return ReadStatus::kError;
+  char buf[16384];
+  for (;;) {
+    size_t want = sizeof buf;
+    if (max_bytes != 0) {
+      if (data->size() >= max_bytes) break;
+      want = std::min(want, max_bytes - data->size());
+    }
+    int64_t n = fs.read_at(h.get(), static_cast<int64_t>(data->size()), buf,
+                           want, err);
+    if (n < 0) return ReadStatus::kError;
+    if (n == 0) break;
+    data->append(buf, static_cast<size_t>(n));
+  }
+  if (!h.close(err)) return ReadStatus::kError;
+  return ReadStatus::kOk;
+}
+
+bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
+                 std::string* err) {
+  bool existed = fs.stat(path).kind != FileKind::kMissing;
+  Handle h(fs, fs.open(path, OpenMode::kReadWrite, kNewFilePerms, err));
+  if (h.get() < 0) return false;
+  int64_t size = fs.size(h.get(), err);
+  if (size < 0) return false;
+  int64_t pos = size;
+  if (size > 0) {
+    char last = 0;
+    if (fs.read_at(h.get(), size - 1, &last, 1, err) != 1) {
+      if (err->empty()) *err = "Input/output error";
+      return false;
+    }
+    if (last == kCtrlZ) pos = size - 1;
+  }
+  if (!write_all(fs, h.get(), pos, text, err)) {
+    // Put the file back: cut it to its old length, then restore the Ctrl-Z
+    // in place, which needs no new space on a full disk.
+    std::string ignored;
+    fs.truncate(h.get(), size, &ignored);
+    if (pos < size) fs.write_at(h.get(), pos, &kCtrlZ, 1, &ignored);
+    h.close(&ignored);
+    if (!existed) fs.remove(path, &ignored);
+    return false;
+  }
+  return h.close(err);
+}
+
+bool replace_file(FileSystem& fs, const std::string& path,
+                  std::string_view content, std::string* err) {
+  std::string target;
+  if (!fs.resolve_links(path, &target, err)) return false;
+  FileInfo old = fs.stat(target);
+  if (old.kind == FileKind::kDirectory) {
+    *err = "Is a directory";
+    return false;
+  }
+
+  // The temporary file sits beside the target, so the rename never crosses
+  // file systems and is atomic.
+  const std::string stem = directory_of(target) + "." + base_of(target) + ".tkcfg-";
+  std::string tmp;
+  int raw = -1;
+  for (int i = 0; i < 100 && raw < 0; ++i) {
+    tmp = stem + std::to_string(i);
+    raw = fs.open(tmp, OpenMode::kCreateExclusive, kNewFilePerms, err);
+    if (raw < 0 && fs.stat(tmp).kind == FileKind::kMissing) break;
+  }
+  if (raw < 0) return false;
+
+  Handle h(fs, raw);
+  std::string ignored;
+  bool ok = write_all(fs, h.get(), 0, content, err) &&
+            (old.kind != FileKind::kRegular ||
+             fs.copy_attributes(h.get(), old, err)) &&
+            fs.sync(h.get(), err) && h.close(err) && fs.rename(tmp, target, err);
+  if (!ok) {
+    h.close(&ignored);
+    fs.remove(tmp, &ignored);
+  }
+  return ok;
+}
+
+bool create_empty(FileSystem& fs, const std::string& path, std::string* err) {
+  Handle h(fs, fs.open(path, OpenMode::kReadWrite, kNewFilePerms, err));
+  if (h.get() < 0) return false;
+  return h.close(err);
+}
+
+}  // namespace tkcfg

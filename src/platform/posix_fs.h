@@ -1,0 +1,33 @@
+// The FileSystem seam over POSIX calls.
+#ifndef TKCFG_PLATFORM_POSIX_FS_H_
+#define TKCFG_PLATFORM_POSIX_FS_H_
+
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  bool list_dir(std::vector<std::string>* names, std::string* err) override;
+  FileInfo stat(const std::string& path) override;
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::string* err) override;
+  int open(const std::string& path, OpenMode mode, uint32_t perms,
+           std::string* err) override;
+  int64_t read_at(int h, int64_t offset, char* buf, size_t n,
+                  std::string* err) override;
+  int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
+                   std::string* err) override;
+  int64_t size(int h, std::string* err) override;
+  bool truncate(int h, int64_t length, std::string* err) override;
+  bool copy_attributes(int h, const FileInfo& like, std::string* err) override;
+  bool sync(int h, std::string* err) override;
+  bool close(int h, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_PLATFORM_POSIX_FS_H_

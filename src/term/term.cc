@@ -1,0 +1,178 @@
+#include "term/term.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace tkcfg {
+
+namespace {
+
+constexpr char kBacktick = '`';
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kErase[] = "\b \b";
+constexpr char kColourReset[] = "\x1b[0m";
+
+// Colour number of a code character, or -1 for a character that selects
+// nothing. Number 10 has no code character and no sequence.
+int colour_number(char code) {
+  if (code >= '0' && code <= '9') return code - '0';
+  switch (code) {
+    case '!': return 11;
+    case '@': return 12;
+    case '#': return 13;
+    case '$': return 14;
+    case '%': return 15;
+    default: return -1;
+  }
+}
+
+void echo(Term& t, char c) { t.con.write(std::string_view(&c, 1)); }
+
+}  // namespace
+
+void outchr(Term& t, char c) {
+  if (t.change_color == 1) {
+    t.change_color = 0;
+    int n = colour_number(c);
+    if (n >= 0) ansic(t, n);
+    return;
+  }
+  if (c == kBacktick) {
+    t.change_color = 1;
+    return;
+  }
+  t.con.write(std::string_view(&c, 1));
+}
+
+void outstr(Term& t, std::string_view s) {
+  for (char c : s) outchr(t, c);
+}
+
+void prt(Term& t, std::string_view s) { outstr(t, s); }
+
+void pl(Term& t, std::string_view s) {
+  outstr(t, s);
+  nl(t);
+}
+
+void nl(Term& t) { outstr(t, kLineEnd); }
+
+void backspace(Term& t) { outstr(t, kErase); }
+
+void reset_colors(Term& t) { outstr(t, kColourReset); }
+
+void ansic(Term& t, int n) {
+  static const char* const kSequences[16] = {
+      "\x1b[1;32m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+      "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+      "\x1b[1;30m", "\x1b[1;34m", "",           "\x1b[1;36m",
+      "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+  };
+  if (n < 0 || n > 15) return;
+  t.con.write(kSequences[n]);
+}
+
+void pausescr(Term& t) {
+  static constexpr std::string_view kPrompt = "<MoRE>";
+  ansic(t, 2);
+  prt(t, kPrompt);
+  getch(t);
+  for (size_t i = 0; i < kPrompt.size(); ++i) backspace(t);
+}
+
+void example(Term& t, std::string_view s) {
+  for (char c : s) {
+    t.con.delay(60);
+    outstr(t, std::string_view(&c, 1));
+  }
+  t.con.delay(60);  // the terminating NUL writes nothing but still waits
+  t.con.delay(1000);
+  for (size_t i = 0; i < s.size(); ++i) backspace(t);
+}
+
+unsigned char getkey(Term& t) {
+  int k = t.con.read_key();
+  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kEndOfInput};
+  if (k == 3) throw SessionEnded{SessionEnded::kBreak};
+  return static_cast<unsigned char>(k);
+}
+
+unsigned char getch(Term& t) {
+  int k = t.con.read_key();
+  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kEndOfInput};
+  return static_cast<unsigned char>(k);
+}
+
+char upcase(char ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 0x20);
+  return ch;
+}
+
+char onek(Term& t, std::string_view keys) {
+  for (;;) {
+    char ch = upcase(static_cast<char>(getkey(t)));
+    // The terminating NUL belongs to every key set, so the first byte of
+    // an extended key is always accepted.
+    if (ch != '\0' && keys.find(ch) == std::string_view::npos) continue;
+    echo(t, ch);
+    nl(t);
+    return ch;
+  }
+}
+
+std::string input1(Term& t, int maxlen, bool lc, bool crend) {
+  std::string s;
+  for (;;) {
+    unsigned char key = getkey(t);
+    if (key >= 0x20) {
+      if (static_cast<int>(s.size()) < maxlen) {
+        char c = static_cast<char>(key);
+        if (!lc) c = upcase(c);
+        s.push_back(c);
+        echo(t, c);
+      }
+    } else if (key == 8) {
+      if (!s.empty()) {
+        s.pop_back();
+        backspace(t);
+      }
+    } else if (key == 13 || key == 14) {
+      if (crend) nl(t);
+      return s;
+    } else if (key == 24) {
+      while (!s.empty()) {
+        s.pop_back();
+        backspace(t);
+      }
+    }
+  }
+}
+
+std::string input(Term& t, int len) { return input1(t, len, false, true); }
+
+std::string inputl(Term& t, int len) { return input1(t, len, true, true); }
+
+void alert(Term& t, std::string_view message) {
+  pl(t, "`4" + std::string(message));
+  pausescr(t);
+}
+
+std::string strprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out;
+  if (n > 0) {
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), fmt, ap2);
+    out.assign(buf.data(), static_cast<size_t>(n));
+  }
+  va_end(ap2);
+  return out;
+}
+
+}  // namespace tkcfg

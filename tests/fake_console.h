@@ -1,0 +1,49 @@
+// A console for tests: keys come from a script, every byte written is kept,
+// and every delay is recorded instead of slept.
+#ifndef TKCFG_TESTS_FAKE_CONSOLE_H_
+#define TKCFG_TESTS_FAKE_CONSOLE_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+// What a terminal receives for a screen clear; recorded in the output so a
+// test sees the screens in order.
+constexpr char kClear[] = "\x1b[H\x1b[2J";
+
+class FakeConsole : public Console {
+ public:
+  explicit FakeConsole(std::string script = "") : keys(std::move(script)) {}
+
+  void write(std::string_view bytes) override { out.append(bytes); }
+  int read_key() override {
+    ++reads;
+    if (next >= keys.size()) return kEndOfInput;
+    return static_cast<unsigned char>(keys[next++]);
+  }
+  void delay(int ms) override {
+    delays.push_back(ms);
+    elapsed_ms += ms;
+  }
+  void clrscr() override {
+    ++clears;
+    out += kClear;
+  }
+  void flush() override { ++flushes; }
+
+  std::string keys;
+  size_t next = 0;
+  std::string out;
+  std::vector<int> delays;
+  long elapsed_ms = 0;
+  int reads = 0;
+  int clears = 0;
+  int flushes = 0;
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_TESTS_FAKE_CONSOLE_H_
