@@ -39,7 +39,8 @@ void edit_directory(Term& t, const char* prompt, char (&dir)[N]) {
   set_field_text(dir, input(t, kDirectoryLimit));
 }
 
-// The farewell's closing words.
+}  // namespace
+
 const char* const kPromotion[] = {
     "`3The Tamberlyn Tavern is an add-on for LORD, the bulletin-board door",
     "`3game. Your players will find it in the woods, as the Old Man did.",
@@ -53,9 +54,8 @@ const char* const kPromotion[] = {
     "`5Questions, ideas or bug reports are welcome on the support boards.",
     "",
     "`0Good gaming, warrior!",
+    nullptr,
 };
-
-}  // namespace
 
 void main_menu(Session& s) {
   Term& t = s.term;
@@ -105,7 +105,7 @@ bool farewell(Session& s, std::string* err) {
   t.con.clrscr();
   pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProduct));
   nl(t);
-  for (const char* line : kPromotion) pl(t, line);
+  for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
   bool saved = save_config(s.fs, s.config, err);
   reset_colors(t);
   return saved;
