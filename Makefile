@@ -6,7 +6,7 @@ DESTDIR   ?=
 CMAKE_ARGS ?=
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install deps demo demo-reset clean
+.PHONY: all build run test install deps demo demo-reset clean bench fuzz deb
 
 all: build
 
@@ -35,5 +35,23 @@ test: build
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Release build for the benchmark; the figures go to bench/results.md.
+bench: deps
+	@scripts/ensure-deps.sh strace:strace
+	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DTKCFG_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+	bench/run.sh build-release/tkcfg
+
+# Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/ensure-deps.sh clang++:clang /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
+	fuzz/run.sh $(FUZZ_SECONDS)
+
+# The Debian package: build/tkcfg_VERSION_ARCH.deb
+deb: build
+	@scripts/ensure-deps.sh dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-release build-asan build-fuzz
