@@ -1,0 +1,370 @@
+// The built binary, run as an operator runs it (on a pseudo-terminal) and
+// as a script does (through pipes), in a scratch directory of its own.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config_file.h"
+#include "config/configrec.h"
+#include "pty_session.h"
+
+namespace tkcfg {
+namespace {
+
+using test::ChildSpec;
+using test::PtySession;
+using test::describe_status;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/tkcfg_e2e.XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  void put(const std::string& name, const std::string& data) const {
+    std::ofstream(file(name), std::ios::binary) << data;
+  }
+  std::string get(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Every file and its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    DIR* d = opendir(path_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") files[n] = get(n);
+    }
+    closedir(d);
+    return files;
+  }
+
+ private:
+  std::string path_;
+};
+
+ChildSpec tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
+  ChildSpec c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test::test_environment(locale);
+  return c;
+}
+
+bool exited_with(int status, int code) {
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool killed_by(int status, int sig) {
+  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+std::string image_of(const configrec& c) {
+  RecordImage img = encode_record(c);
+  return std::string(img.data(), img.size());
+}
+
+configrec creation_record() {
+  configrec c{};
+  set_creation_values(&c);
+  return c;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+const char kPrompt[] = "Your choice, warrior:";
+
+// --- through pipes ------------------------------------------------------
+
+TEST(PipeSession, QuitWritesRecordAndPlainBytes) {
+  ScratchDir dir;
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "q");
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(r.err, "");
+  // A redirected stdout never receives a screen clear.
+  EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(r.out.rfind("Config File Not Found! Creating.... (TKL-CFG.DAT) "
+                        "Finished!! \r\n\x1b[1;33mTamberlyn Tavern "
+                        "Configuration 3.0\r\n", 0),
+            0u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "\x1b[0m");
+}
+
+TEST(PipeSession, EndOfInputSavesNothing) {
+  ScratchDir dir;
+  dir.put("TKL-CFG.DAT", image_of(creation_record()));
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "lnew\r");
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "tkcfg: end of input; the settings were not saved\n");
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+TEST(PipeSession, CtrlCEndsAsInterruptedWithoutSaving) {
+  ScratchDir dir;
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "lx\r\x03q");
+  EXPECT_TRUE(killed_by(r.status, SIGINT)) << describe_status(r.status);
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), "");
+}
+
+TEST(PipeSession, ArgumentsAreIgnored) {
+  ScratchDir dir;
+  ChildSpec c = tkcfg_in(dir);
+  c.argv = {"tkcfg", "--help", "x"};
+  test::PipeResult r = test::run_with_pipes(c, "q");
+  EXPECT_TRUE(exited_with(r.status, 0));
+  EXPECT_EQ(dir.get("TKL-CFG.DAT").size(), 423u);
+}
+
+TEST(PipeSession, LowerCaseRecordFileIsUsed) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  rec.hp_cost = 42;
+  dir.put("tkl-cfg.dat", image_of(rec));
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "q");
+  EXPECT_TRUE(exited_with(r.status, 0));
+  auto files = dir.snapshot();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files["tkl-cfg.dat"], image_of(rec));
+}
+
+// A file-size limit makes writes fail even for root.
+ChildSpec with_file_size_limit(ChildSpec c, rlim_t bytes) {
+  std::string binary = c.binary;
+  c.body = [binary, bytes]() {
+    struct rlimit lim = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+    execl(binary.c_str(), "tkcfg", static_cast<char*>(nullptr));
+    return 127;
+  };
+  return c;
+}
+
+TEST(PipeSession, SaveFailureIsReportedAndOldRecordKept) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  dir.put("TKL-CFG.DAT", image_of(rec));
+  test::PipeResult r = test::run_with_pipes(
+      with_file_size_limit(tkcfg_in(dir), 100), "lz:\\\rq");
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  EXPECT_EQ(r.err,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: File too "
+            "large\n");
+  auto files = dir.snapshot();
+  ASSERT_EQ(files.size(), 1u) << "a temporary file was left behind";
+  EXPECT_EQ(files["TKL-CFG.DAT"], image_of(rec));
+}
+
+TEST(PipeSession, FullDiskDuringInstallKeepsEveryFileWhole) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  rec.add_path = 1;
+  dir.put("TKL-CFG.DAT", image_of(rec));
+  const std::string list = std::string(90, 'x') + "\r\n";
+  const std::string bar = "  `%Someone:\r\n  `0Hello.\r\n";
+  dir.put("3RDPARTY.DAT", list);
+  dir.put("BAR.TXT", bar);
+  // 100 bytes: the module list cannot take the entry.
+  test::PipeResult r = test::run_with_pipes(
+      with_file_size_limit(tkcfg_in(dir), 100), "a q");
+  EXPECT_NE(r.out.find("Could not write 3RDPARTY.DAT: File too large"),
+            std::string::npos);
+  auto files = dir.snapshot();
+  EXPECT_EQ(files["3RDPARTY.DAT"], list);
+  EXPECT_EQ(files["BAR.TXT"], bar);
+  EXPECT_EQ(files.count("LOGNOW.TXT"), 0u);
+  EXPECT_EQ(files.size(), 3u);
+}
+
+// The sample game directory of `make run`, driven through a whole round:
+// install, refused second install, removal, install again, quit.
+TEST(PipeSession, DemoDirectoryRoundTrip) {
+  ScratchDir dir;
+  ASSERT_EQ(std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
+                         dir.path() + "' >/dev/null")
+                            .c_str()),
+            0);
+  auto before = dir.snapshot();
+  test::PipeResult r = test::run_with_pipes(
+      tkcfg_in(dir), "l/srv/lord/\r" "a" "a " "u3\r" "a" "q");
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
+
+  const std::string entry =
+      "/SRV/LORD/VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+  const std::string news =
+      "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!\r\n"
+      "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
+  const std::string announcement =
+      "  `%Old Man:\r\n"
+      "  `0I found a new Tavern when I was lost in the woods.\r\n"
+      "  `%Old Lady:\r\n"
+      "  `0Yea.  I found it too.  The Tamberlyn Tavern.\r\n";
+  // Two refreshes: old lines 9 to 18, then the first announcement, then
+  // the second.
+  std::string bar;
+  {
+    std::istringstream old(before["BAR.TXT"]);
+    std::string line;
+    for (int i = 1; std::getline(old, line); ++i)
+      if (i >= 9) bar += line + "\n";
+  }
+  bar += announcement + announcement;
+
+  configrec rec = creation_record();
+  set_field_text(rec.lord_dir, "/SRV/LORD/");
+  rec.add_path = 1;
+  rec.added = 1;
+
+  auto after = dir.snapshot();
+  EXPECT_EQ(after["3RDPARTY.DAT"], before["3RDPARTY.DAT"] + entry);
+  EXPECT_EQ(after["LOGNOW.TXT"], before["LOGNOW.TXT"] + news + news);
+  EXPECT_EQ(after["BAR.TXT"], bar);
+  EXPECT_EQ(after["TKL-CFG.DAT"], image_of(rec));
+  EXPECT_EQ(after.size(), 4u);
+}
+
+// --- on a terminal ------------------------------------------------------
+
+TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
+  ScratchDir dir;
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  std::string got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("l"));
+  ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b", &got));
+  // DEL is the erase key; Left arrow gives 0 and 'K', and the editor stores
+  // the K.
+  ASSERT_TRUE(pty.send(std::string("ab\x7f") + "c" + "\x1b[D" + "\r"));
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  EXPECT_NE(got.find("AB\b \bCK\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("(Currently \x1b[1;36mACK\x1b[0;32m)"), std::string::npos);
+  ASSERT_TRUE(pty.send("q"));
+  int status = pty.wait();
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+  configrec rec = creation_record();
+  set_field_text(rec.lord_dir, "ACK");
+  rec.add_path = 1;
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec));
+}
+
+TEST(TerminalSession, ScreenIsClearedAndRawModeUndone) {
+  ScratchDir dir;
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  std::string got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got));
+  EXPECT_NE(got.find("Finished!! \r\n\x1b[H\x1b[2J\x1b[1;33mTamberlyn"),
+            std::string::npos);
+  termios during;
+  ASSERT_TRUE(pty.termios_now(&during));
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  ASSERT_TRUE(pty.send("q"));
+  EXPECT_TRUE(exited_with(pty.wait(), 0));
+  termios after;
+  ASSERT_TRUE(pty.termios_now(&after));
+  EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
+}
+
+TEST(TerminalSession, CtrlCRestoresTerminalAndSavesNothing) {
+  ScratchDir dir;
+  dir.put("TKL-CFG.DAT", image_of(creation_record()));
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until(kPrompt));
+  ASSERT_TRUE(pty.send("lnew\r"));
+  ASSERT_TRUE(pty.read_until(kPrompt));
+  ASSERT_TRUE(pty.send("\x03"));
+  int status = pty.wait();
+  EXPECT_TRUE(killed_by(status, SIGINT)) << describe_status(status);
+  termios after;
+  ASSERT_TRUE(pty.termios_now(&after));
+  EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(pty.transcript().find("\x1b[0m"), std::string::npos);
+}
+
+TEST(TerminalSession, TermSignalRestoresTerminalAndSavesNothing) {
+  ScratchDir dir;
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until(kPrompt));
+  ASSERT_TRUE(pty.kill(SIGTERM));
+  int status = pty.wait();
+  EXPECT_TRUE(killed_by(status, SIGTERM)) << describe_status(status);
+  termios after;
+  ASSERT_TRUE(pty.termios_now(&after));
+  EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), "");
+}
+
+TEST(TerminalSession, CodePage437OnAUtf8Terminal) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ScratchDir dir;
+    configrec rec = creation_record();
+    set_field_text(rec.tk_dir, "\x82\xb0\xdb");
+    dir.put("TKL-CFG.DAT", image_of(rec));
+    PtySession pty;
+    ASSERT_TRUE(pty.start(tkcfg_in(dir, locale)));
+    std::string got;
+    ASSERT_TRUE(pty.read_until(kPrompt, &got));
+    const bool utf8 = std::strcmp(locale, "C.UTF-8") == 0;
+    const std::string shown = utf8 ? "\xc3\xa9\xe2\x96\x91\xe2\x96\x88"  // é░█
+                                   : "\x82\xb0\xdb";
+    EXPECT_NE(got.find("(Currently \x1b[1;36m" + shown + "\x1b[0;32m)"),
+              std::string::npos)
+        << locale;
+    // Typed: é arrives as 0x82 on UTF-8 and € (not in the code page) is
+    // dropped; elsewhere bytes are taken as they come.
+    ASSERT_TRUE(pty.send("c"));
+    ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b", &got));
+    ASSERT_TRUE(pty.send(utf8 ? "\xc3\xa9\xe2\x82\xac" "a\r" : "\x82" "a\r"));
+    ASSERT_TRUE(pty.read_until(kPrompt, &got));
+    ASSERT_TRUE(pty.send("q"));
+    EXPECT_TRUE(exited_with(pty.wait(), 0));
+    set_field_text(rec.tk_dir, "\x82" "A");
+    EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec)) << locale;
+  }
+}
+
+TEST(TerminalSession, CtrlCAtPauseIsAnOrdinaryKey) {
+  ScratchDir dir;
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until(kPrompt));
+  ASSERT_TRUE(pty.send("a"));
+  ASSERT_TRUE(pty.read_until("<MoRE>"));
+  ASSERT_TRUE(pty.send("\x03"));
+  ASSERT_TRUE(pty.read_until(kPrompt));
+  ASSERT_TRUE(pty.send("q"));
+  EXPECT_TRUE(exited_with(pty.wait(), 0));
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+}  // namespace
+}  // namespace tkcfg
