@@ -33,10 +33,11 @@ struct ConfigFixture : ::testing::Test {
   Term t{con};
   FakeFileSystem fs;
   configrec config{};
+  std::string err;
 };
 
 TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
-  find_config(t, fs, &config);
+  find_config(t, fs, &config, &err);
   EXPECT_EQ(con.out,
             "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
@@ -45,7 +46,7 @@ TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
 
 TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
   fs.put("TKL-CFG.DAT", "");
-  find_config(t, fs, &config);
+  find_config(t, fs, &config, &err);
   EXPECT_EQ(con.out, "");
   EXPECT_EQ(image_of(config), image_of(creation_record()));
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
@@ -53,22 +54,21 @@ TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
 
 TEST_F(ConfigFixture, FullRecordIsLoadedByteForByte) {
   fs.put("TKL-CFG.DAT", pattern(423));
-  find_config(t, fs, &config);
+  find_config(t, fs, &config, &err);
   EXPECT_EQ(image_of(config), pattern(423));
   EXPECT_EQ(con.out, "");
 }
 
 TEST_F(ConfigFixture, ShortFileReplacesLeadingBytes) {
   fs.put("TKL-CFG.DAT", pattern(100));
-  find_config(t, fs, &config);
+  find_config(t, fs, &config, &err);
   EXPECT_EQ(image_of(config), pattern(100) + std::string(323, '\0'));
 }
 
 TEST_F(ConfigFixture, LowerCaseNameIsTheRecordFile) {
   fs.put("tkl-cfg.dat", pattern(423));
-  find_config(t, fs, &config);
+  find_config(t, fs, &config, &err);
   EXPECT_EQ(image_of(config), pattern(423));
-  std::string err;
   ASSERT_TRUE(save_config(fs, config, &err));
   EXPECT_EQ(fs.names(), std::vector<std::string>{"tkl-cfg.dat"});
 }
@@ -76,11 +76,12 @@ TEST_F(ConfigFixture, LowerCaseNameIsTheRecordFile) {
 TEST_F(ConfigFixture, UnreadableFileIsNotTouchedAndSaveFails) {
   fs.put("TKL-CFG.DAT", pattern(423));
   fs.fail(Op::kRead);
-  find_config(t, fs, &config);
+  EXPECT_FALSE(find_config(t, fs, &config, &err));
+  EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(con.out,
             "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
+  EXPECT_EQ(image_of(config), image_of(creation_record()));
   fs.fail(Op::kRead);
-  std::string err;
   EXPECT_FALSE(save_config(fs, config, &err));
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
@@ -88,7 +89,6 @@ TEST_F(ConfigFixture, UnreadableFileIsNotTouchedAndSaveFails) {
 
 TEST_F(ConfigFixture, SaveCreatesMissingFile) {
   config = creation_record();
-  std::string err;
   ASSERT_TRUE(save_config(fs, config, &err)) << err;
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config));
 }
@@ -96,7 +96,6 @@ TEST_F(ConfigFixture, SaveCreatesMissingFile) {
 TEST_F(ConfigFixture, SaveKeepsTailOfLongerFile) {
   fs.put("TKL-CFG.DAT", pattern(500));
   config = creation_record();
-  std::string err;
   ASSERT_TRUE(save_config(fs, config, &err));
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config) + pattern(500).substr(423));
 }
@@ -105,7 +104,6 @@ TEST_F(ConfigFixture, SaveFailureLeavesOldRecord) {
   fs.put("TKL-CFG.DAT", pattern(423));
   fs.space_left = 100;
   config = creation_record();
-  std::string err;
   EXPECT_FALSE(save_config(fs, config, &err));
   EXPECT_EQ(err, "No space left on device");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
@@ -136,7 +134,7 @@ TEST_F(ConfigFixture, LegacyImportWithoutStoredRecord) {
   EXPECT_EQ(con.out, "");
   // The start-up then loads what the import stored.
   configrec loaded{};
-  find_config(t, fs, &loaded);
+  find_config(t, fs, &loaded, &err);
   EXPECT_EQ(image_of(loaded), image_of(expected));
 }
 
@@ -201,6 +199,19 @@ TEST_F(ConfigFixture, LegacyDeleteFailureIsReported) {
             "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b");
   EXPECT_TRUE(fs.has("VOVIVI.CFG"));
   EXPECT_TRUE(fs.has("TKL-CFG.DAT"));
+}
+
+TEST_F(ConfigFixture, LegacyImportWaitsForAnUnreadableRecord) {
+  fs.put("TKL-CFG.DAT", pattern(423));
+  fs.put("VOVIVI.CFG", legacy_file());
+  fs.fail(Op::kRead, 1, "Input/output error", "TKL-CFG.DAT");
+  con.keys = " ";
+  read_in_cfg(t, fs, kLegacyFileName, &config);
+  EXPECT_EQ(con.out,
+            "\x1b[0;31mCould not read TKL-CFG.DAT: Input/output error\r\n"
+            "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
+  EXPECT_EQ(fs.data("VOVIVI.CFG"), legacy_file());
 }
 
 TEST_F(ConfigFixture, LegacySaveFailureKeepsLegacyFile) {

@@ -343,6 +343,20 @@ TEST_F(SessionFixture, SaveFailureIsReportedAfterFarewell) {
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
 }
 
+TEST_F(SessionFixture, UnreadableRecordIsNeverSavedOver) {
+  configrec stored = creation_record();
+  stored.hp_cost = 1234;
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  fs.fail(FakeFileSystem::Op::kRead, 1, "Input/output error");
+  Outcome out = run("q");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "
+            "read at start-up (Input/output error), so it was left as it was");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(stored));
+}
+
 TEST_F(SessionFixture, LegacyImportAtStartUp) {
   fs.put("VOVIVI.CFG",
          "0\r\n\r\n1\r\nE:\\LORD\\\r\n\r\n\r\n\r\nE:\\TK\\\r\n\r\n\r\n3\r\n2\r\n"

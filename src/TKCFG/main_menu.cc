@@ -106,7 +106,14 @@ bool farewell(Session& s, std::string* err) {
   pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProduct));
   nl(t);
   for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
-  bool saved = save_config(s.fs, s.config, err);
+  bool saved;
+  if (!s.record_unreadable.empty()) {
+    *err = "it could not be read at start-up (" + s.record_unreadable +
+           "), so it was left as it was";
+    saved = false;
+  } else {
+    saved = save_config(s.fs, s.config, err);
+  }
   reset_colors(t);
   return saved;
 }

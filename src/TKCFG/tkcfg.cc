@@ -8,13 +8,13 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
-  Session s{Term{con}, fs};
+  Session s{Term{con}, fs, configrec{}, std::string()};
   Outcome out;
   try {
     read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
-    find_config(s.term, fs, &s.config);
-    main_menu(s);
     std::string err;
+    if (!find_config(s.term, fs, &s.config, &err)) s.record_unreadable = err;
+    main_menu(s);
     if (!farewell(s, &err)) {
       out.exit_status = 1;
       out.error = strprintf("tkcfg: could not save the settings to %s: %s",

@@ -21,6 +21,9 @@ struct Session {
   Term term;
   FileSystem& fs;
   configrec config{};  // every byte zero at start
+  // Why the record file could not be read at start-up; empty when it could.
+  // A record that was never read is never saved over.
+  std::string record_unreadable;
 };
 
 struct Outcome {

@@ -24,10 +24,10 @@ void set_creation_values(configrec* c) {
   // arena_o_power and the prices keep their values: creation never sets them.
 }
 
-void find_config(Term& t, FileSystem& fs, configrec* config) {
+bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err) {
   const std::string name = dos_name(fs, kConfigFileName);
-  std::string data, err;
-  ReadStatus status = read_file(fs, name, kConfigRecordSize, &data, &err);
+  std::string data;
+  ReadStatus status = read_file(fs, name, kConfigRecordSize, &data, err);
   if (status == ReadStatus::kOk) {
     // An empty file is what a first run that never reached Quit leaves
     // behind; it holds no record, so it gets the values of a new one.
@@ -35,13 +35,16 @@ void find_config(Term& t, FileSystem& fs, configrec* config) {
       set_creation_values(config);
     else
       decode_record_prefix(config, data.data(), data.size());
-    return;
+    return true;
   }
   outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-  // An unreadable file is left as it is; the save at Quit then reports it.
-  if (status == ReadStatus::kMissing) create_empty(fs, name, &err);
+  // A file that is there but unreadable is left alone: it may hold the
+  // operator's settings.
+  std::string ignored;
+  if (status == ReadStatus::kMissing) create_empty(fs, name, &ignored);
   pl(t, " Finished!! ");
   set_creation_values(config);
+  return status == ReadStatus::kMissing;
 }
 
 bool save_config(FileSystem& fs, const configrec& config, std::string* err) {

@@ -14,7 +14,9 @@ extern const char kConfigFileName[];  // "TKL-CFG.DAT"
 
 // Loads the record. A missing file is created empty, with a message, and
 // the record gets the creation values; an empty file gets them silently.
-void find_config(Term& t, FileSystem& fs, configrec* config);
+// Returns false when the file exists but could not be read, with the
+// reason in *err; the record then has the creation values too.
+bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err);
 
 // Puts the creation values into the record.
 void set_creation_values(configrec* config);

@@ -15,15 +15,25 @@ namespace {
 
 // A record already stored is the base of the import, so that the settings
 // the old file does not carry -- the password, the prices -- survive it.
-void start_from_stored_record(FileSystem& fs, configrec* config) {
-  std::string data, err;
-  if (read_file(fs, dos_name(fs, kConfigFileName), kConfigRecordSize, &data,
-                &err) == ReadStatus::kOk &&
-      !data.empty()) {
-    decode_record_prefix(config, data.data(), data.size());
-  } else {
-    set_field_text(config->under_pass, "Silver Ravens");
+// False when the record file is there but cannot be read.
+bool start_from_stored_record(FileSystem& fs, configrec* config,
+                              std::string* err) {
+  std::string data;
+  switch (read_file(fs, dos_name(fs, kConfigFileName), kConfigRecordSize, &data,
+                    err)) {
+    case ReadStatus::kError:
+      return false;
+    case ReadStatus::kOk:
+      if (!data.empty()) {
+        decode_record_prefix(config, data.data(), data.size());
+        return true;
+      }
+      break;
+    case ReadStatus::kMissing:
+      break;
   }
+  set_field_text(config->under_pass, "Silver Ravens");
+  return true;
 }
 
 }  // namespace
@@ -34,7 +44,14 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   std::vector<std::string> lines;
   if (read_line_table(fs, name, &lines) != 0) return -1;
 
-  start_from_stored_record(fs, config);
+  std::string err;
+  if (!start_from_stored_record(fs, config, &err)) {
+    // Importing now would save over settings that could not be seen; the
+    // old file stays for another start.
+    alert(t, strprintf("Could not read %s: %s",
+                       dos_name(fs, kConfigFileName).c_str(), err.c_str()));
+    return 0;
+  }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
   config->added = low16(number(1));
   config->add_path = low16(number(3));
@@ -45,7 +62,6 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   config->interest = low16(number(13));
   config->fairy_cost = number(14);
 
-  std::string err;
   if (!save_config(fs, *config, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
     alert(t, strprintf("Could not write %s: %s",

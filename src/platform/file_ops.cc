@@ -126,14 +126,21 @@ bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
   bool existed = fs.stat(path).kind != FileKind::kMissing;
   Handle h(fs, fs.open(path, OpenMode::kReadWrite, kNewFilePerms, err));
   if (h.get() < 0) return false;
+  // A file this append created goes again when the append fails.
+  auto give_up = [&]() {
+    std::string ignored;
+    h.close(&ignored);
+    if (!existed) fs.remove(path, &ignored);
+    return false;
+  };
   int64_t size = fs.size(h.get(), err);
-  if (size < 0) return false;
+  if (size < 0) return give_up();
   int64_t pos = size;
   if (size > 0) {
     char last = 0;
     if (fs.read_at(h.get(), size - 1, &last, 1, err) != 1) {
       if (err->empty()) *err = "Input/output error";
-      return false;
+      return give_up();
     }
     if (last == kCtrlZ) pos = size - 1;
   }
@@ -143,9 +150,7 @@ bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
     std::string ignored;
     fs.truncate(h.get(), size, &ignored);
     if (pos < size) fs.write_at(h.get(), pos, &kCtrlZ, 1, &ignored);
-    h.close(&ignored);
-    if (!existed) fs.remove(path, &ignored);
-    return false;
+    return give_up();
   }
   return h.close(err);
 }

@@ -1,0 +1,66 @@
+# Installation of the manual page and the Debian package.
+#
+# `make install` puts everything under PREFIX (default /usr/local); the
+# package installs under /usr. `make deb` (cpack -G DEB in the build
+# directory) writes build/tkcfg_VERSION_ARCH.deb.
+
+include(GNUInstallDirs)
+
+# The manual page goes out compressed, as Debian wants it: gzip -9n, so the
+# same page always gives the same bytes (no name, no time stamp inside).
+find_program(TKCFG_GZIP gzip REQUIRED)
+set(TKCFG_MANPAGE_SOURCE ${CMAKE_SOURCE_DIR}/man/tkcfg.1)
+set(TKCFG_MANPAGE_DIR ${CMAKE_BINARY_DIR}/man)
+set(TKCFG_MANPAGE_GZ ${TKCFG_MANPAGE_DIR}/tkcfg.1.gz)
+add_custom_command(
+  OUTPUT ${TKCFG_MANPAGE_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TKCFG_MANPAGE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TKCFG_MANPAGE_SOURCE}
+          ${TKCFG_MANPAGE_DIR}/tkcfg.1
+  COMMAND ${TKCFG_GZIP} -9nf ${TKCFG_MANPAGE_DIR}/tkcfg.1
+  DEPENDS ${TKCFG_MANPAGE_SOURCE}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(tkcfg_manpage ALL DEPENDS ${TKCFG_MANPAGE_GZ})
+install(FILES ${TKCFG_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(TKCFG_PACKAGE_MAINTAINER "tkcfg developers <tkcfg@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tkcfg)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tamberlyn Tavern")
+set(CPACK_PACKAGE_CONTACT ${TKCFG_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "configuration utility for the Tamberlyn Tavern LORD add-on")
+# The long description, one line of the control file each; the summary
+# above becomes its first line.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "tkcfg is the operator's configuration utility for the Tamberlyn Tavern,"
+  "an add-on module of LORD, the bulletin-board door game. The sysop runs"
+  "it at the console in the game's directory."
+  ""
+  "It keeps the module's settings in TKL-CFG.DAT, installs the module into"
+  "the game (the module list 3RDPARTY.DAT, the daily news LOGNOW.TXT and"
+  "the tavern conversation BAR.TXT) and removes it again. Settings kept in"
+  "an old VOVIVI.CFG are taken over once.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Directories in the package are 0755 whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tkcfg_3.0.0_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TKCFG_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from the libraries the binary links (dpkg-shlibdeps, dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/" "/demo/")
+
+include(CPack)

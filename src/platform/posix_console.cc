@@ -1,0 +1,380 @@
+#include "platform/posix_console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+
+namespace tkcfg {
+
+// ===========================================================================
+// Terminal
+//
+// Raw mode, putting the terminal back, and the signals that must put it
+// back. Everything here is process-wide state: a signal handler can reach
+// nothing else, and the handler may only make async-signal-safe calls
+// (tcsetattr, sigaction, raise).
+//
+// What this cannot cover: SIGKILL, a crash (SIGSEGV, SIGABRT) and a stop
+// from outside (SIGSTOP, or SIGTSTP sent by kill; the Ctrl-Z key is only a
+// byte here) leave the terminal raw until `stty sane` or `reset`.
+// ===========================================================================
+namespace {
+
+struct termios g_saved_termios;
+volatile sig_atomic_t g_raw = 0;
+
+// Signals whose default action ends the process. Ctrl-C and friends do not
+// raise them while raw mode is on (ISIG is off); they come from kill(1), a
+// hangup, or a reader of stdout that went away.
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                       SIGPIPE};
+constexpr size_t kSignalCount =
+    sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
+struct sigaction g_old_actions[kSignalCount];
+bool g_handled[kSignalCount];
+
+PosixConsole* g_active = nullptr;  // for the flush at exit()
+
+void put_terminal_back() {
+  if (g_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+    g_raw = 0;
+  }
+}
+
+void on_terminating_signal(int sig) {
+  const int saved_errno = errno;
+  put_terminal_back();
+  // Die of the same signal, so the parent sees what really happened.
+  // Buffered output is abandoned: the buffer may be mid-update.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);  // blocked until this handler returns, then fatal
+  errno = saved_errno;
+}
+
+void install_signal_handlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_terminating_signal;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    g_handled[i] = false;
+    if (sigaction(kTerminatingSignals[i], nullptr, &g_old_actions[i]) != 0) {
+      continue;
+    }
+    // A signal the invoker chose to ignore (nohup) stays ignored.
+    if (g_old_actions[i].sa_handler == SIG_IGN) continue;
+    g_handled[i] = sigaction(kTerminatingSignals[i], &sa, nullptr) == 0;
+  }
+}
+
+void remove_signal_handlers() {
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    if (g_handled[i]) {
+      sigaction(kTerminatingSignals[i], &g_old_actions[i], nullptr);
+    }
+    g_handled[i] = false;
+  }
+}
+
+// Raw mode as a DOS program expects the keyboard: every key at once, no
+// echo, no signals from Ctrl-C (the program reads it as byte 3), no flow
+// control stealing Ctrl-S and Ctrl-Q, and no CR/LF rewriting either way:
+// the program writes CR LF itself. TCSANOW rather than TCSAFLUSH so that
+// keys typed ahead are kept.
+bool enter_raw_mode() {
+  if (tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return false;
+  struct termios raw = g_saved_termios;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR |
+                                        INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  install_signal_handlers();
+  g_raw = 1;  // before the switch: a signal in between restores harmlessly
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    g_raw = 0;
+    remove_signal_handlers();
+    return false;
+  }
+  return true;
+}
+
+// The erase character the terminal was set up with; the Backspace key
+// sends it. 0x7F when it is disabled, since that is what the key sends on
+// nearly every terminal.
+int saved_erase_char() {
+  const cc_t erase = g_saved_termios.c_cc[VERASE];
+  if (erase == _POSIX_VDISABLE) return 0x7F;
+  return erase;
+}
+
+// Asks the locale the user configured, not its name, whether the terminal
+// speaks UTF-8. The program's own locale is left as it was, so that the
+// ctype functions keep treating bytes >= 0x80 the way the rest of the code
+// expects.
+bool charset_is_utf8() {
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current ? current : "C";
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
+                                  strcasecmp(codeset, "UTF8") == 0);
+  }
+  setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
+
+void flush_at_exit() {
+  if (g_active != nullptr) g_active->flush();
+  put_terminal_back();
+}
+
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits until `fd` is ready for `events`; `timeout_ms` < 0 waits forever.
+// False on timeout. Restarts after signals with the time that is left.
+bool wait_for(int fd, short events, int timeout_ms) {
+  const int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  int left = timeout_ms;
+  for (;;) {
+    struct pollfd p = {fd, events, 0};
+    const int r = poll(&p, 1, left);
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return true;  // let the read or write report it
+    if (timeout_ms >= 0) {
+      const int64_t remaining = deadline - now_ms();
+      if (remaining <= 0) return false;
+      left = static_cast<int>(remaining);
+    }
+  }
+}
+
+}  // namespace
+
+// Bytes from the terminal for the decoder. It reads whatever has arrived
+// in one go, so a burst of input (a pasted line, a whole escape sequence)
+// costs one read(2), and only polls when the decoder asks for a timeout:
+// a wait for a key is a plain blocking read that uses no CPU.
+class PosixConsole::TtyInput final : public ByteSource {
+ public:
+  explicit TtyInput(const KeyDecoderOptions& options)
+      : decoder_(this, options) {}
+
+  KeyDecoder& decoder() { return decoder_; }
+
+  int next(int timeout_ms) override {
+    if (pos_ < len_) return buf_[pos_++];
+    if (ended_) return kEnd;
+    if (timeout_ms >= 0 && !wait_for(STDIN_FILENO, POLLIN, timeout_ms)) {
+      return kTimeout;
+    }
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buf_, sizeof buf_);
+      if (n > 0) {
+        len_ = static_cast<size_t>(n);
+        pos_ = 1;
+        return buf_[0];
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Someone made the shared terminal non-blocking.
+        if (!wait_for(STDIN_FILENO, POLLIN, timeout_ms)) return kTimeout;
+        continue;
+      }
+      ended_ = true;  // hangup or end of file
+      return kEnd;
+    }
+  }
+
+ private:
+  unsigned char buf_[256];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool ended_ = false;
+  KeyDecoder decoder_;
+};
+
+void PosixConsole::restore_terminal() { put_terminal_back(); }
+
+void PosixConsole::exit_as_interrupted() {
+  if (g_active != nullptr) g_active->flush();
+  put_terminal_back();
+  signal(SIGINT, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGINT);
+  _exit(128 + SIGINT);  // only if SIGINT somehow did not end us
+}
+
+void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
+
+// ===========================================================================
+// The console
+// ===========================================================================
+namespace {
+
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+
+// A terminal gets each screen in one write, however large; the cap only
+// bounds memory should the program write without ever waiting. Redirected
+// output is flushed in large blocks as it goes.
+constexpr size_t kTerminalFlushAt = size_t{1} << 20;
+constexpr size_t kFileFlushAt = size_t{1} << 16;
+
+}  // namespace
+
+PosixConsole::PosixConsole() {
+  in_tty_ = isatty(STDIN_FILENO) == 1;
+  out_tty_ = isatty(STDOUT_FILENO) == 1;
+  utf8_ = charset_is_utf8();
+  translate_ = out_tty_ && utf8_;
+  if (in_tty_) {
+    KeyDecoderOptions options;
+    options.verase = enter_raw_mode() ? saved_erase_char() : 0x7F;
+    options.utf8 = utf8_;
+    tty_input_ = std::make_unique<TtyInput>(options);
+  }
+  g_active = this;
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = std::atexit(flush_at_exit) == 0;
+  }
+}
+
+PosixConsole::~PosixConsole() {
+  flush();
+  put_terminal_back();
+  remove_signal_handlers();
+  if (tty_fd_ >= 0) close(tty_fd_);
+  if (g_active == this) g_active = nullptr;
+}
+
+void PosixConsole::append(std::string_view bytes) {
+  if (output_failed_) return;
+  out_.append(bytes);
+  if (out_.size() >= (out_tty_ ? kTerminalFlushAt : kFileFlushAt)) flush();
+}
+
+void PosixConsole::write(std::string_view bytes) {
+  if (translate_) {
+    append(cp437_to_utf8(bytes));
+  } else {
+    append(bytes);
+  }
+}
+
+// Writes all of it unless the device fails; output that cannot be
+// delivered is dropped rather than retried forever.
+bool PosixConsole::write_out(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_for(fd, POLLOUT, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PosixConsole::flush() {
+  if (out_.empty()) return;
+  if (!write_out(STDOUT_FILENO, out_.data(), out_.size())) {
+    output_failed_ = true;
+  }
+  out_.clear();
+}
+
+void PosixConsole::clrscr() {
+  if (out_tty_) {
+    append(kClearScreen);
+    return;
+  }
+  // The operator still watches the terminal while output goes to a file;
+  // the file itself gets no control sequences.
+  if (!tty_fd_tried_) {
+    tty_fd_tried_ = true;
+    tty_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (tty_fd_ >= 0) {
+    write_out(tty_fd_, kClearScreen.data(), kClearScreen.size());
+  }
+}
+
+void PosixConsole::delay(int ms) {
+  flush();
+  if (ms <= 0) return;
+  struct timespec left;
+  left.tv_sec = ms / 1000;
+  left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
+
+int PosixConsole::read_key() {
+  flush();
+  if (keys_pos_ < keys_.size()) {
+    return static_cast<unsigned char>(keys_[keys_pos_++]);
+  }
+  keys_.clear();
+  keys_pos_ = 0;
+  if (input_ended_) return kEndOfInput;
+  if (tty_input_) {
+    if (!tty_input_->decoder().decode(&keys_)) {
+      input_ended_ = true;
+      return kEndOfInput;
+    }
+    return static_cast<unsigned char>(keys_[keys_pos_++]);
+  }
+  // A pipe or file is read a byte at a time, so that whatever follows the
+  // program's last key stays there for whoever reads the input next.
+  for (;;) {
+    unsigned char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_for(STDIN_FILENO, POLLIN, -1);
+      continue;
+    }
+    input_ended_ = true;
+    return kEndOfInput;
+  }
+}
+
+}  // namespace tkcfg

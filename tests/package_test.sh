@@ -1,0 +1,159 @@
+#!/bin/sh
+# Builds the Debian package from the build tree, checks its control fields
+# and its files, unpacks it and runs the packaged program for one Q-only
+# session in an empty game directory.
+#
+# usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR
+set -eu
+
+build_dir=$1
+version=$2
+source_dir=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps gzip cmp; do
+  command -v "$tool" >/dev/null 2>&1 ||
+    fail "$tool is missing (make deps installs it)"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tkcfg-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The package is made in a directory of its own, so that the test leaves
+# the build tree's own package (make deb) alone.
+if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" \
+     >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  fail "cpack -G DEB failed"
+fi
+
+arch=$(dpkg --print-architecture)
+expected_name="tkcfg_${version}_${arch}.deb"
+made=$(cd "$work/out" && ls -- *.deb 2>/dev/null || true)
+[ "$made" = "$expected_name" ] ||
+  fail "cpack made '$made', expected '$expected_name'"
+deb="$work/out/$expected_name"
+
+# --- control fields ---------------------------------------------------------
+dpkg-deb --info "$deb" >"$work/info" || fail "dpkg-deb --info failed"
+
+field() {
+  dpkg-deb --field "$deb" "$1"
+}
+
+check_field() {
+  got=$(field "$1")
+  [ "$got" = "$2" ] || fail "$1 is '$got', expected '$2'"
+}
+
+check_field Package tkcfg
+check_field Version "$version"
+check_field Architecture "$arch"
+check_field Section games
+check_field Priority optional
+
+maintainer=$(field Maintainer)
+case "$maintainer" in
+  ?*' <'?*@?*'>') ;;
+  *) fail "Maintainer '$maintainer' is not 'Name <address>'" ;;
+esac
+
+# The summary line and a long description under it.
+field Description >"$work/description"
+summary=$(sed -n 1p "$work/description")
+[ -n "$summary" ] || fail "the package has no short description"
+[ "$(wc -l <"$work/description")" -ge 2 ] ||
+  fail "the package has no long description"
+
+# Depends comes from dpkg-shlibdeps: the C and C++ runtime libraries.
+depends=$(field Depends)
+for lib in libc6 libstdc++6; do
+  echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' |
+    grep -qx -- "$lib" || fail "Depends '$depends' lacks $lib"
+done
+
+# --- files ------------------------------------------------------------------
+# Mode, owner and path of every member, against the whole expected list.
+dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort \
+  >"$work/contents"
+LC_ALL=C sort >"$work/contents.expected" <<'EOF'
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/tkcfg
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/tkcfg.1.gz
+EOF
+if ! cmp -s "$work/contents.expected" "$work/contents"; then
+  diff "$work/contents.expected" "$work/contents" >&2 || true
+  fail "the package's files differ from the expected list"
+fi
+
+root="$work/root"
+dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+
+# The page is the source page, compressed without a name or a time stamp
+# (gzip -n: header flags and modification time all zero).
+page="$root/usr/share/man/man1/tkcfg.1.gz"
+gzip -t "$page" || fail "the packaged manual page is not valid gzip"
+gzip -dc "$page" | cmp -s - "$source_dir/man/tkcfg.1" ||
+  fail "the packaged manual page is not man/tkcfg.1"
+header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
+[ "$header" = "0000000000" ] ||
+  fail "the manual page's gzip header carries a name or a time ($header)"
+
+# --- the packaged program -----------------------------------------------------
+game="$work/game"
+mkdir "$game"
+status=0
+(cd "$game" && printf q | "$root/usr/bin/tkcfg" >"$work/stdout" 2>"$work/stderr") ||
+  status=$?
+[ "$status" -eq 0 ] || {
+  cat "$work/stderr" >&2
+  fail "a Q-only session ended with status $status"
+}
+[ ! -s "$work/stderr" ] || {
+  cat "$work/stderr" >&2
+  fail "a Q-only session wrote to standard error"
+}
+grep -qF "Tamberlyn Tavern Configuration ${version%.*}" "$work/stdout" ||
+  fail "the menu does not show version ${version%.*}"
+
+# It left the settings file and nothing else.
+files=$(cd "$game" && ls -A)
+[ "$files" = "TKL-CFG.DAT" ] ||
+  fail "the game directory holds '$files', expected only TKL-CFG.DAT"
+size=$(wc -c <"$game/TKL-CFG.DAT" | tr -d ' ')
+[ "$size" -eq 423 ] || fail "TKL-CFG.DAT is $size bytes, expected 423"
+
+# A new record: the defaults, little-endian, text fields NUL-padded.
+zeros() {
+  head -c "$1" /dev/zero
+}
+text() {  # text WIDTH STRING
+  printf '%s' "$2"
+  zeros $(($1 - ${#2}))
+}
+{
+  zeros 10                        # day, firstrun, tot_days, added, add_path
+  printf '\002\000'               # Wizard's rate 2
+  zeros 2                         # Arena multiplier 0
+  printf '\004\000'               # interest 4
+  printf '\020\047\000\000'       # fairy cost 10000
+  text 81 'C:\LORD\'              # LORD directory
+  zeros $((81 + 81 + 25))         # reserved
+  text 81 'C:\LORD\VOVIVI\'       # module directory
+  text 30 'Silver Ravens'         # UnderGround password
+  zeros 24                        # the six prices
+} >"$work/record.expected"
+if ! cmp "$work/record.expected" "$game/TKL-CFG.DAT" >&2; then
+  od -An -c "$game/TKL-CFG.DAT" >&2
+  fail "TKL-CFG.DAT does not hold the default record"
+fi
+
+echo "package $expected_name: control fields, files and a Q-only session OK"

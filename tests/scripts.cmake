@@ -1,0 +1,15 @@
+# Shell tests: the manual page and the Debian package. Included from
+# tests/CMakeLists.txt.
+
+add_test(NAME manpage
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/manpage_test.sh
+                 ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
+
+# cpack installs from the build tree and runs its preinstall step there, so
+# the test holds the build tree against anything else that works in it.
+add_test(NAME package
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh
+                 ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${CMAKE_SOURCE_DIR})
+set_tests_properties(package PROPERTIES
+                     RESOURCE_LOCK tkcfg_build_tree
+                     TIMEOUT 600)
