@@ -1,0 +1,165 @@
+// Ctrl-C and the end of the keys at every place the program waits for a
+// key: the session ends at once, nothing is saved, no file is touched, and
+// the terminal is left as it was found. At the pause prompt Ctrl-C is an
+// ordinary key.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config_file.h"
+#include "pty_session.h"
+
+namespace tkcfg {
+namespace {
+
+using test::describe_status;
+
+using Files = std::map<std::string, std::string>;
+
+// A scratch copy of the sample game directory, with a stored record.
+class GameDir {
+ public:
+  GameDir() {
+    char tmpl[] = "/tmp/tkcfg_break.XXXXXX";
+    path_ = mkdtemp(tmpl);
+    std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
+                 path_ + "' >/dev/null")
+                    .c_str());
+    configrec c{};
+    set_creation_values(&c);
+    RecordImage img = encode_record(c);
+    std::ofstream(path_ + "/TKL-CFG.DAT", std::ios::binary)
+        .write(img.data(), static_cast<std::streamsize>(img.size()));
+  }
+  ~GameDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+
+  Files snapshot() const {
+    Files files;
+    DIR* d = opendir(path_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      std::ifstream in(path_ + "/" + n, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      files[n] = ss.str();
+    }
+    closedir(d);
+    return files;
+  }
+
+ private:
+  std::string path_;
+};
+
+test::ChildSpec tkcfg_in(const GameDir& dir) {
+  test::ChildSpec c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test::test_environment("C.UTF-8");
+  return c;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct KeyRead {
+  const char* name;
+  std::string keys;  // what brings the program to the read
+};
+
+// Every key read but the pause prompt's. The stored record has no host
+// directory entered, so A stops at the pause prompt instead.
+const KeyRead kReads[] = {
+    {"main_menu", ""},
+    {"host_directory", "l"},
+    {"host_directory_typed", "labc"},
+    {"module_directory", "c"},
+    {"game_options", "g"},
+    {"wizards_rate", "gw"},
+    {"interest", "gi"},
+    {"fairy_cost", "gf"},
+    {"password", "gu"},
+    {"hit_point_cost", "gh"},
+    {"level_cost", "gl"},
+    {"horse_cost", "g!"},
+    {"strength_cost", "gs"},
+    {"defence_cost", "gd"},
+    {"removal_line_number", "u"},
+    {"removal_line_number_typed", "u3"},
+    {"after_pause", "a "},
+};
+
+class BreakAt : public ::testing::TestWithParam<KeyRead> {};
+
+TEST_P(BreakAt, CtrlCEndsAtOnceOnTerminal) {
+  GameDir dir;
+  const Files before = dir.snapshot();
+  test::PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+  // Keys typed ahead wait in the terminal until the program reads them.
+  ASSERT_TRUE(pty.send(GetParam().keys + "\x03"));
+  const int status = pty.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << describe_status(status);
+  termios after;
+  ASSERT_TRUE(pty.termios_now(&after));
+  EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST_P(BreakAt, EndOfInputSavesNothing) {
+  GameDir dir;
+  const Files before = dir.snapshot();
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), GetParam().keys);
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1)
+      << describe_status(r.status);
+  EXPECT_EQ(r.err, "tkcfg: end of input; the settings were not saved\n");
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKeyRead, BreakAt, ::testing::ValuesIn(kReads),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(BreakAtPause, CtrlCIsAnOrdinaryKeyThere) {
+  GameDir dir;
+  const Files before = dir.snapshot();
+  test::PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+  ASSERT_TRUE(pty.send("a"));
+  ASSERT_TRUE(pty.read_until("<MoRE>"));
+  ASSERT_TRUE(pty.send("\x03"));
+  ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+  ASSERT_TRUE(pty.send("\x03"));  // at the menu again it ends the program
+  const int status = pty.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << describe_status(status);
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
+TEST(BreakAtPause, EndOfInputThere) {
+  GameDir dir;
+  const Files before = dir.snapshot();
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "a");
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1);
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
+}  // namespace
+}  // namespace tkcfg
