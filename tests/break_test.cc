@@ -2,21 +2,19 @@
 // key: the session ends at once, nothing is saved, no file is touched, and
 // the terminal is left as it was found. At the pause prompt Ctrl-C is an
 // ordinary key.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "config/config_file.h"
 #include "pty_session.h"
+#include "test_util.h"
 
 namespace tkcfg {
 namespace {
@@ -26,44 +24,16 @@ using test::describe_status;
 using Files = std::map<std::string, std::string>;
 
 // A scratch copy of the sample game directory, with a stored record.
-class GameDir {
+class GameDir : public test::ScratchDir {
  public:
   GameDir() {
-    char tmpl[] = "/tmp/tkcfg_break.XXXXXX";
-    path_ = mkdtemp(tmpl);
-    std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
-                 path_ + "' >/dev/null")
-                    .c_str());
-    configrec c{};
-    set_creation_values(&c);
-    RecordImage img = encode_record(c);
-    std::ofstream(path_ + "/TKL-CFG.DAT", std::ios::binary)
-        .write(img.data(), static_cast<std::streamsize>(img.size()));
+    seed_demo();
+    put("TKL-CFG.DAT", test::image_of(test::creation_record()));
   }
-  ~GameDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
-  Files snapshot() const {
-    Files files;
-    DIR* d = opendir(path_.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      std::ifstream in(path_ + "/" + n, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      files[n] = ss.str();
-    }
-    closedir(d);
-    return files;
-  }
-
- private:
-  std::string path_;
 };
 
-test::ChildSpec tkcfg_in(const GameDir& dir) {
-  test::ChildSpec c;
+test::ChildProgram tkcfg_in(const GameDir& dir) {
+  test::ChildProgram c;
   c.binary = TKCFG_BINARY;
   c.cwd = dir.path();
   c.env = test::test_environment("C.UTF-8");

@@ -5,16 +5,16 @@
 #include "config/legacy.h"
 #include "fake_console.h"
 #include "fake_fs.h"
+#include "test_util.h"
 
 namespace tkcfg {
 namespace {
 
+using test::creation_record;
+using test::image_of;
+
 using Op = FakeFileSystem::Op;
 
-std::string image_of(const configrec& c) {
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
-}
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
@@ -22,11 +22,6 @@ std::string pattern(size_t n) {
   return s;
 }
 
-configrec creation_record() {
-  configrec c{};
-  set_creation_values(&c);
-  return c;
-}
 
 struct ConfigFixture : ::testing::Test {
   FakeConsole con;

@@ -4,14 +4,13 @@
 
 #include "config/config_file.h"
 #include "config/decimal.h"
+#include "test_util.h"
 
 namespace tkcfg {
 namespace {
 
-std::string image_of(const configrec& c) {
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
-}
+using test::image_of;
+
 
 std::string le(uint32_t v, int width) {
   std::string s;

@@ -1,6 +1,5 @@
 // The built binary, run as an operator runs it (on a pseudo-terminal) and
 // as a script does (through pipes), in a scratch directory of its own.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,52 +17,21 @@
 #include "config/config_file.h"
 #include "config/configrec.h"
 #include "pty_session.h"
+#include "test_util.h"
 
 namespace tkcfg {
 namespace {
 
-using test::ChildSpec;
+using test::ChildProgram;
 using test::PtySession;
 using test::describe_status;
+using test::ScratchDir;
+using test::creation_record;
+using test::image_of;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/tkcfg_e2e.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  void put(const std::string& name, const std::string& data) const {
-    std::ofstream(file(name), std::ios::binary) << data;
-  }
-  std::string get(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // Every file and its bytes.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> files;
-    DIR* d = opendir(path_.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") files[n] = get(n);
-    }
-    closedir(d);
-    return files;
-  }
-
- private:
-  std::string path_;
-};
-
-ChildSpec tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
-  ChildSpec c;
+ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
+  ChildProgram c;
   c.binary = TKCFG_BINARY;
   c.cwd = dir.path();
   c.env = test::test_environment(locale);
@@ -79,16 +46,7 @@ bool killed_by(int status, int sig) {
   return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
 
-std::string image_of(const configrec& c) {
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
-}
 
-configrec creation_record() {
-  configrec c{};
-  set_creation_values(&c);
-  return c;
-}
 
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
@@ -133,7 +91,7 @@ TEST(PipeSession, CtrlCEndsAsInterruptedWithoutSaving) {
 
 TEST(PipeSession, ArgumentsAreIgnored) {
   ScratchDir dir;
-  ChildSpec c = tkcfg_in(dir);
+  ChildProgram c = tkcfg_in(dir);
   c.argv = {"tkcfg", "--help", "x"};
   test::PipeResult r = test::run_with_pipes(c, "q");
   EXPECT_TRUE(exited_with(r.status, 0));
@@ -153,7 +111,7 @@ TEST(PipeSession, LowerCaseRecordFileIsUsed) {
 }
 
 // A file-size limit makes writes fail even for root.
-ChildSpec with_file_size_limit(ChildSpec c, rlim_t bytes) {
+ChildProgram with_file_size_limit(ChildProgram c, rlim_t bytes) {
   std::string binary = c.binary;
   c.body = [binary, bytes]() {
     struct rlimit lim = {bytes, bytes};
@@ -205,10 +163,7 @@ TEST(PipeSession, FullDiskDuringInstallKeepsEveryFileWhole) {
 // install, refused second install, removal, install again, quit.
 TEST(PipeSession, DemoDirectoryRoundTrip) {
   ScratchDir dir;
-  ASSERT_EQ(std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
-                         dir.path() + "' >/dev/null")
-                            .c_str()),
-            0);
+  dir.seed_demo();
   auto before = dir.snapshot();
   test::PipeResult r = test::run_with_pipes(
       tkcfg_in(dir), "l/srv/lord/\r" "a" "a " "u3\r" "a" "q");

@@ -23,7 +23,7 @@
 namespace tkcfg {
 namespace {
 
-using test::ChildSpec;
+using test::ChildProgram;
 using test::describe_status;
 using test::PipeResult;
 using test::PtySession;
@@ -31,8 +31,8 @@ using test::PtySession;
 constexpr const char* kUtf8 = "C.UTF-8";
 constexpr const char* kPlain = "C";
 
-ChildSpec console_child(const std::string& locale, std::function<int()> body) {
-  ChildSpec c;
+ChildProgram console_child(const std::string& locale, std::function<int()> body) {
+  ChildProgram c;
   c.env = test::test_environment(locale);
   c.body = std::move(body);
   return c;

@@ -44,7 +44,7 @@ struct ExecArgs {
   std::vector<char*> envp;
 };
 
-void build_exec_args(const ChildSpec& child, ExecArgs* a) {
+void build_exec_args(const ChildProgram& child, ExecArgs* a) {
   a->argv_strings = child.argv;
   if (a->argv_strings.empty()) a->argv_strings.push_back(child.binary);
   for (std::string& s : a->argv_strings) a->argv.push_back(&s[0]);
@@ -78,7 +78,7 @@ void reset_signals() {
 }
 
 // In the forked child, with stdin, stdout and stderr in place.
-[[noreturn]] void become_child(const ChildSpec& child, const ExecArgs& args) {
+[[noreturn]] void become_child(const ChildProgram& child, const ExecArgs& args) {
   reset_signals();
   if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) {
     child_fail("chdir");
@@ -171,7 +171,7 @@ void PtySession::set_initial_termios(const struct termios& modes) {
   have_initial_modes_ = true;
 }
 
-bool PtySession::start(const ChildSpec& child, std::string* err) {
+bool PtySession::start(const ChildProgram& child, std::string* err) {
   if (pid_ > 0) {
     if (err != nullptr) *err = "already started";
     return false;
@@ -313,7 +313,7 @@ bool PtySession::kill(int sig) {
   return pid_ > 0 && !reaped_ && ::kill(pid_, sig) == 0;
 }
 
-PipeResult run_with_pipes(const ChildSpec& child, std::string_view input,
+PipeResult run_with_pipes(const ChildProgram& child, std::string_view input,
                           int timeout_ms) {
   PipeResult result;
   int in[2], out[2], errp[2];

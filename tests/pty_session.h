@@ -30,7 +30,7 @@ namespace test {
 constexpr int kDefaultTimeoutMs = 10000;
 
 // What to run.
-struct ChildSpec {
+struct ChildProgram {
   std::string binary;             // path of the program to exec
   std::vector<std::string> argv;  // argv[0] first; empty means {binary}
   std::string cwd;                // empty: the test's own directory
@@ -58,7 +58,7 @@ class PtySession {
   void set_initial_termios(const struct termios& modes);
 
   // Opens the pseudo-terminal and starts the child on it.
-  bool start(const ChildSpec& child, std::string* err = nullptr);
+  bool start(const ChildProgram& child, std::string* err = nullptr);
 
   // Sends bytes as typed keys. False if they could not all be sent.
   bool send(std::string_view bytes, int timeout_ms = kDefaultTimeoutMs);
@@ -122,7 +122,7 @@ struct PipeResult {
 // and then end of file, and collects everything it writes. The child gets
 // a session of its own and no controlling terminal, so nothing it sends to
 // /dev/tty lands on the screen of whoever runs the tests.
-PipeResult run_with_pipes(const ChildSpec& child, std::string_view input,
+PipeResult run_with_pipes(const ChildProgram& child, std::string_view input,
                           int timeout_ms = kDefaultTimeoutMs);
 
 // A wait status in words, for failure messages ("exited 0", "killed by

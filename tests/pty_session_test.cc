@@ -16,8 +16,8 @@ namespace tkcfg {
 namespace test {
 namespace {
 
-ChildSpec shell(const std::string& script) {
-  ChildSpec c;
+ChildProgram shell(const std::string& script) {
+  ChildProgram c;
   c.binary = "/bin/sh";
   c.argv = {"sh", "-c", script};
   c.env = test_environment("C");
@@ -34,7 +34,7 @@ bool killed_by(int status, int sig) {
 
 TEST(PtySession, CookedTerminalEchoesAndTranslatesNewlines) {
   PtySession pty;
-  ChildSpec cat;
+  ChildProgram cat;
   cat.binary = "/bin/cat";
   ASSERT_TRUE(pty.start(cat));
   ASSERT_TRUE(pty.send("hello\n"));
@@ -66,7 +66,7 @@ TEST(PtySession, ArgvEnvironmentAndDirectory) {
   char dir[] = "/tmp/pty_session_test.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   PtySession pty;
-  ChildSpec c =
+  ChildProgram c =
       shell("printf '%s|%s|%s|%s' \"$0\" \"$1\" \"$LANG\" \"$(pwd)\"");
   c.argv.push_back("name");
   c.argv.push_back("first arg");
@@ -138,7 +138,7 @@ TEST(PtySession, WaitStatus) {
 
 TEST(PtySession, KillAndCleanUp) {
   PtySession pty;
-  ChildSpec cat;
+  ChildProgram cat;
   cat.binary = "/bin/cat";
   ASSERT_TRUE(pty.start(cat));
   ASSERT_TRUE(pty.kill(SIGKILL));
@@ -148,7 +148,7 @@ TEST(PtySession, KillAndCleanUp) {
 
 TEST(PtySession, MissingBinaryIsReported) {
   PtySession pty;
-  ChildSpec c;
+  ChildProgram c;
   c.binary = "/no/such/binary";
   ASSERT_TRUE(pty.start(c));
   EXPECT_EQ(pty.read_to_end(),
@@ -158,7 +158,7 @@ TEST(PtySession, MissingBinaryIsReported) {
 
 TEST(PtySession, BodyRunsOnTheTerminal) {
   PtySession pty;
-  ChildSpec c;
+  ChildProgram c;
   c.env = {"ONLY=this"};
   c.body = [] {
     struct winsize ws;
@@ -174,7 +174,7 @@ TEST(PtySession, BodyRunsOnTheTerminal) {
 }
 
 TEST(RunWithPipes, BytesGoThroughUnchanged) {
-  ChildSpec cat;
+  ChildProgram cat;
   cat.binary = "/bin/cat";
   const std::string input("a\0b\r\n\x1b[A\xff", 9);
   const PipeResult r = run_with_pipes(cat, input);
@@ -185,7 +185,7 @@ TEST(RunWithPipes, BytesGoThroughUnchanged) {
 }
 
 TEST(RunWithPipes, LargeInputAndOutputDoNotDeadlock) {
-  ChildSpec cat;
+  ChildProgram cat;
   cat.binary = "/bin/cat";
   std::string input;
   for (int i = 0; input.size() < (1u << 20); ++i) {
@@ -198,7 +198,7 @@ TEST(RunWithPipes, LargeInputAndOutputDoNotDeadlock) {
 }
 
 TEST(RunWithPipes, StderrStatusAndEnvironment) {
-  ChildSpec c = shell("cat; printf oops >&2; printf '%s' \"$FOO\"; exit 4");
+  ChildProgram c = shell("cat; printf oops >&2; printf '%s' \"$FOO\"; exit 4");
   c.env = {"FOO=bar"};
   const PipeResult r = run_with_pipes(c, "in");
   EXPECT_EQ(r.out, "inbar");
@@ -211,7 +211,7 @@ TEST(RunWithPipes, NoControllingTerminal) {
       "if (: >/dev/tty) 2>/dev/null; then echo tty; else echo none; fi";
   // From a process that has a terminal, so that the probe can tell.
   PtySession pty;
-  ChildSpec c;
+  ChildProgram c;
   c.body = [] {
     const PipeResult r = run_with_pipes(shell(kProbe), "");
     std::fflush(stdout);

@@ -6,9 +6,13 @@
 #include "config/config_file.h"
 #include "fake_console.h"
 #include "fake_fs.h"
+#include "test_util.h"
 
 namespace tkcfg {
 namespace {
+
+using test::creation_record;
+using test::image_of;
 
 using Lines = std::vector<std::string>;
 
@@ -88,16 +92,7 @@ std::string farewell_screen() {
          "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + promo.out + "\x1b[0m";
 }
 
-std::string image_of(const configrec& c) {
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
-}
 
-configrec creation_record() {
-  configrec c{};
-  set_creation_values(&c);
-  return c;
-}
 
 struct SessionFixture : ::testing::Test {
   FakeFileSystem fs;

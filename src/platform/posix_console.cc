@@ -336,18 +336,32 @@ void PosixConsole::clrscr() {
   }
 }
 
+// Delays that follow one another with no key read between them (the typed
+// example's) are timed from where the previous one was due to end, so the
+// few hundred microseconds each wake-up runs late do not add up over a
+// long value.
 void PosixConsole::delay(int ms) {
   flush();
   if (ms <= 0) return;
-  struct timespec left;
-  left.tv_sec = ms / 1000;
-  left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  struct timespec due = delay_chain_ ? last_due_ : now;
+  due.tv_sec += ms / 1000;
+  due.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (due.tv_nsec >= 1000000000L) {
+    due.tv_sec += 1;
+    due.tv_nsec -= 1000000000L;
   }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) ==
+         EINTR) {
+  }
+  last_due_ = due;
+  delay_chain_ = true;
 }
 
 int PosixConsole::read_key() {
   flush();
+  delay_chain_ = false;
   if (keys_pos_ < keys_.size()) {
     return static_cast<unsigned char>(keys_[keys_pos_++]);
   }

@@ -14,6 +14,8 @@
 #ifndef TKCFG_PLATFORM_POSIX_CONSOLE_H_
 #define TKCFG_PLATFORM_POSIX_CONSOLE_H_
 
+#include <time.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +64,10 @@ class PosixConsole : public Console {
   bool output_failed_ = false;
   int tty_fd_ = -1;  // /dev/tty, for clearing when stdout is redirected
   bool tty_fd_tried_ = false;
+
+  // The end of the last delay, while no key has been read since.
+  bool delay_chain_ = false;
+  struct timespec last_due_ = {0, 0};
 
   std::string out_;
   std::string keys_;  // decoded key bytes not yet read
