@@ -69,12 +69,14 @@ summary=$(sed -n 1p "$work/description")
 [ "$(wc -l <"$work/description")" -ge 2 ] ||
   fail "the package has no long description"
 
-# Depends comes from dpkg-shlibdeps: the C and C++ runtime libraries.
+# Depends comes from dpkg-shlibdeps: the C library. The C++ runtime is
+# linked into the binary, so no libstdc++ is needed.
 depends=$(field Depends)
-for lib in libc6 libstdc++6; do
-  echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' |
-    grep -qx -- "$lib" || fail "Depends '$depends' lacks $lib"
-done
+dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+echo "$dep_names" | grep -qx -- libc6 || fail "Depends '$depends' lacks libc6"
+if echo "$dep_names" | grep -qx -- 'libstdc++6'; then
+  fail "Depends '$depends' names libstdc++6, which is linked in"
+fi
 
 # --- files ------------------------------------------------------------------
 # Mode, owner and path of every member, against the whole expected list.
