@@ -14,16 +14,26 @@ void draw_game_options(Session& s) {
   pl(t, strprintf("`$Tamberlyn Tavern Configuration %s", kVersion));
   pl(t, "`1-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-");
   nl(t);
-  pl(t, strprintf("  `2(`5W`2)izards Rate         (Currently `!%d`2)", c.old_man_game));
-  pl(t, strprintf("  `2(`5I`2)nterest             (Currently `!%d`2)", c.interest));
-  pl(t, strprintf("  `2(`5F`2)airy Cost           (Currently `!%ld`2)", static_cast<long>(c.fairy_cost)));
-  pl(t, strprintf("  `2(`5A`2)rena of Power Mult  (Currently `!%d`2)", c.arena_o_power));
-  pl(t, strprintf("  `2(`5U`2)nderGround Password (Currently `!%s`2)", field_text(c.under_pass).c_str()));
-  pl(t, strprintf("  `2(`5H`2)it point Cost       (Currently `!%ld`2)", static_cast<long>(c.hp_cost)));
-  pl(t, strprintf("  `2(`5L`2)evel Cost           (Currently `!%ld`2)", static_cast<long>(c.level_cost)));
-  pl(t, strprintf("  `2(`5!`2) Horse Cost         (Currently `!%ld`2)", static_cast<long>(c.horse_cost)));
-  pl(t, strprintf("  `2(`5S`2)trength Cost        (Currently `!%ld`2)", static_cast<long>(c.str_cost)));
-  pl(t, strprintf("  `2(`5D`2)efence Cost         (Currently `!%ld`2)", static_cast<long>(c.def_cost)));
+  pl(t, strprintf("  `2(`5W`2)izards Rate         (Currently `!%d`2)",
+                  c.old_man_game));
+  pl(t, strprintf("  `2(`5I`2)nterest             (Currently `!%d`2)",
+                  c.interest));
+  pl(t, strprintf("  `2(`5F`2)airy Cost           (Currently `!%ld`2)",
+                  static_cast<long>(c.fairy_cost)));
+  pl(t, strprintf("  `2(`5A`2)rena of Power Mult  (Currently `!%d`2)",
+                  c.arena_o_power));
+  pl(t, strprintf("  `2(`5U`2)nderGround Password (Currently `!%s`2)",
+                  field_text(c.under_pass).c_str()));
+  pl(t, strprintf("  `2(`5H`2)it point Cost       (Currently `!%ld`2)",
+                  static_cast<long>(c.hp_cost)));
+  pl(t, strprintf("  `2(`5L`2)evel Cost           (Currently `!%ld`2)",
+                  static_cast<long>(c.level_cost)));
+  pl(t, strprintf("  `2(`5!`2) Horse Cost         (Currently `!%ld`2)",
+                  static_cast<long>(c.horse_cost)));
+  pl(t, strprintf("  `2(`5S`2)trength Cost        (Currently `!%ld`2)",
+                  static_cast<long>(c.str_cost)));
+  pl(t, strprintf("  `2(`5D`2)efence Cost         (Currently `!%ld`2)",
+                  static_cast<long>(c.def_cost)));
   nl(t);
   pl(t, "  `2(`0Q`2)uit back to Main Menu");
   nl(t);
@@ -92,8 +102,8 @@ void game_op(Session& s) {
             t, {"`0How much will each Strength Point cost?"}, "10000", 5);
         break;
       case 'D':
-        c.def_cost = ask_number(
-            t, {"`0How much will each Defence Point cost?"}, "10000", 5);
+        c.def_cost = ask_number(t, {"`0How much will each Defence Point cost?"},
+                                "10000", 5);
         break;
       default:  // the first byte of an extended key
         break;

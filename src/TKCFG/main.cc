@@ -14,6 +14,7 @@ int main() {
     outcome = tkcfg::tkcfg_main(console, fs);
     if (outcome.interrupted) tkcfg::PosixConsole::exit_as_interrupted();
   }  // the terminal is restored and the output flushed here
-  if (!outcome.error.empty()) std::fprintf(stderr, "%s\n", outcome.error.c_str());
+  if (!outcome.error.empty())
+    std::fprintf(stderr, "%s\n", outcome.error.c_str());
   return outcome.exit_status;
 }

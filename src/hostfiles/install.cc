@@ -13,8 +13,10 @@ namespace {
 
 constexpr char kProduct[] = "Tamberlyn Tavern";
 constexpr char kNameLine[] = "`2The `$Tamberlyn`2 Tavern";
-constexpr char kNews1[] = "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
-constexpr char kNews2[] = "`.                                `2-`0=`2-`0=`2-`0=`2-";
+constexpr char kNews1[] =
+    "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
+constexpr char kNews2[] =
+    "`.                                `2-`0=`2-`0=`2-`0=`2-";
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;

@@ -30,7 +30,8 @@ std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
     start = p + 2;
     p += 2;
   }
-  if (keep_unterminated && start < n) lines.push_back(line_text(block, start, n));
+  if (keep_unterminated && start < n)
+    lines.push_back(line_text(block, start, n));
   return lines;
 }
 

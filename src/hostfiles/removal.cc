@@ -11,7 +11,8 @@ int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
   std::string data, err;
   list->status = read_file(fs, list->name, 0, &data, &err);
   if (list->status == ReadStatus::kError) {
-    alert(t, strprintf("Could not read %s: %s", list->name.c_str(), err.c_str()));
+    alert(t,
+          strprintf("Could not read %s: %s", list->name.c_str(), err.c_str()));
     return -1;
   }
   if (list->status == ReadStatus::kMissing) return -1;
@@ -27,7 +28,8 @@ int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
 }
 
 std::string list_without_entry(const std::vector<std::string>& lines, int n) {
-  const size_t listed = std::min(lines.size(), static_cast<size_t>(kListedLines));
+  const size_t listed =
+      std::min(lines.size(), static_cast<size_t>(kListedLines));
   std::vector<bool> removed(listed, false);
   if (n >= 1 && n < kListedLines) {
     for (size_t k : {static_cast<size_t>(n), static_cast<size_t>(n) + 1})
@@ -48,7 +50,8 @@ void remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   if (n < 1 || n > kListedLines) return;
   std::string err;
   if (!replace_file(fs, list.name, list_without_entry(list.lines, n), &err))
-    alert(t, strprintf("Could not write %s: %s", list.name.c_str(), err.c_str()));
+    alert(t,
+          strprintf("Could not write %s: %s", list.name.c_str(), err.c_str()));
 }
 
 }  // namespace tkcfg

@@ -90,11 +90,9 @@ std::string cp437_to_utf8(std::string_view bytes) {
 int unicode_to_cp437(char32_t cp) {
   if (cp < 0x7F) return static_cast<int>(cp);
   const ReverseTable& t = reverse_table();
-  auto it = std::lower_bound(
-      t.begin(), t.end(), cp,
-      [](const std::pair<char32_t, unsigned char>& e, char32_t c) {
-        return e.first < c;
-      });
+  auto it = std::lower_bound(t.begin(), t.end(), cp,
+                             [](const std::pair<char32_t, unsigned char>& e,
+                                char32_t c) { return e.first < c; });
   if (it == t.end() || it->first != cp) return -1;
   return it->second;
 }

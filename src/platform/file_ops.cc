@@ -111,8 +111,8 @@ ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
       if (data->size() >= max_bytes) break;
       want = std::min(want, max_bytes - data->size());
     }
-    int64_t n = fs.read_at(h.get(), static_cast<int64_t>(data->size()), buf,
-                           want, err);
+    int64_t n =
+        fs.read_at(h.get(), static_cast<int64_t>(data->size()), buf, want, err);
     if (n < 0) return ReadStatus::kError;
     if (n == 0) break;
     data->append(buf, static_cast<size_t>(n));
@@ -167,7 +167,8 @@ bool replace_file(FileSystem& fs, const std::string& path,
 
   // The temporary file sits beside the target, so the rename never crosses
   // file systems and is atomic.
-  const std::string stem = directory_of(target) + "." + base_of(target) + ".tkcfg-";
+  const std::string stem =
+      directory_of(target) + "." + base_of(target) + ".tkcfg-";
   std::string tmp;
   int raw = -1;
   for (int i = 0; i < 100 && raw < 0; ++i) {
@@ -182,7 +183,8 @@ bool replace_file(FileSystem& fs, const std::string& path,
   bool ok = write_all(fs, h.get(), 0, content, err) &&
             (old.kind != FileKind::kRegular ||
              fs.copy_attributes(h.get(), old, err)) &&
-            fs.sync(h.get(), err) && h.close(err) && fs.rename(tmp, target, err);
+            fs.sync(h.get(), err) && h.close(err) &&
+            fs.rename(tmp, target, err);
   if (!ok) {
     h.close(&ignored);
     fs.remove(tmp, &ignored);

@@ -18,15 +18,26 @@ constexpr size_t kMaxSequence = 32;
 // Scan code for the number of a VT220-style "ESC [ n ~" key, 0 if none.
 unsigned char tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return scan::kHome;
-    case 2: return scan::kIns;
-    case 3: return scan::kDel;
-    case 4: case 8: return scan::kEnd;
-    case 5: return scan::kPgUp;
-    case 6: return scan::kPgDn;
-    case 23: return scan::kF11;
-    case 24: return scan::kF12;
-    default: break;
+    case 1:
+    case 7:
+      return scan::kHome;
+    case 2:
+      return scan::kIns;
+    case 3:
+      return scan::kDel;
+    case 4:
+    case 8:
+      return scan::kEnd;
+    case 5:
+      return scan::kPgUp;
+    case 6:
+      return scan::kPgDn;
+    case 23:
+      return scan::kF11;
+    case 24:
+      return scan::kF12;
+    default:
+      break;
   }
   if (n >= 11 && n <= 15) return static_cast<unsigned char>(scan::kF1 + n - 11);
   if (n >= 17 && n <= 21) {
@@ -39,17 +50,32 @@ unsigned char tilde_key(int n) {
 // none. Lower-case a-d are rxvt's modified arrows.
 unsigned char letter_key(int final_byte) {
   switch (final_byte) {
-    case 'A': case 'a': return scan::kUp;
-    case 'B': case 'b': return scan::kDown;
-    case 'C': case 'c': return scan::kRight;
-    case 'D': case 'd': return scan::kLeft;
-    case 'H': return scan::kHome;
-    case 'F': return scan::kEnd;
-    case 'P': return scan::kF1;
-    case 'Q': return scan::kF1 + 1;
-    case 'R': return scan::kF1 + 2;
-    case 'S': return scan::kF1 + 3;
-    default: return 0;
+    case 'A':
+    case 'a':
+      return scan::kUp;
+    case 'B':
+    case 'b':
+      return scan::kDown;
+    case 'C':
+    case 'c':
+      return scan::kRight;
+    case 'D':
+    case 'd':
+      return scan::kLeft;
+    case 'H':
+      return scan::kHome;
+    case 'F':
+      return scan::kEnd;
+    case 'P':
+      return scan::kF1;
+    case 'Q':
+      return scan::kF1 + 1;
+    case 'R':
+      return scan::kF1 + 2;
+    case 'S':
+      return scan::kF1 + 3;
+    default:
+      return 0;
   }
 }
 

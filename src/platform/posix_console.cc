@@ -104,8 +104,8 @@ void remove_signal_handlers() {
 bool enter_raw_mode() {
   if (tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return false;
   struct termios raw = g_saved_termios;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR |
-                                        INPCK | ISTRIP | IXON);
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK |
+                                        ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);

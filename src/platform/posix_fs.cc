@@ -71,7 +71,8 @@ bool PosixFileSystem::resolve_links(const std::string& path,
     ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
     if (n < 0) return fail(err);
     buf.resize(static_cast<size_t>(n));
-    current = (!buf.empty() && buf[0] == '/') ? buf : directory_of(current) + buf;
+    current =
+        (!buf.empty() && buf[0] == '/') ? buf : directory_of(current) + buf;
   }
   errno = ELOOP;
   return fail(err);
@@ -81,9 +82,15 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
                           uint32_t perms, std::string* err) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kCreateExclusive:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
   }
   int fd;
   do {

@@ -18,12 +18,18 @@ constexpr char kColourReset[] = "\x1b[0m";
 int colour_number(char code) {
   if (code >= '0' && code <= '9') return code - '0';
   switch (code) {
-    case '!': return 11;
-    case '@': return 12;
-    case '#': return 13;
-    case '$': return 14;
-    case '%': return 15;
-    default: return -1;
+    case '!':
+      return 11;
+    case '@':
+      return 12;
+    case '#':
+      return 13;
+    case '$':
+      return 14;
+    case '%':
+      return 15;
+    default:
+      return -1;
   }
 }
 
