@@ -13,7 +13,7 @@ all: build
 deps:
 	@scripts/ensure-deps.sh cmake:cmake g++:g++ ninja:ninja-build \
 	  /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
-	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev
+	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils
 
 $(BUILD)/build.ninja $(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)

@@ -15,7 +15,7 @@ fail() {
   exit 1
 }
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps gzip cmp; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps gzip cmp objdump; do
   command -v "$tool" >/dev/null 2>&1 ||
     fail "$tool is missing (make deps installs it)"
 done
@@ -69,12 +69,16 @@ summary=$(sed -n 1p "$work/description")
 [ "$(wc -l <"$work/description")" -ge 2 ] ||
   fail "the package has no long description"
 
-# Depends comes from dpkg-shlibdeps: the C library. The C++ runtime is
-# linked into the binary, so no libstdc++ is needed.
+# Depends comes from dpkg-shlibdeps: the C library, and the C++ runtime
+# only where the binary links it dynamically (a sanitizer build does; the
+# ordinary build has it linked in).
 depends=$(field Depends)
 dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 echo "$dep_names" | grep -qx -- libc6 || fail "Depends '$depends' lacks libc6"
-if echo "$dep_names" | grep -qx -- 'libstdc++6'; then
+if objdump -p "$build_dir/tkcfg" | grep -q 'NEEDED *libstdc++'; then
+  echo "$dep_names" | grep -qx -- 'libstdc++6' ||
+    fail "Depends '$depends' lacks libstdc++6"
+elif echo "$dep_names" | grep -qx -- 'libstdc++6'; then
   fail "Depends '$depends' names libstdc++6, which is linked in"
 fi
 
