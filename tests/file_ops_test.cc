@@ -185,6 +185,26 @@ TEST(AppendText, FailureOnNewFileRemovesIt) {
   EXPECT_FALSE(fs.has("F"));
 }
 
+TEST(AppendText, FailureThroughDanglingLinkKeepsTheLink) {
+  FakeFileSystem fs;
+  fs.symlink("F", "target");
+  fs.fail(Op::kWrite);
+  std::string err;
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(fs.names(), std::vector<std::string>{"F"});
+  EXPECT_EQ(fs.nodes["F"].link, "target");
+}
+
+TEST(AppendText, AppendsThroughLinkAtTarget) {
+  FakeFileSystem fs;
+  fs.put("target", "A\r\n");
+  fs.symlink("F", "target");
+  std::string err;
+  EXPECT_TRUE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(fs.nodes["target"].data, "A\r\nX\r\n");
+  EXPECT_EQ(fs.nodes["F"].link, "target");
+}
+
 TEST(AppendText, CloseFailureIsReported) {
   FakeFileSystem fs;
   fs.put("F", "A\r\n");

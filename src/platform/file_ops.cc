@@ -123,14 +123,18 @@ ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
 
 bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
                  std::string* err) {
-  bool existed = fs.stat(path).kind != FileKind::kMissing;
+  // Through a link, the file this append may create is the link's target;
+  // that, and never the link, is what a failure takes away again.
+  std::string target;
+  if (!fs.resolve_links(path, &target, err)) return false;
+  bool existed = fs.stat(target).kind != FileKind::kMissing;
   Handle h(fs, fs.open(path, OpenMode::kReadWrite, kNewFilePerms, err));
   if (h.get() < 0) return false;
   // A file this append created goes again when the append fails.
   auto give_up = [&]() {
     std::string ignored;
     h.close(&ignored);
-    if (!existed) fs.remove(path, &ignored);
+    if (!existed) fs.remove(target, &ignored);
     return false;
   };
   int64_t size = fs.size(h.get(), err);
