@@ -154,7 +154,7 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
       {Op::kOpen, "open"},   {Op::kRead, "read"},     {Op::kWrite, "write"},
       {Op::kSize, "size"},   {Op::kSync, "sync"},     {Op::kAttributes, "attributes"},
       {Op::kClose, "close"}, {Op::kRename, "rename"}, {Op::kRemove, "delete"},
-      {Op::kTruncate, "truncate"}};
+      {Op::kTruncate, "truncate"}, {Op::kList, "list"}};
   int runs = 0;
   for (const auto& op : ops) {
     for (int nth = 1; nth < 100; ++nth) {

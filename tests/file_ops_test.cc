@@ -9,11 +9,17 @@ namespace {
 
 using Op = FakeFileSystem::Op;
 
+// The name dos_name finds, or its error.
+std::string found(FileSystem& fs, const char* name) {
+  std::string out, err;
+  return dos_name(fs, name, &out, &err) ? out : "error: " + err;
+}
+
 TEST(DosName, MatchesWithoutRegardToCase) {
   FakeFileSystem fs;
   fs.put("bar.txt", "");
-  EXPECT_EQ(dos_name(fs, "BAR.TXT"), "bar.txt");
-  EXPECT_EQ(dos_name(fs, "LOGNOW.TXT"), "LOGNOW.TXT");
+  EXPECT_EQ(found(fs, "BAR.TXT"), "bar.txt");
+  EXPECT_EQ(found(fs, "LOGNOW.TXT"), "LOGNOW.TXT");
 }
 
 TEST(DosName, PrefersTheExactSpelling) {
@@ -21,15 +27,19 @@ TEST(DosName, PrefersTheExactSpelling) {
   fs.put("Bar.txt", "");
   fs.put("BAR.TXT", "");
   fs.put("bar.txt", "");
-  EXPECT_EQ(dos_name(fs, "BAR.TXT"), "BAR.TXT");
-  EXPECT_EQ(dos_name(fs, "bAR.TXT"), "BAR.TXT");  // first in name order
+  EXPECT_EQ(found(fs, "BAR.TXT"), "BAR.TXT");
+  EXPECT_EQ(found(fs, "bAR.TXT"), "BAR.TXT");  // first in name order
 }
 
-TEST(DosName, ListingFailureKeepsTheName) {
+TEST(DosName, UnlistableDirectoryNeverGuesses) {
   FakeFileSystem fs;
   fs.put("bar.txt", "");
-  fs.fail(Op::kList);
-  EXPECT_EQ(dos_name(fs, "BAR.TXT"), "BAR.TXT");
+  fs.put("LOGNOW.TXT", "");
+  fs.fail(Op::kList, 1, "Permission denied");
+  EXPECT_EQ(found(fs, "BAR.TXT"),
+            "error: cannot list the directory: Permission denied");
+  fs.fail(Op::kList, 1, "Permission denied");
+  EXPECT_EQ(found(fs, "LOGNOW.TXT"), "LOGNOW.TXT");  // that exact name is there
 }
 
 TEST(Exist, RegularFilesOnly) {

@@ -86,7 +86,7 @@ TEST_F(TermFixture, PausescrEndOfInputEndsSession) {
     pausescr(t);
     FAIL();
   } catch (const SessionEnded& e) {
-    EXPECT_EQ(e.reason, SessionEnded::kEndOfInput);
+    EXPECT_EQ(e.reason, SessionEnded::kInputEnded);
   }
 }
 

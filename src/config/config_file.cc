@@ -25,9 +25,11 @@ void set_creation_values(configrec* c) {
 }
 
 bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err) {
-  const std::string name = dos_name(fs, kConfigFileName);
-  std::string data;
-  ReadStatus status = read_file(fs, name, kConfigRecordSize, &data, err);
+  std::string name, data;
+  ReadStatus status =
+      dos_name(fs, kConfigFileName, &name, err)
+          ? read_file(fs, name, kConfigRecordSize, &data, err)
+          : ReadStatus::kError;
   if (status == ReadStatus::kOk) {
     // An empty file is what a first run that never reached Quit leaves
     // behind; it holds no record, so it gets the values of a new one.
@@ -48,9 +50,10 @@ bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err) {
 }
 
 bool save_config(FileSystem& fs, const configrec& config, std::string* err) {
-  const std::string name = dos_name(fs, kConfigFileName);
-  std::string content;
-  if (read_file(fs, name, 0, &content, err) == ReadStatus::kError) return false;
+  std::string name, content;
+  if (!dos_name(fs, kConfigFileName, &name, err) ||
+      read_file(fs, name, 0, &content, err) == ReadStatus::kError)
+    return false;
   RecordImage image = encode_record(config);
   if (content.size() < image.size()) content.resize(image.size());
   content.replace(0, image.size(), image.data(), image.size());

@@ -18,9 +18,9 @@ namespace {
 // False when the record file is there but cannot be read.
 bool start_from_stored_record(FileSystem& fs, configrec* config,
                               std::string* err) {
-  std::string data;
-  switch (read_file(fs, dos_name(fs, kConfigFileName), kConfigRecordSize, &data,
-                    err)) {
+  std::string name, data;
+  if (!dos_name(fs, kConfigFileName, &name, err)) return false;
+  switch (read_file(fs, name, kConfigRecordSize, &data, err)) {
     case ReadStatus::kError:
       return false;
     case ReadStatus::kOk:
@@ -40,16 +40,16 @@ bool start_from_stored_record(FileSystem& fs, configrec* config,
 
 int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
                 configrec* config) {
-  const std::string name = dos_name(fs, fn);
+  // An old file that cannot be found or read is left for another start.
+  std::string name, err;
   std::vector<std::string> lines;
-  if (read_line_table(fs, name, &lines) != 0) return -1;
+  if (!dos_name(fs, fn, &name, &err) || read_line_table(fs, name, &lines) != 0)
+    return -1;
 
-  std::string err;
   if (!start_from_stored_record(fs, config, &err)) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
-    alert(t, strprintf("Could not read %s: %s",
-                       dos_name(fs, kConfigFileName).c_str(), err.c_str()));
+    alert(t, strprintf("Could not read %s: %s", kConfigFileName, err.c_str()));
     return 0;
   }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
@@ -64,8 +64,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
 
   if (!save_config(fs, *config, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
-    alert(t, strprintf("Could not write %s: %s",
-                       dos_name(fs, kConfigFileName).c_str(), err.c_str()));
+    alert(t, strprintf("Could not write %s: %s", kConfigFileName, err.c_str()));
     return 0;
   }
   if (!fs.remove(name, &err))

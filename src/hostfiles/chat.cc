@@ -41,10 +41,10 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  const std::string name = dos_name(fs, kChatFileName);
+  std::string name, err;
   std::vector<std::string> old;
-  std::string err;
-  if (read_in_chat(fs, name, &old, &err) == ReadStatus::kError) {
+  if (!dos_name(fs, kChatFileName, &name, &err) ||
+      read_in_chat(fs, name, &old, &err) == ReadStatus::kError) {
     alert(t, strprintf("Could not read %s: %s", name.c_str(), err.c_str()));
     return false;
   }

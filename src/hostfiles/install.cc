@@ -52,7 +52,11 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  const std::string list = dos_name(fs, kModuleListName);
+  std::string list, data, err;
+  if (!dos_name(fs, kModuleListName, &list, &err)) {
+    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+    return;
+  }
   if (exist(fs, list) && config->added != 0) {
     already_added(t);
     return;
@@ -60,7 +64,6 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
 
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there.
-  std::string data, err;
   if (read_file(fs, list, 0, &data, &err) == ReadStatus::kError) {
     alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
     return;
@@ -74,8 +77,9 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
     return;
   }
-  const std::string news = dos_name(fs, kNewsFileName);
-  if (!add_lines(fs, news, {kNews1, kNews2}, &err))
+  std::string news;
+  if (!dos_name(fs, kNewsFileName, &news, &err) ||
+      !add_lines(fs, news, {kNews1, kNews2}, &err))
     alert(t, strprintf("Could not write %s: %s", news.c_str(), err.c_str()));
   chat(t, fs);
   config->added = 1;

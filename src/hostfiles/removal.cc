@@ -7,9 +7,10 @@ namespace tkcfg {
 
 int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
                 ModuleList* list) {
-  list->name = dos_name(fs, fn);
   std::string data, err;
-  list->status = read_file(fs, list->name, 0, &data, &err);
+  list->status = dos_name(fs, fn, &list->name, &err)
+                     ? read_file(fs, list->name, 0, &data, &err)
+                     : ReadStatus::kError;
   if (list->status == ReadStatus::kError) {
     alert(t,
           strprintf("Could not read %s: %s", list->name.c_str(), err.c_str()));

@@ -72,17 +72,24 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
-std::string dos_name(FileSystem& fs, std::string_view name) {
+bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
+              std::string* err) {
+  *found = std::string(name);
   std::vector<std::string> names;
-  std::string ignored;
-  if (!fs.list_dir(&names, &ignored)) return std::string(name);
+  std::string why;
+  if (!fs.list_dir(&names, &why)) {
+    if (fs.stat(*found).kind != FileKind::kMissing) return true;
+    *err = "cannot list the directory: " + why;
+    return false;
+  }
   std::sort(names.begin(), names.end());
   const std::string* match = nullptr;
   for (const std::string& n : names) {
-    if (n == name) return n;
+    if (n == name) return true;
     if (!match && same_ignoring_case(n, name)) match = &n;
   }
-  return match ? *match : std::string(name);
+  if (match) *found = *match;
+  return true;
 }
 
 int exist(FileSystem& fs, const std::string& path) {

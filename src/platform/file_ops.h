@@ -14,10 +14,13 @@
 
 namespace tkcfg {
 
-// DOS matched file names without regard to case: the name of an existing
-// file in the current directory that matches `name` so (the same spelling
-// preferred), or `name` itself when none does.
-std::string dos_name(FileSystem& fs, std::string_view name);
+// DOS matched file names without regard to case: *found gets the name of an
+// existing file in the current directory that matches `name` so (the same
+// spelling preferred), or `name` itself when none does. False when the
+// directory cannot be listed and no file of exactly that name is there: a
+// file of another case may be meant, and a new one must not be made.
+bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
+              std::string* err);
 
 // 1 when `path` is a regular file, reached directly or through a link.
 int exist(FileSystem& fs, const std::string& path);

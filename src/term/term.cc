@@ -99,14 +99,14 @@ void example(Term& t, std::string_view s) {
 
 unsigned char getkey(Term& t) {
   int k = t.con.read_key();
-  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kEndOfInput};
+  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kInputEnded};
   if (k == 3) throw SessionEnded{SessionEnded::kBreak};
   return static_cast<unsigned char>(k);
 }
 
 unsigned char getch(Term& t) {
   int k = t.con.read_key();
-  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kEndOfInput};
+  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kInputEnded};
   return static_cast<unsigned char>(k);
 }
 

@@ -23,7 +23,7 @@ struct Term {
 // Thrown by the key readers when the session must end at once: the operator
 // pressed Ctrl-C at a menu or in the line editor, or the keys ran out.
 struct SessionEnded {
-  enum Reason { kBreak, kEndOfInput } reason;
+  enum Reason { kBreak, kInputEnded } reason;
 };
 
 void outchr(Term& t, char c);

@@ -1,0 +1,106 @@
+// Plain reference versions of the rules the fuzzers hold the program to.
+//
+// Each one is written straight from the documented behaviour (README, the
+// headers' comments), as simply as it can be said, and shares no code with
+// the program: when the program and one of these disagree, one of the two
+// has the rule wrong.
+#ifndef TKCFG_FUZZ_REFERENCE_H_
+#define TKCFG_FUZZ_REFERENCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tkcfg_fuzz {
+
+using Lines = std::vector<std::string>;
+
+// --- text files ------------------------------------------------------------
+
+// A line ends at a CR, which is not part of it; the byte after the CR is
+// skipped unseen, so the next line starts two bytes after the CR; a NUL
+// inside a line ends its text. At most `max_lines` lines (0: no limit).
+// The text after the last CR is a line only with `keep_unterminated`, and
+// only when it starts before the end of the block.
+Lines ref_cut_lines(std::string_view block, size_t max_lines,
+                    bool keep_unterminated);
+
+// The line table: the complete lines of the first 1024 bytes, at most 50.
+Lines ref_line_table(std::string_view file);
+
+// Every line followed by CR LF.
+std::string ref_crlf(const Lines& lines);
+
+// An append: the text goes after the old content, over a final Ctrl-Z.
+std::string ref_appended(std::string_view old, std::string_view text);
+
+// --- host files ------------------------------------------------------------
+
+extern const char kRefEntryTail[];     // the entry after the host directory
+extern const char kRefNews[];          // the two lines of news
+extern const char kRefAnnouncement[];  // the four lines added to BAR.TXT
+
+// The module list after a removal at line n: the pair n, n+1 (n from 1 to
+// 19) and every empty line among the first twenty go; n = 20 removes only
+// the empty lines. Lines after the twentieth are written back as they are.
+std::string ref_list_without(const Lines& lines, int n);
+
+// BAR.TXT after the refresh: with at most eighteen old lines, old lines 5 to
+// 18 (missing ones empty); with more, the last fourteen; then the
+// announcement. Every line ends in CR LF.
+std::string ref_refreshed_conversation(const Lines& old);
+
+// A line starts the module when its first word (up to a blank or a tab)
+// ends in VOVIVI.EXE, letters compared without case.
+bool ref_lists_module(const Lines& lines);
+
+// --- numbers ---------------------------------------------------------------
+
+// Leading white space skipped, an optional sign, the digits up to the first
+// non-digit, in 32-bit arithmetic that wraps; anything else gives 0.
+int32_t ref_decimal(std::string_view s);
+
+// --- the record ------------------------------------------------------------
+
+constexpr size_t kRefRecordSize = 423;
+
+// Field offsets of the 423-byte record, from its documented layout.
+namespace field {
+constexpr size_t kDay = 0, kFirstRun = 2, kTotDays = 4, kAdded = 6,
+                 kAddPath = 8, kOldManGame = 10, kArena = 12, kInterest = 14,
+                 kFairyCost = 16, kLordDir = 20, kRes1 = 101, kRes2 = 182,
+                 kRes3 = 263, kTkDir = 288, kUnderPass = 369, kHpCost = 399,
+                 kLevelCost = 403, kHorseCost = 407, kStrCost = 411,
+                 kDefCost = 415, kRobCost = 419;
+constexpr size_t kLordDirSize = 81, kTkDirSize = 81, kUnderPassSize = 30,
+                 kResSize = 81, kRes3Size = 25;
+}  // namespace field
+
+void put16(std::string& rec, size_t off, int32_t v);  // low 16 bits
+void put32(std::string& rec, size_t off, int32_t v);
+int32_t get16(const std::string& rec, size_t off);  // sign-extended
+// At most size-1 bytes of `text` and a NUL from `off`; the bytes after the
+// NUL keep what they held.
+void put_text(std::string& rec, size_t off, size_t size, std::string_view text);
+// The text of a field, up to its NUL or its end.
+std::string get_text(const std::string& rec, size_t off, size_t size);
+
+// What a new record gets (applied to `rec` in place): counters, flags and
+// reserved fields cleared, the Wizard rate 2, interest 4, the fairy cost
+// 10000, the two directories C:\LORD\ and C:\LORD\VOVIVI\, the password
+// Silver Ravens. The arena and the prices keep their values.
+void apply_creation_values(std::string& rec);
+
+// The legacy import of `legacy` (the VOVIVI.CFG bytes) into `rec`: lines 1,
+// 3, 4, 8, 11, 12, 13 and 14 of its line table; the rest of `rec` stays.
+void apply_legacy_import(std::string& rec, std::string_view legacy);
+
+// The record file after a save of `rec` over `old`: the record's 423 bytes
+// at the start, anything the old file held past them after.
+std::string ref_saved_file(std::string_view old, const std::string& rec);
+
+}  // namespace tkcfg_fuzz
+
+#endif  // TKCFG_FUZZ_REFERENCE_H_

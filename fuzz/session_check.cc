@@ -1,0 +1,912 @@
+// The whole-session check: the fuzz input becomes a key stream, the five
+// host files and, optionally, file system trouble; one run of tkcfg_main
+// goes through an observing console and file system.
+//
+// Two layers of checks:
+//  - Every run, whatever the faults: each change to a file, as observed, is
+//    one the program may make -- a removal that matches the line number the
+//    operator typed, a conversation refresh, an append that only appends, a
+//    record save that keeps the longer tail -- nothing is left open or
+//    behind, and no second file of a name in another case appears.
+//  - Runs without trouble: a model of the whole session, written from the
+//    documented behaviour, predicts the end state of every file and the
+//    exit status exactly.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TKCFG/tkcfg.h"
+#include "check_support.h"
+#include "checks.h"
+#include "fake_console.h"
+#include "fake_fs.h"
+#include "reference.h"
+
+namespace tkcfg_fuzz {
+
+namespace {
+
+using Op = tkcfg::FakeFileSystem::Op;
+
+// --- the input -------------------------------------------------------------
+
+enum Role { kList, kChat, kNews, kRecord, kLegacy, kRoles };
+
+const char* const kCanonical[kRoles] = {"3RDPARTY.DAT", "BAR.TXT", "LOGNOW.TXT",
+                                        "TKL-CFG.DAT", "VOVIVI.CFG"};
+const char* const kLower[kRoles] = {"3rdparty.dat", "bar.txt", "lognow.txt",
+                                    "tkl-cfg.dat", "vovivi.cfg"};
+// Where a role reached through a symbolic link keeps its file.
+const char* const kLinkTarget[kRoles] = {"lists/3rdparty.dat", "talk/bar.txt",
+                                         nullptr, nullptr, nullptr};
+constexpr char kSeparator[] = "~~~\n";
+constexpr size_t kHeader = 6;
+
+struct Fault {
+  bool set = false;
+  Op op = Op::kOpen;
+  int nth = 1;
+  int path_choice = 0;  // 0: any name; see build()
+};
+
+struct Input {
+  bool exists[kRoles] = {};
+  bool lower_case = false;
+  bool link[kRoles] = {};
+  int directory_role = -1;  // a directory stands where this role's file is
+  Fault faults[2];
+  long space_left = -1;
+  std::string keys;
+  std::string content[kRoles];
+
+  bool trouble() const {
+    return directory_role >= 0 || faults[0].set || faults[1].set ||
+           space_left >= 0;
+  }
+};
+
+Input parse(const uint8_t* data, size_t size) {
+  uint8_t h[kHeader] = {};
+  if (size > 0) std::memcpy(h, data, std::min(size, kHeader));
+  Input in;
+  for (int r = 0; r < kRoles; ++r) in.exists[r] = (h[0] >> r) & 1;
+  in.lower_case = (h[0] >> 5) & 1;
+  in.link[kChat] = (h[0] >> 6) & 1;
+  in.link[kList] = (h[0] >> 7) & 1;
+  for (int i = 0; i < 2; ++i) {
+    const unsigned kind = h[1 + 2 * i] & 15u;
+    if (kind >= 1 && kind <= 11) {
+      in.faults[i].set = true;
+      in.faults[i].op = static_cast<Op>(kind - 1);
+      in.faults[i].nth = 1 + h[2 + 2 * i];
+      in.faults[i].path_choice = h[1 + 2 * i] >> 4;
+    } else if (kind >= 12 && i == 0) {
+      static const Role kDirRoles[] = {kChat, kNews, kList, kRecord};
+      in.directory_role = kDirRoles[kind - 12];
+    }
+  }
+  if (h[5] != 0) in.space_left = (static_cast<long>(h[5]) - 1) * 4;
+
+  std::string_view rest;
+  if (size > kHeader)
+    rest = std::string_view(reinterpret_cast<const char*>(data) + kHeader,
+                            size - kHeader);
+  std::string* parts[1 + kRoles] = {&in.keys};
+  for (int r = 0; r < kRoles; ++r) parts[1 + r] = &in.content[r];
+  for (size_t p = 0; p < 1 + kRoles && !rest.empty(); ++p) {
+    size_t sep =
+        p + 1 < 1 + kRoles ? rest.find(kSeparator) : std::string_view::npos;
+    std::string_view part = rest.substr(0, sep);
+    *parts[p] = std::string(part.substr(0, p == 0 ? kMaxKeys : kMaxFileBytes));
+    rest = sep == std::string_view::npos
+               ? std::string_view()
+               : rest.substr(sep + sizeof kSeparator - 1);
+  }
+  return in;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_temp_name(const std::string& name) {
+  return name.find(".tkcfg-") != std::string::npos;
+}
+
+// The temporary name the replacement of `target` uses: beside it, a dot,
+// its name, ".tkcfg-" and a number.
+bool is_temp_for(const std::string& temp, const std::string& target) {
+  const std::string stem =
+      directory_of(target) + "." + base_of(target) + ".tkcfg-";
+  if (temp.size() <= stem.size() || temp.compare(0, stem.size(), stem) != 0)
+    return false;
+  return std::all_of(temp.begin() + static_cast<long>(stem.size()), temp.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// --- observation -----------------------------------------------------------
+
+struct Snapshot {
+  bool exists = false;  // a regular file
+  std::string data;
+  bool operator==(const Snapshot& o) const {
+    return exists == o.exists && data == o.data;
+  }
+};
+
+std::string shown_file(const Snapshot& s, size_t limit = 160) {
+  return s.exists ? shown(s.data, limit) : std::string("(no file)");
+}
+
+struct Event {
+  enum Kind { kFirstMenu, kAnswer, kRead, kWrite, kRename, kRemove } kind;
+  std::string name;  // the file (resolved); for kRename the new name
+  std::string from;  // kRename: the temporary file
+  Snapshot before, after;
+  bool ok = true;
+  bool was_link = false;         // kRemove: the name was a symbolic link
+  bool rollback_failed = false;  // kWrite: a failure could not be undone
+  bool had_failure = false;      // kWrite: any call on the handle failed
+  int number = 0;                // kAnswer
+};
+
+Event event(Event::Kind kind, const std::string& name = std::string()) {
+  Event e{};
+  e.kind = kind;
+  e.name = name;
+  return e;
+}
+
+class ObservedFs : public tkcfg::FakeFileSystem {
+ public:
+  explicit ObservedFs(std::vector<Event>* events) : events_(events) {}
+
+  std::string resolved(const std::string& path) {
+    std::string target, err;
+    return resolve_links(path, &target, &err) ? target : path;
+  }
+  Snapshot snap(const std::string& name) const {
+    Snapshot s;
+    auto it = nodes.find(name);
+    if (it != nodes.end() && it->second.link.empty() &&
+        it->second.kind == tkcfg::FileKind::kRegular) {
+      s.exists = true;
+      s.data = it->second.data;
+    }
+    return s;
+  }
+
+  int open(const std::string& path, tkcfg::OpenMode mode, uint32_t perms,
+           std::string* err) override {
+    const std::string target = resolved(path);
+    Snapshot before = snap(target);
+    int h = FakeFileSystem::open(path, mode, perms, err);
+    if (h < 0) {
+      if (mode == tkcfg::OpenMode::kRead) push_read(target, false);
+      return h;
+    }
+    Handle& info = handles_[h];
+    info = Handle{};
+    info.name = target;
+    info.reading = mode == tkcfg::OpenMode::kRead;
+    info.before = before;
+    return h;
+  }
+  int64_t read_at(int h, int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    int64_t r = FakeFileSystem::read_at(h, offset, buf, n, err);
+    if (r < 0) handles_[h].failures++;
+    return r;
+  }
+  int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
+                   std::string* err) override {
+    int64_t r = FakeFileSystem::write_at(h, offset, buf, n, err);
+    if (r < 0) {
+      handles_[h].failures++;
+      handles_[h].write_failures++;
+    }
+    return r;
+  }
+  bool truncate(int h, int64_t length, std::string* err) override {
+    bool r = FakeFileSystem::truncate(h, length, err);
+    if (!r) {
+      handles_[h].failures++;
+      handles_[h].truncate_failed = true;
+    }
+    return r;
+  }
+  int64_t size(int h, std::string* err) override {
+    int64_t r = FakeFileSystem::size(h, err);
+    if (r < 0) handles_[h].failures++;
+    return r;
+  }
+  bool close(int h, std::string* err) override {
+    bool r = FakeFileSystem::close(h, err);
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return r;
+    Handle info = it->second;
+    handles_.erase(it);
+    if (!r) info.failures++;
+    if (info.reading) {
+      push_read(info.name, info.failures == 0);
+    } else if (!is_temp_name(info.name)) {
+      Event e = event(Event::kWrite, info.name);
+      e.before = info.before;
+      e.after = snap(info.name);
+      e.had_failure = info.failures > 0;
+      // A failed append is put back with a truncate and, over a final
+      // Ctrl-Z, one more write; when either of those fails too, the file
+      // cannot be restored.
+      e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
+      events_->push_back(e);
+    }
+    return r;
+  }
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override {
+    Snapshot before = snap(to);
+    bool r = FakeFileSystem::rename(from, to, err);
+    if (r) {
+      Event e = event(Event::kRename, to);
+      e.from = from;
+      e.before = before;
+      e.after = snap(to);
+      events_->push_back(e);
+    }
+    return r;
+  }
+  bool remove(const std::string& path, std::string* err) override {
+    Snapshot before = snap(path);
+    auto node = nodes.find(path);
+    const bool was_link = node != nodes.end() && !node->second.link.empty();
+    bool r = FakeFileSystem::remove(path, err);
+    Event e = event(Event::kRemove, path);
+    e.was_link = was_link;
+    e.before = before;
+    e.after = snap(path);
+    e.ok = r;
+    events_->push_back(e);
+    return r;
+  }
+
+ private:
+  struct Handle {
+    std::string name;
+    bool reading = false;
+    Snapshot before;
+    int failures = 0;
+    int write_failures = 0;
+    bool truncate_failed = false;
+  };
+  void push_read(const std::string& name, bool ok) {
+    Event e = event(Event::kRead, name);
+    e.ok = ok;
+    events_->push_back(e);
+  }
+
+  std::vector<Event>* events_;
+  std::map<int, Handle> handles_;
+};
+
+// What the screen shows just before the removal's line number is read,
+// and before a menu key is read.
+const char kRemovalPrompt[] =
+    "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m";
+const char kMenuPrompt[] = "\x1b[1;32mYour choice, warrior:\x1b[1;37m ";
+
+bool ends_with(const std::string& s, std::string_view suffix, size_t since) {
+  return s.size() >= since + suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix.data(),
+                   suffix.size()) == 0;
+}
+
+// Watches the keys: after the removal prompt, the keys up to Enter are the
+// line number, edited as the line editor edits (two characters at most).
+class ObservedConsole : public tkcfg::FakeConsole {
+ public:
+  ObservedConsole(std::string script, std::vector<Event>* events)
+      : FakeConsole(std::move(script)), events_(events) {}
+
+  int read_key() override {
+    const bool at_prompt = ends_with(out, kRemovalPrompt, out_at_last_read_);
+    const bool at_menu = ends_with(out, kMenuPrompt, out_at_last_read_);
+    int k = FakeConsole::read_key();
+    out_at_last_read_ = out.size();
+    if (at_menu && !menu_seen_) {
+      menu_seen_ = true;
+      events_->push_back(event(Event::kFirstMenu));
+    }
+    if (at_prompt) {
+      editing_ = true;
+      typed_.clear();
+    }
+    if (!editing_) return k;
+    if (k == tkcfg::kEndOfInput || k == 3) {
+      editing_ = false;
+    } else if (k >= 0x20) {
+      if (typed_.size() < 2) typed_.push_back(static_cast<char>(k));
+    } else if (k == 8) {
+      if (!typed_.empty()) typed_.pop_back();
+    } else if (k == 24) {
+      typed_.clear();
+    } else if (k == 13 || k == 14) {
+      Event e = event(Event::kAnswer);
+      e.number = ref_decimal(typed_);
+      events_->push_back(e);
+      editing_ = false;
+    }
+    return k;
+  }
+
+ private:
+  std::vector<Event>* events_;
+  size_t out_at_last_read_ = 0;
+  bool menu_seen_ = false;
+  bool editing_ = false;
+  std::string typed_;
+};
+
+// --- the file system the run starts with -----------------------------------
+
+struct Setup {
+  std::string name[kRoles];    // the role's name in the directory
+  std::string target[kRoles];  // where its content lives (a link's target)
+};
+
+Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
+  Setup s;
+  for (int r = 0; r < kRoles; ++r) {
+    s.name[r] = in.lower_case ? kLower[r] : kCanonical[r];
+    s.target[r] = s.name[r];
+    if (in.link[r]) {
+      s.target[r] = kLinkTarget[r];
+      fs.symlink(s.name[r], s.target[r]);
+    }
+    if (in.exists[r]) fs.put(s.target[r], in.content[r]);
+  }
+  if (in.directory_role >= 0) {
+    fs.nodes.erase(s.target[in.directory_role]);
+    fs.mkdir(s.name[in.directory_role]);
+    s.target[in.directory_role] = s.name[in.directory_role];
+  }
+  for (const Fault& f : in.faults) {
+    if (!f.set) continue;
+    std::string path;
+    if (f.path_choice >= 1 && f.path_choice <= 5) {
+      path = s.target[f.path_choice - 1];
+      if (f.op == Op::kOpen || f.op == Op::kRemove)
+        path = s.name[f.path_choice - 1];
+    } else if (f.path_choice >= 6 && f.path_choice <= 8) {
+      static const Role kReplaced[] = {kRecord, kList, kChat};
+      const std::string& t = s.target[kReplaced[f.path_choice - 6]];
+      path = directory_of(t) + "." + base_of(t) + ".tkcfg-0";
+    }
+    fs.fail(f.op, f.nth, "Input/output error", path);
+  }
+  fs.space_left = in.space_left;
+  return s;
+}
+
+// The role a file name belongs to, or -1. The program finds existing files
+// without regard to case and creates missing ones under the upper-case name.
+int role_of(const Setup& s, const std::string& name) {
+  for (int r = 0; r < kRoles; ++r)
+    if (name == s.target[r] || same_ignoring_case(name, kCanonical[r]))
+      return r;
+  return -1;
+}
+
+// --- layer one: every observed change ---------------------------------------
+
+using Files = std::map<std::string, Snapshot>;
+
+void check_events(const Input& in, const Setup& setup, const Files& initial,
+                  const std::vector<Event>& events, ObservedFs& fs) {
+  Files tracked = initial;  // what each file holds, event by event
+
+  int answer = 0;
+  bool answered = false;
+  bool may_append_news = false, may_refresh_chat = false;
+  bool startup_done = false, record_unreadable = false, record_saved = false;
+  std::map<int, bool> last_read_ok;  // by role
+  std::set<std::string> failed_removals;
+  // A file a failed append created, which the append then deletes again.
+  std::map<std::string, bool> created_by_failed_append;
+
+  auto require_before = [&](const Event& e) {
+    if (is_temp_name(e.name)) return;
+    Snapshot& t = tracked[e.name];
+    FUZZ_REQUIRE(t == e.before, "the observer lost track of " + e.name +
+                                    ": expected " + shown_file(t) + ", saw " +
+                                    shown_file(e.before));
+  };
+
+  for (const Event& e : events) {
+    const int role = role_of(setup, e.name);
+    switch (e.kind) {
+      case Event::kFirstMenu:
+        startup_done = true;
+        record_unreadable =
+            last_read_ok.count(kRecord) != 0 && !last_read_ok[kRecord];
+        break;
+      case Event::kAnswer:
+        answer = e.number;
+        answered = true;
+        break;
+      case Event::kRead:
+        if (role >= 0) last_read_ok[role] = e.ok;
+        if (role == kList) answered = false;  // a removal reads, then asks
+        break;
+      case Event::kWrite: {
+        require_before(e);
+        tracked[e.name] = e.after;
+        created_by_failed_append[e.name] = !e.before.exists && e.had_failure;
+        if (e.after == e.before) break;  // nothing changed
+        const std::string old = e.before.exists ? e.before.data : std::string();
+        const std::string base = ref_appended(old, "");
+        if (!e.before.exists && e.after.exists && e.after.data.empty() &&
+            (e.had_failure || (role == kRecord && !startup_done))) {
+          // The record created empty at start-up, or an append that failed
+          // on a new file.
+          break;
+        }
+        FUZZ_REQUIRE(role == kList || role == kNews,
+                     "a file written in place that is only ever appended to "
+                     "or replaced: " +
+                         e.name + ", was " + shown_file(e.before) + ", now " +
+                         shown_file(e.after));
+        FUZZ_REQUIRE(e.after.exists && e.after.data.size() >= base.size() &&
+                         e.after.data.compare(0, base.size(), base) == 0,
+                     "an append changed the old content of " + e.name +
+                         ": was " + shown_file(e.before) + ", now " +
+                         shown_file(e.after));
+        const std::string added = e.after.data.substr(base.size());
+        if (e.rollback_failed) break;  // the file could not be put back
+        if (role == kNews) {
+          FUZZ_REQUIRE(may_append_news,
+                       "the news was appended without a module entry just "
+                       "appended to the module list");
+          may_append_news = false;
+          FUZZ_REQUIRE_SAME("the news appended to " + e.name, kRefNews, added);
+          break;
+        }
+        // The module entry: the host directory, then the fixed tail.
+        const std::string tail = kRefEntryTail;
+        FUZZ_REQUIRE(
+            added.size() >= tail.size() &&
+                added.compare(added.size() - tail.size(), tail.size(), tail) ==
+                    0 &&
+                // a stored directory may fill its field without a NUL
+                added.size() - tail.size() <= field::kLordDirSize &&
+                added.find('\0') == std::string::npos,
+            "the module entry appended to " + e.name + " is " + shown(added));
+        FUZZ_REQUIRE(!e.before.exists || (last_read_ok.count(kList) != 0 &&
+                                          last_read_ok[kList]),
+                     "the module entry was appended though the module list "
+                     "could not be read to see whether it is there");
+        FUZZ_REQUIRE(!ref_lists_module(ref_cut_lines(old, 0, true)),
+                     "a second module entry was appended to " + shown(old));
+        may_append_news = may_refresh_chat = true;
+        break;
+      }
+      case Event::kRename: {
+        require_before(e);
+        tracked[e.name] = e.after;
+        tracked.erase(e.from);
+        FUZZ_REQUIRE(is_temp_for(e.from, e.name),
+                     "a rename from " + e.from + " over " + e.name +
+                         " that is not an atomic replacement");
+        FUZZ_REQUIRE(!e.before.exists ||
+                         (last_read_ok.count(role) != 0 && last_read_ok[role]),
+                     e.name + " was replaced though its last read failed");
+        const std::string old = e.before.exists ? e.before.data : std::string();
+        if (role == kList) {
+          FUZZ_REQUIRE(answered && answer >= 1 && answer <= 20,
+                       "the module list was rewritten without a line number "
+                       "from 1 to 20 typed for it");
+          answered = false;
+          FUZZ_REQUIRE_SAME(
+              "the module list after removing line " + std::to_string(answer) +
+                  " of " + shown(old),
+              ref_list_without(ref_cut_lines(old, 0, true), answer),
+              e.after.data);
+          may_append_news = may_refresh_chat = false;
+        } else if (role == kChat) {
+          FUZZ_REQUIRE(may_refresh_chat,
+                       "the conversation was refreshed without a module entry "
+                       "just appended");
+          may_refresh_chat = false;
+          FUZZ_REQUIRE_SAME(
+              "the conversation refreshed from " + shown(old),
+              ref_refreshed_conversation(ref_cut_lines(old, 0, true)),
+              e.after.data);
+        } else if (role == kRecord) {
+          FUZZ_REQUIRE(!record_unreadable,
+                       "the record file was saved over though it could not "
+                       "be read at start-up");
+          if (old.size() <= kRefRecordSize)
+            FUZZ_REQUIRE(e.after.data.size() == kRefRecordSize,
+                         "a record file of " + std::to_string(old.size()) +
+                             " bytes was saved as " +
+                             std::to_string(e.after.data.size()) + " bytes");
+          else
+            FUZZ_REQUIRE_SAME("the bytes past the record",
+                              old.substr(kRefRecordSize),
+                              e.after.data.size() >= kRefRecordSize
+                                  ? e.after.data.substr(kRefRecordSize)
+                                  : std::string());
+          record_saved = true;
+        } else {
+          fail_check("a file that is never replaced was: " + e.name);
+        }
+        break;
+      }
+      case Event::kRemove: {
+        if (!e.ok) {
+          failed_removals.insert(e.name);
+          break;
+        }
+        if (is_temp_name(e.name)) break;
+        FUZZ_REQUIRE(!e.was_link, "the symbolic link " + e.name +
+                                      " was deleted; it should stay a link");
+        require_before(e);
+        tracked.erase(e.name);
+        if (role == kLegacy) {
+          FUZZ_REQUIRE(record_saved && !startup_done,
+                       "VOVIVI.CFG was deleted without its settings saved");
+        } else {
+          FUZZ_REQUIRE((role == kList || role == kNews) &&
+                           created_by_failed_append[e.name],
+                       "a file was deleted: " + e.name + ", which held " +
+                           shown_file(e.before));
+        }
+        break;
+      }
+    }
+  }
+
+  // Nothing open, nothing temporary left, every change seen.
+  FUZZ_REQUIRE(fs.open_handles() == 0,
+               std::to_string(fs.open_handles()) + " files left open");
+  for (const auto& node : fs.nodes) {
+    if (is_temp_name(node.first)) {
+      FUZZ_REQUIRE(failed_removals.count(node.first) != 0,
+                   "a temporary file was left behind: " + node.first);
+      continue;
+    }
+    if (!node.second.link.empty()) continue;
+    Snapshot now = fs.snap(node.first);
+    if (node.second.kind != tkcfg::FileKind::kRegular) continue;
+    FUZZ_REQUIRE(tracked[node.first] == now, "a change to " + node.first +
+                                                 " that no write, rename or "
+                                                 "removal accounts for: " +
+                                                 shown_file(now));
+  }
+  for (const auto& t : tracked)
+    FUZZ_REQUIRE(!t.second.exists || fs.snap(t.first) == t.second,
+                 t.first + " went missing without a removal");
+  for (int r = 0; r < kRoles; ++r) {
+    if (!in.link[r] || in.directory_role == r) continue;
+    auto it = fs.nodes.find(setup.name[r]);
+    FUZZ_REQUIRE(it != fs.nodes.end() && it->second.link == setup.target[r],
+                 "the symbolic link " + setup.name[r] + " was not kept");
+  }
+  // Names match without regard to case: an existing file of one spelling
+  // is the file, and no second one of another spelling is made.
+  for (const auto& node : fs.nodes) {
+    if (is_temp_name(node.first)) continue;
+    for (const auto& other : fs.nodes)
+      if (other.first < node.first && !is_temp_name(other.first))
+        FUZZ_REQUIRE(!same_ignoring_case(other.first, node.first),
+                     "two files whose names differ only in case: " +
+                         other.first + " and " + node.first);
+  }
+}
+
+// --- layer two: a model of the whole session --------------------------------
+
+struct KeysEnded {
+  bool interrupted;
+};
+
+class SessionModel {
+ public:
+  explicit SessionModel(const Input& in) : keys_(in.keys) {
+    for (int r = 0; r < kRoles; ++r) {
+      file_[r].exists = in.exists[r];
+      if (in.exists[r]) file_[r].data = in.content[r];
+    }
+  }
+
+  void run() {
+    start_up();
+    try {
+      main_menu();
+      exit_status_ = 0;
+    } catch (const KeysEnded& ended) {
+      exit_status_ = 1;
+      interrupted_ = ended.interrupted;
+    }
+  }
+
+  const Snapshot& file(int r) const { return file_[r]; }
+  int exit_status() const { return exit_status_; }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  int key_with_break() {
+    if (pos_ >= keys_.size()) throw KeysEnded{false};
+    int k = static_cast<unsigned char>(keys_[pos_++]);
+    if (k == 3) throw KeysEnded{true};
+    return k;
+  }
+  void pause() {
+    if (pos_ >= keys_.size()) throw KeysEnded{false};
+    ++pos_;  // any key, Ctrl-C included
+  }
+  static char upper(int k) {
+    return static_cast<char>(k >= 'a' && k <= 'z' ? k - 32 : k);
+  }
+  char menu_key(const char* accepted) {
+    for (;;) {
+      char c = upper(key_with_break());
+      if (c == '\0' || std::strchr(accepted, c) != nullptr) return c;
+    }
+  }
+  std::string line(size_t max_len, bool keep_case) {
+    std::string s;
+    for (;;) {
+      int k = key_with_break();
+      if (k >= 0x20) {
+        if (s.size() < max_len)
+          s.push_back(keep_case ? static_cast<char>(k) : upper(k));
+      } else if (k == 8) {
+        if (!s.empty()) s.pop_back();
+      } else if (k == 13 || k == 14) {
+        return s;
+      } else if (k == 24) {
+        s.clear();
+      }
+    }
+  }
+  int32_t number(size_t max_len) { return ref_decimal(line(max_len, false)); }
+  const std::string& content(int r) {
+    static const std::string kEmpty;
+    return file_[r].exists ? file_[r].data : kEmpty;
+  }
+  void write(int r, std::string data) {
+    file_[r].exists = true;
+    file_[r].data = std::move(data);
+  }
+  void load_prefix(const std::string& data) {
+    rec_.replace(0, std::min(data.size(), kRefRecordSize), data, 0,
+                 std::min(data.size(), kRefRecordSize));
+  }
+  void save() { write(kRecord, ref_saved_file(content(kRecord), rec_)); }
+
+  void start_up() {
+    if (file_[kLegacy].exists) {
+      if (!content(kRecord).empty())
+        load_prefix(content(kRecord));
+      else
+        put_text(rec_, field::kUnderPass, field::kUnderPassSize,
+                 "Silver Ravens");
+      apply_legacy_import(rec_, content(kLegacy));
+      save();
+      file_[kLegacy] = Snapshot{};
+    }
+    if (!file_[kRecord].exists) write(kRecord, "");
+    if (content(kRecord).empty())
+      apply_creation_values(rec_);
+    else
+      load_prefix(content(kRecord));
+  }
+
+  void main_menu() {
+    using namespace field;
+    for (;;) {
+      switch (menu_key("ACGLQU")) {
+        case 'A':
+          install();
+          break;
+        case 'L':
+          put_text(rec_, kLordDir, kLordDirSize, line(75, false));
+          put16(rec_, kAddPath, 1);
+          break;
+        case 'C':
+          put_text(rec_, kTkDir, kTkDirSize, line(75, false));
+          break;
+        case 'G':
+          game_options();
+          break;
+        case 'U': {
+          const Lines lines = ref_cut_lines(content(kList), 0, true);
+          const int n = ref_decimal(line(2, true));
+          if (n >= 1 && n <= 20) write(kList, ref_list_without(lines, n));
+          put16(rec_, kAdded, 0);
+          break;
+        }
+        case 'Q':
+          save();
+          return;
+        default:
+          break;
+      }
+    }
+  }
+
+  void install() {
+    using namespace field;
+    if (get16(rec_, kAddPath) == 0) return pause();
+    if (file_[kList].exists && get16(rec_, kAdded) != 0) return pause();
+    if (ref_lists_module(ref_cut_lines(content(kList), 0, true))) {
+      put16(rec_, kAdded, 1);
+      return pause();
+    }
+    write(kList,
+          ref_appended(content(kList),
+                       get_text(rec_, kLordDir, kLordDirSize) + kRefEntryTail));
+    write(kNews, ref_appended(content(kNews), kRefNews));
+    write(kChat,
+          ref_refreshed_conversation(ref_cut_lines(content(kChat), 0, true)));
+    put16(rec_, kAdded, 1);
+  }
+
+  void game_options() {
+    using namespace field;
+    for (;;) {
+      switch (menu_key("QWIFUHL!SD")) {
+        case 'Q':
+          return;
+        case 'W':
+          put16(rec_, kOldManGame, number(1));
+          break;
+        case 'I':
+          put16(rec_, kInterest, number(2));
+          break;
+        case 'F':
+          put32(rec_, kFairyCost, number(5));
+          break;
+        case 'U':
+          put_text(rec_, kUnderPass, kUnderPassSize, line(29, false));
+          break;
+        case 'H':
+          put32(rec_, kHpCost, number(6));
+          break;
+        case 'L':
+          put32(rec_, kLevelCost, number(7));
+          break;
+        case '!':
+          put32(rec_, kHorseCost, number(5));
+          break;
+        case 'S':
+          put32(rec_, kStrCost, number(5));
+          break;
+        case 'D':
+          put32(rec_, kDefCost, number(5));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  std::string keys_;
+  size_t pos_ = 0;
+  Snapshot file_[kRoles];
+  std::string rec_ = std::string(kRefRecordSize, '\0');
+  int exit_status_ = 1;
+  bool interrupted_ = false;
+};
+
+void check_against_model(const Input& in, const Setup& setup,
+                         const tkcfg::Outcome& out, ObservedFs& fs) {
+  SessionModel model(in);
+  model.run();
+  FUZZ_REQUIRE(out.exit_status == model.exit_status() &&
+                   out.interrupted == model.interrupted(),
+               "the run ended with status " + std::to_string(out.exit_status) +
+                   (out.interrupted ? " (interrupted)" : "") + ", expected " +
+                   std::to_string(model.exit_status()) +
+                   (model.interrupted() ? " (interrupted)" : "") + "; " +
+                   shown(out.error));
+  std::set<std::string> expected_names;
+  for (int r = 0; r < kRoles; ++r) {
+    // A file the run created has the upper-case name.
+    std::string target = setup.target[r];
+    if (!in.link[r] && !in.exists[r]) target = kCanonical[r];
+    if (in.link[r]) expected_names.insert(setup.name[r]);
+    if (model.file(r).exists) expected_names.insert(target);
+    Snapshot actual = fs.snap(target);
+    FUZZ_REQUIRE(actual.exists == model.file(r).exists,
+                 std::string(kCanonical[r]) + " should " +
+                     (model.file(r).exists ? "exist" : "not exist") +
+                     " at the end; it holds " + shown_file(actual));
+    FUZZ_REQUIRE_SAME(std::string("the end state of ") + kCanonical[r],
+                      model.file(r).data, actual.data);
+  }
+  std::string want, got;
+  for (const std::string& n : expected_names) want += " " + n;
+  for (const auto& node : fs.nodes) got += " " + node.first;
+  FUZZ_REQUIRE_SAME("the names in the directory", want, got);
+}
+
+const char* const kOpNames[] = {"list",  "open",     "read",       "write",
+                                "size",  "truncate", "attributes", "sync",
+                                "close", "rename",   "remove"};
+
+std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
+                     const ObservedConsole& con) {
+  std::string s = "The input:\n";
+  for (int r = 0; r < kRoles; ++r) {
+    s += "  " + setup.name[r];
+    if (in.link[r]) s += " -> " + setup.target[r];
+    if (in.directory_role == r)
+      s += ": a directory";
+    else
+      s += in.exists[r] ? ": " + shown(in.content[r], 400) : ": (no file)";
+    s += "\n";
+  }
+  for (const Fault& f : in.faults)
+    if (f.set)
+      s += "  fault: call " + std::to_string(f.nth) + " of " +
+           kOpNames[static_cast<int>(f.op)] + " (path choice " +
+           std::to_string(f.path_choice) + ")\n";
+  if (in.space_left >= 0)
+    s += "  space left: " + std::to_string(in.space_left) + " bytes\n";
+  s += "  keys: " + shown(in.keys, 400) + " (" + std::to_string(con.next) +
+       " read)\nThe file system calls:\n";
+  const size_t from = fs.log.size() > 80 ? fs.log.size() - 80 : 0;
+  if (from > 0) s += "  ...\n";
+  for (size_t i = from; i < fs.log.size(); ++i)
+    if (fs.log[i] != "list") s += "  " + fs.log[i] + "\n";
+  return s;
+}
+
+}  // namespace
+
+void check_session(const uint8_t* data, size_t size) {
+  const Input in = parse(data, size);
+  std::vector<Event> events;
+  ObservedFs fs(&events);
+  const Setup setup = build(in, fs);
+  Files initial;
+  for (const auto& node : fs.nodes)
+    if (fs.snap(node.first).exists) initial[node.first] = fs.snap(node.first);
+
+  ObservedConsole con(in.keys, &events);
+  const tkcfg::Outcome out = tkcfg::tkcfg_main(con, fs);
+  FailureContext context([&] { return describe(in, setup, fs, con); });
+  static const bool show = std::getenv("TKCFG_FUZZ_SHOW") != nullptr;
+  if (show)
+    std::fprintf(stderr, "%s  exit status %d%s %s\n",
+                 describe(in, setup, fs, con).c_str(), out.exit_status,
+                 out.interrupted ? " (interrupted)" : "", out.error.c_str());
+
+  check_events(in, setup, initial, events, fs);
+  if (!in.trouble()) check_against_model(in, setup, out, fs);
+}
+
+}  // namespace tkcfg_fuzz
