@@ -20,6 +20,9 @@ namespace tkcfg {
 namespace {
 
 using test::describe_status;
+using test::exited_with;
+using test::killed_by;
+using test::same_modes;
 
 using Files = std::map<std::string, std::string>;
 
@@ -38,12 +41,6 @@ test::ChildProgram tkcfg_in(const GameDir& dir) {
   c.cwd = dir.path();
   c.env = test::test_environment("C.UTF-8");
   return c;
-}
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 struct KeyRead {

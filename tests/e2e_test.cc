@@ -25,10 +25,12 @@ namespace {
 using test::ChildProgram;
 using test::PtySession;
 using test::describe_status;
+using test::exited_with;
+using test::killed_by;
+using test::same_modes;
 using test::ScratchDir;
 using test::creation_record;
 using test::image_of;
-
 
 ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
   ChildProgram c;
@@ -36,22 +38,6 @@ ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
   c.cwd = dir.path();
   c.env = test::test_environment(locale);
   return c;
-}
-
-bool exited_with(int status, int code) {
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-bool killed_by(int status, int sig) {
-  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig;
-}
-
-
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 const char kPrompt[] = "Your choice, warrior:";

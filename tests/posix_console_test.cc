@@ -25,6 +25,9 @@ namespace {
 
 using test::ChildProgram;
 using test::describe_status;
+using test::exited_with;
+using test::killed_by;
+using test::same_modes;
 using test::PipeResult;
 using test::PtySession;
 
@@ -58,24 +61,10 @@ int echo_keys() {
   return 0;
 }
 
-bool same_modes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 void expect_modes_restored(const PtySession& pty) {
   struct termios now;
   ASSERT_TRUE(pty.termios_now(&now));
   EXPECT_TRUE(same_modes(now, pty.termios_at_start()));
-}
-
-bool exited_with(int status, int code) {
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-bool killed_by(int status, int sig) {
-  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
 
 TEST(PosixConsoleTerminal, RawModeWhileOpenAndRestoredAfter) {

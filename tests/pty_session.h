@@ -129,6 +129,11 @@ PipeResult run_with_pipes(const ChildProgram& child, std::string_view input,
 // signal 2").
 std::string describe_status(int status);
 
+bool exited_with(int status, int code);
+bool killed_by(int status, int sig);
+// The modes that matter to an operator: flags and control characters.
+bool same_modes(const struct termios& a, const struct termios& b);
+
 }  // namespace test
 }  // namespace tkcfg
 

@@ -24,14 +24,6 @@ ChildProgram shell(const std::string& script) {
   return c;
 }
 
-bool exited_with(int status, int code) {
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-bool killed_by(int status, int sig) {
-  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig;
-}
-
 TEST(PtySession, CookedTerminalEchoesAndTranslatesNewlines) {
   PtySession pty;
   ChildProgram cat;
