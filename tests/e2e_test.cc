@@ -189,6 +189,35 @@ TEST(PipeSession, DemoDirectoryRoundTrip) {
   EXPECT_EQ(after.size(), 4u);
 }
 
+TEST(PipeSession, LegacyFileIsImportedOnce) {
+  ScratchDir dir;
+  dir.seed_demo();
+  configrec stored = creation_record();
+  set_field_text(stored.under_pass, "KEEP ME");
+  dir.put("TKL-CFG.DAT", image_of(stored));
+  dir.put("vovivi.cfg",
+          "1\r\nx\r\n1\r\nC:\\GAME\\\r\n\r\n\r\n\r\nC:\\GAME\\TT\\\r\n\r\n"
+          "\r\n3\r\n2\r\n5\r\n20000\r\n");
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "q");
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  configrec expected = stored;
+  expected.added = 1;
+  expected.add_path = 1;
+  set_field_text(expected.lord_dir, "C:\\GAME\\");
+  set_field_text(expected.tk_dir, "C:\\GAME\\TT\\");
+  expected.old_man_game = 3;
+  expected.arena_o_power = 2;
+  expected.interest = 5;
+  expected.fairy_cost = 20000;
+  auto files = dir.snapshot();
+  EXPECT_EQ(files.count("vovivi.cfg"), 0u);
+  EXPECT_EQ(files["TKL-CFG.DAT"], image_of(expected));
+  // The next start finds nothing to import and keeps the record.
+  r = test::run_with_pipes(tkcfg_in(dir), "q");
+  EXPECT_TRUE(exited_with(r.status, 0));
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(expected));
+}
+
 // --- on a terminal ------------------------------------------------------
 
 TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
