@@ -107,8 +107,8 @@ bool farewell(Session& s, std::string* err) {
   nl(t);
   for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
   bool saved;
-  if (!s.record_unreadable.empty()) {
-    *err = "it could not be read at start-up (" + s.record_unreadable +
+  if (s.record_unreadable) {
+    *err = "it could not be read at start-up (" + *s.record_unreadable +
            "), so it was left as it was";
     saved = false;
   } else {

@@ -8,7 +8,7 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
-  Session s{Term{con}, fs, configrec{}, std::string()};
+  Session s{Term{con}, fs, configrec{}, std::nullopt};
   Outcome out;
   try {
     read_in_cfg(s.term, fs, kLegacyFileName, &s.config);

@@ -3,6 +3,7 @@
 #ifndef TKCFG_TKCFG_TKCFG_H_
 #define TKCFG_TKCFG_TKCFG_H_
 
+#include <optional>
 #include <string>
 
 #include "config/configrec.h"
@@ -21,9 +22,9 @@ struct Session {
   Term term;
   FileSystem& fs;
   configrec config{};  // every byte zero at start
-  // Why the record file could not be read at start-up; empty when it could.
+  // Why the record file could not be read at start-up, when it could not.
   // A record that was never read is never saved over.
-  std::string record_unreadable;
+  std::optional<std::string> record_unreadable;
 };
 
 struct Outcome {
