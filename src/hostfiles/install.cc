@@ -19,11 +19,8 @@ constexpr char kNews2[] =
     "`.                                `2-`0=`2-`0=`2-`0=`2-";
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  s = s.substr(s.size() - suffix.size());
-  for (size_t i = 0; i < s.size(); ++i)
-    if (upcase(s[i]) != upcase(suffix[i])) return false;
-  return true;
+  return s.size() >= suffix.size() &&
+         same_ignoring_case(s.substr(s.size() - suffix.size()), suffix);
 }
 
 void already_added(Term& t) {

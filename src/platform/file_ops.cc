@@ -10,17 +10,6 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr uint32_t kNewFilePerms = 0666;  // less the umask, as for any tool
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Closes the handle unless it was handed on; the first error wins.
 class Handle {
  public:
@@ -71,6 +60,17 @@ std::string base_of(const std::string& path) {
 }
 
 }  // namespace
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
               std::string* err) {
