@@ -60,7 +60,8 @@ install: build
 
 # Every C++ source in .clang-format's style: `make format` rewrites them,
 # `make format-check` (run by .ci/run) fails on the first difference.
-CXX_SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null)
+CXX_SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || \
+                find src tests fuzz bench -name '*.cc' -o -name '*.h')
 
 format:
 	clang-format -i $(CXX_SOURCES)
