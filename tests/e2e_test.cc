@@ -1,19 +1,23 @@
 // The built binary, run as an operator runs it (on a pseudo-terminal) and
 // as a script does (through pipes), in a scratch directory of its own.
+// Ctrl-C and the end of input at every key read are in break_test.cc.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TKCFG/options.h"
 #include "config/config_file.h"
 #include "config/configrec.h"
 #include "pty_session.h"
@@ -23,22 +27,15 @@ namespace tkcfg {
 namespace {
 
 using test::ChildProgram;
-using test::PtySession;
+using test::creation_record;
 using test::describe_status;
 using test::exited_with;
+using test::image_of;
 using test::killed_by;
+using test::PtySession;
 using test::same_modes;
 using test::ScratchDir;
-using test::creation_record;
-using test::image_of;
-
-ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
-  ChildProgram c;
-  c.binary = TKCFG_BINARY;
-  c.cwd = dir.path();
-  c.env = test::test_environment(locale);
-  return c;
-}
+using test::tkcfg_in;
 
 const char kPrompt[] = "Your choice, warrior:";
 
@@ -57,31 +54,6 @@ TEST(PipeSession, QuitWritesRecordAndPlainBytes) {
                         "Configuration 3.0\r\n", 0),
             0u);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "\x1b[0m");
-}
-
-TEST(PipeSession, EndOfInputSavesNothing) {
-  ScratchDir dir;
-  dir.put("TKL-CFG.DAT", image_of(creation_record()));
-  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "lnew\r");
-  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
-  EXPECT_EQ(r.err, "tkcfg: end of input; the settings were not saved\n");
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
-}
-
-TEST(PipeSession, CtrlCEndsAsInterruptedWithoutSaving) {
-  ScratchDir dir;
-  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "lx\r\x03q");
-  EXPECT_TRUE(killed_by(r.status, SIGINT)) << describe_status(r.status);
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), "");
-}
-
-TEST(PipeSession, ArgumentsAreIgnored) {
-  ScratchDir dir;
-  ChildProgram c = tkcfg_in(dir);
-  c.argv = {"tkcfg", "--help", "x"};
-  test::PipeResult r = test::run_with_pipes(c, "q");
-  EXPECT_TRUE(exited_with(r.status, 0));
-  EXPECT_EQ(dir.get("TKL-CFG.DAT").size(), 423u);
 }
 
 TEST(PipeSession, LowerCaseRecordFileIsUsed) {
@@ -218,6 +190,126 @@ TEST(PipeSession, LegacyFileIsImportedOnce) {
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(expected));
 }
 
+// --- the command line -----------------------------------------------------
+
+// The binary with these arguments after argv[0].
+ChildProgram with_args(ChildProgram c, std::vector<std::string> args) {
+  c.argv = {"tkcfg"};
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  return c;
+}
+
+// What parse_options answers for these arguments, as the tests of the
+// parser pin it.
+Options parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "tkcfg");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parse_options(static_cast<int>(args.size()), argv.data());
+}
+
+struct AnsweredCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const AnsweredCase& c, std::ostream* os) {
+  *os << c.name << ":";
+  for (const std::string& a : c.args) *os << " '" << a << "'";
+}
+
+// Command lines the program answers without a session: the reply goes to
+// its stream, the other stream stays empty, no key is read and no file is
+// touched.
+const AnsweredCase kAnswered[] = {
+    {"help", {"--help"}},
+    {"version", {"--version"}},
+    {"unknown_option", {"--bogus"}},
+    {"operand", {"x"}},
+    {"help_and_operand", {"--help", "x"}},
+    {"missing_directory_argument", {"-C"}},
+};
+
+class CommandLine : public ::testing::TestWithParam<AnsweredCase> {};
+
+TEST_P(CommandLine, AnsweredWithoutASession) {
+  ScratchDir dir;
+  dir.put("TKL-CFG.DAT", image_of(creation_record()));
+  const auto before = dir.snapshot();
+  const Options want = parsed(GetParam().args);
+  ASSERT_FALSE(want.run);
+  test::PipeResult r =
+      test::run_with_pipes(with_args(tkcfg_in(dir), GetParam().args), "q");
+  EXPECT_TRUE(exited_with(r.status, want.exit_status))
+      << describe_status(r.status);
+  EXPECT_EQ(r.out, want.reply_is_error ? "" : want.reply);
+  EXPECT_EQ(r.err, want.reply_is_error ? want.reply : "");
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binary, CommandLine, ::testing::ValuesIn(kAnswered),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST(CommandLineBinary, HelpAndVersionTexts) {
+  ScratchDir dir;
+  test::PipeResult r =
+      test::run_with_pipes(with_args(tkcfg_in(dir), {"--version"}), "");
+  EXPECT_EQ(r.out, "tkcfg 3.0\n");
+  r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--bogus"}), "");
+  EXPECT_EQ(r.err,
+            "tkcfg: unknown option '--bogus'; usage: tkcfg [-C DIR] [--help] "
+            "[--version]\n");
+  r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--help"}), "");
+  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [--help] [--version]\n", 0), 0u);
+}
+
+TEST(CommandLineBinary, DirectoryOptionWorksThere) {
+  ScratchDir dir;
+  ScratchDir game;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", game.path()},
+        {"--directory=" + game.path()},
+        {"-C", "/", "-C", game.path().substr(1)},
+        {"--"}}) {
+    SCOPED_TRACE(args.front());
+    std::remove((game.path() + "/TKL-CFG.DAT").c_str());
+    std::remove((dir.path() + "/TKL-CFG.DAT").c_str());
+    test::PipeResult r =
+        test::run_with_pipes(with_args(tkcfg_in(dir), args), "q");
+    EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+    EXPECT_EQ(r.err, "");
+    // "--" alone runs in the current directory, as no arguments do.
+    const ScratchDir& where = args.front() == "--" ? dir : game;
+    const ScratchDir& other = args.front() == "--" ? game : dir;
+    EXPECT_EQ(where.get("TKL-CFG.DAT"), image_of(creation_record()));
+    EXPECT_TRUE(other.snapshot().empty());
+  }
+}
+
+TEST(CommandLineBinary, DirectoryThatCannotBeEntered) {
+  ScratchDir dir;
+  dir.put("BAR.TXT", "bar\r\n");
+  const auto before = dir.snapshot();
+  struct {
+    std::string arg, reason;
+  } const cases[] = {
+      {"nowhere", "No such file or directory"},
+      {"BAR.TXT", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    test::PipeResult r =
+        test::run_with_pipes(with_args(tkcfg_in(dir), {"-C", c.arg}), "q");
+    EXPECT_TRUE(exited_with(r.status, 2)) << describe_status(r.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tkcfg: cannot change to directory '" + c.arg +
+                         "': " + c.reason + "\n");
+    EXPECT_EQ(dir.snapshot(), before);
+  }
+}
+
 // --- on a terminal ------------------------------------------------------
 
 TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
@@ -261,24 +353,6 @@ TEST(TerminalSession, ScreenIsClearedAndRawModeUndone) {
   EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
 }
 
-TEST(TerminalSession, CtrlCRestoresTerminalAndSavesNothing) {
-  ScratchDir dir;
-  dir.put("TKL-CFG.DAT", image_of(creation_record()));
-  PtySession pty;
-  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("lnew\r"));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("\x03"));
-  int status = pty.wait();
-  EXPECT_TRUE(killed_by(status, SIGINT)) << describe_status(status);
-  termios after;
-  ASSERT_TRUE(pty.termios_now(&after));
-  EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
-  EXPECT_EQ(pty.transcript().find("\x1b[0m"), std::string::npos);
-}
-
 TEST(TerminalSession, TermSignalRestoresTerminalAndSavesNothing) {
   ScratchDir dir;
   PtySession pty;
@@ -320,20 +394,6 @@ TEST(TerminalSession, CodePage437OnAUtf8Terminal) {
     set_field_text(rec.tk_dir, "\x82" "A");
     EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec)) << locale;
   }
-}
-
-TEST(TerminalSession, CtrlCAtPauseIsAnOrdinaryKey) {
-  ScratchDir dir;
-  PtySession pty;
-  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("a"));
-  ASSERT_TRUE(pty.read_until("<MoRE>"));
-  ASSERT_TRUE(pty.send("\x03"));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("q"));
-  EXPECT_TRUE(exited_with(pty.wait(), 0));
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace tkcfg {
 class FakeFileSystem : public FileSystem {
  public:
   enum class Op { kList, kOpen, kRead, kWrite, kSize, kTruncate, kAttributes,
-                  kSync, kClose, kRename, kRemove };
+                  kSync, kClose, kRename, kRemove, kChangeDir };
 
   struct Node {
     FileKind kind = FileKind::kRegular;
@@ -64,6 +64,7 @@ class FakeFileSystem : public FileSystem {
   bool rename(const std::string& from, const std::string& to,
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool change_dir(const std::string& path, std::string* err) override;
 
   std::map<std::string, Node> nodes;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "fake_fs.h"
 
 namespace tkcfg {
@@ -122,6 +125,10 @@ struct Fault {
   Op op;
   int nth;
 };
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name << " (call " << f.nth << " of its kind fails)";
+}
 
 class ReplaceFileFault : public ::testing::TestWithParam<Fault> {};
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "fake_fs.h"
 
 namespace tkcfg {
@@ -15,6 +18,10 @@ struct CutCase {
   Lines table;        // as the line table cuts it
   Lines whole_file;   // as the host-file rewrites cut it
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.block);
+}
 
 class CutLinesTest : public ::testing::TestWithParam<CutCase> {};
 
@@ -96,6 +103,11 @@ struct AppendCase {
   std::string before;
   std::string after;
 };
+
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.name << ": "
+      << (c.exists ? ::testing::PrintToString(c.before) : "no file");
+}
 
 class AddLineTest : public ::testing::TestWithParam<AppendCase> {};
 

@@ -229,7 +229,7 @@ TEST(PosixConsoleTerminal, CtrlCEndsAsInterrupted) {
     con.write("ready");
     if (con.read_key() == 3) {
       con.write("bye");
-      exit_as_interrupted();
+      PosixConsole::exit_as_interrupted();
     }
     return 1;
   })));

@@ -50,5 +50,13 @@ std::map<std::string, std::string> ScratchDir::snapshot() const {
   return files;
 }
 
+ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale) {
+  ChildProgram c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test_environment(locale);
+  return c;
+}
+
 }  // namespace test
 }  // namespace tkcfg

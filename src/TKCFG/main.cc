@@ -1,16 +1,28 @@
 // tkcfg: the operator's configuration utility for the Tamberlyn Tavern.
-// Run it in the game's directory; it takes no arguments.
+// Run it in the game's directory (or name it with -C); `tkcfg --help`
+// lists the options.
 #include <cstdio>
+#include <string>
 
+#include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "platform/posix_console.h"
 #include "platform/posix_fs.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+  const tkcfg::Options options = tkcfg::parse_options(argc, argv);
+  if (!options.run) return tkcfg::write_reply(options);
+
+  tkcfg::PosixFileSystem fs;
+  std::string err;
+  if (!tkcfg::enter_directories(options.directories, fs, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return tkcfg::kExitUsage;
+  }
+
   tkcfg::Outcome outcome;
   {
     tkcfg::PosixConsole console;
-    tkcfg::PosixFileSystem fs;
     outcome = tkcfg::tkcfg_main(console, fs);
     if (outcome.interrupted) tkcfg::PosixConsole::exit_as_interrupted();
   }  // the terminal is restored and the output flushed here

@@ -97,6 +97,9 @@ class FileSystem {
   virtual bool rename(const std::string& from, const std::string& to,
                       std::string* err) = 0;
   virtual bool remove(const std::string& path, std::string* err) = 0;
+
+  // Makes `path` the current directory that every other call works in.
+  virtual bool change_dir(const std::string& path, std::string* err) = 0;
 };
 
 struct Platform {

@@ -236,8 +236,6 @@ void PosixConsole::exit_as_interrupted() {
   _exit(128 + SIGINT);  // only if SIGINT somehow did not end us
 }
 
-void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
-
 // ===========================================================================
 // The console
 // ===========================================================================

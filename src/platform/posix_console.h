@@ -37,10 +37,6 @@ class PosixConsole : public Console {
   void clrscr() override;
   void flush() override;
 
-  bool input_is_terminal() const { return in_tty_; }
-  bool output_is_terminal() const { return out_tty_; }
-  bool locale_is_utf8() const { return utf8_; }
-
   // Puts the terminal back the way the console found it. Safe to call any
   // number of times, and before or after the console is gone.
   static void restore_terminal();
@@ -74,9 +70,6 @@ class PosixConsole : public Console {
   size_t keys_pos_ = 0;
   std::unique_ptr<TtyInput> tty_input_;
 };
-
-// The same as PosixConsole::exit_as_interrupted().
-[[noreturn]] void exit_as_interrupted();
 
 }  // namespace tkcfg
 
