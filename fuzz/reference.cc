@@ -113,15 +113,20 @@ std::string ref_refreshed_conversation(const Lines& old) {
 
 bool ref_lists_module(const Lines& lines) {
   const std::string name = "VOVIVI.EXE";
+  auto names_module = [&](const std::string& word) {
+    return word.size() >= name.size() &&
+           word.compare(word.size() - name.size(), name.size(), name) == 0;
+  };
   for (const std::string& line : lines) {
     std::string word;
-    for (char c : line) {
-      if (c == ' ' || c == '\t') break;
-      word.push_back(upper(c));
+    for (char c : line + " ") {
+      if (c != ' ' && c != '\t') {
+        word.push_back(upper(c));
+        continue;
+      }
+      if (names_module(word)) return true;
+      word.clear();
     }
-    if (word.size() >= name.size() &&
-        word.compare(word.size() - name.size(), name.size(), name) == 0)
-      return true;
   }
   return false;
 }

@@ -55,8 +55,8 @@ std::string ref_list_without(const Lines& lines, int n);
 // announcement. Every line ends in CR LF.
 std::string ref_refreshed_conversation(const Lines& old);
 
-// A line starts the module when its first word (up to a blank or a tab)
-// ends in VOVIVI.EXE, letters compared without case.
+// A line starts the module when one of its words (separated by blanks and
+// tabs) ends in VOVIVI.EXE, letters compared without case.
 bool ref_lists_module(const Lines& lines);
 
 // --- numbers ---------------------------------------------------------------
