@@ -380,5 +380,36 @@ TEST_F(SessionFixture, InstallRemoveInstall) {
   EXPECT_EQ(fs.data("LOGNOW.TXT"), news + news);
 }
 
+// A removal that may have left the entry standing leaves `added` as it was.
+TEST_F(SessionFixture, FailedRemovalKeepsAddedFlag) {
+  for (FakeFileSystem::Op op :
+       {FakeFileSystem::Op::kRead, FakeFileSystem::Op::kRename}) {
+    FakeFileSystem files;
+    configrec stored = creation_record();
+    stored.added = 1;
+    files.put("TKL-CFG.DAT", image_of(stored));
+    files.put("3RDPARTY.DAT", std::string("OTHER.EXE *\r\nOther\r\n") + kEntry);
+    // The read of the record comes first; the list's is the second.
+    files.fail(op, op == FakeFileSystem::Op::kRead ? 2 : 1,
+               "Input/output error");
+    FakeConsole c("u3\r q");
+    tkcfg_main(c, files);
+    EXPECT_EQ(files.data("TKL-CFG.DAT"), image_of(stored))
+        << (op == FakeFileSystem::Op::kRead ? "read" : "rename");
+  }
+}
+
+TEST_F(SessionFixture, LostScreenOutputIsReportedAtTheEnd) {
+  con.output_error = "No space left on device";
+  Outcome out = run("lD:\\\rq");
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: the screen output was lost: No space left on device");
+  configrec saved = creation_record();
+  set_field_text(saved.lord_dir, "D:\\");
+  saved.add_path = 1;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(saved));  // the run went on
+}
+
 }  // namespace
 }  // namespace tkcfg
