@@ -5,6 +5,7 @@
 #include "config/legacy.h"
 #include "fake_console.h"
 #include "fake_fs.h"
+#include "hostfiles_test_util.h"
 #include "test_util.h"
 
 namespace tkcfg {
@@ -68,18 +69,49 @@ TEST_F(ConfigFixture, LowerCaseNameIsTheRecordFile) {
   EXPECT_EQ(fs.names(), std::vector<std::string>{"tkl-cfg.dat"});
 }
 
+std::string unreadable_message(const std::string& reason) {
+  return "\x1b[0;31mCould not read TKL-CFG.DAT: " + reason +
+         "\r\n\x1b[0;31mThe settings of this run will not be saved.\r\n" +
+         test::kPause;
+}
+
 TEST_F(ConfigFixture, UnreadableFileIsNotTouchedAndSaveFails) {
   fs.put("TKL-CFG.DAT", pattern(423));
   fs.fail(Op::kRead);
+  con.keys = " ";
   EXPECT_FALSE(find_config(t, fs, &config, &err));
   EXPECT_EQ(err, "Input/output error");
-  EXPECT_EQ(con.out,
-            "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
+  EXPECT_EQ(con.out, unreadable_message("Input/output error"));
+  EXPECT_EQ(con.next, 1u);  // the pause took its key
   EXPECT_EQ(image_of(config), image_of(creation_record()));
   fs.fail(Op::kRead);
   EXPECT_FALSE(save_config(fs, config, &err));
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
+}
+
+// A record file that is there but is no readable file: the operator is told
+// at once, nothing is created or written, and the run has creation values.
+TEST_F(ConfigFixture, RecordThatIsNoFileIsReportedAtStartUp) {
+  struct Case {
+    const char* name;
+    FileKind kind;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"directory", FileKind::kDirectory, "Is a directory"},
+                        Case{"fifo", FileKind::kOther, "Not a regular file"}}) {
+    FakeFileSystem files;
+    FakeConsole screen(" ");
+    Term term{screen};
+    files.nodes["TKL-CFG.DAT"].kind = c.kind;
+    configrec record{};
+    EXPECT_FALSE(find_config(term, files, &record, &err)) << c.name;
+    EXPECT_EQ(err, c.reason) << c.name;
+    EXPECT_EQ(screen.out, unreadable_message(c.reason)) << c.name;
+    EXPECT_EQ(image_of(record), image_of(creation_record())) << c.name;
+    EXPECT_EQ(files.names(), std::vector<std::string>{"TKL-CFG.DAT"});
+    EXPECT_EQ(files.nodes["TKL-CFG.DAT"].kind, c.kind) << c.name;
+  }
 }
 
 TEST_F(ConfigFixture, SaveCreatesMissingFile) {

@@ -381,5 +381,27 @@ TEST(TerminalSession, TypedNulIsIgnored) {
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(saved));
 }
 
+// A record file that cannot be read (here a directory in its place): the
+// operator is told before the menu, the run goes on, and nothing is saved.
+TEST(PipeSession, UnreadableRecordIsReportedAtStartUp) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/TKL-CFG.DAT").c_str(), 0755), 0);
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), " lD:\\\rq");
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  EXPECT_EQ(r.out.rfind("\x1b[0;31mCould not read TKL-CFG.DAT: Is a directory"
+                        "\r\n\x1b[0;31mThe settings of this run will not be "
+                        "saved.\r\n\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b"
+                        "\b \b\x1b[1;33mTamberlyn Tavern Configuration 3.0\r\n",
+                        0),
+            0u);
+  EXPECT_EQ(r.err,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: it could not "
+            "be read at start-up (Is a directory), so it was left as it was\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "/TKL-CFG.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(dir.snapshot().size(), 1u);  // the directory, no file made
+}
+
 }  // namespace
 }  // namespace tkcfg

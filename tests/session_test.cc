@@ -343,8 +343,11 @@ TEST_F(SessionFixture, UnreadableRecordIsNeverSavedOver) {
   stored.hp_cost = 1234;
   fs.put("TKL-CFG.DAT", image_of(stored));
   fs.fail(FakeFileSystem::Op::kRead, 1, "Input/output error");
-  Outcome out = run("q");
-  EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+  // Told at start-up, with a pause, that nothing will be saved.
+  Outcome out = run(" q");
+  EXPECT_EQ(con.out, c4 + "Could not read TKL-CFG.DAT: Input/output error\r\n" +
+                         c4 + "The settings of this run will not be saved.\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
   EXPECT_EQ(out.exit_status, 1);
   EXPECT_EQ(out.error,
             "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "

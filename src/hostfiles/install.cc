@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "hostfiles/chat.h"
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
-#include "platform/file_ops.h"
 
 namespace tkcfg {
 
@@ -60,35 +60,33 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  std::string list, data, err;
-  if (!dos_name(fs, kModuleListName, &list, &err)) {
-    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+  const FoundFile list = read_found(fs, kModuleListName);
+  if (list.status == ReadStatus::kError) {
+    report_read_failure(t, list.name, list.err);
     return;
   }
-  if (exist(fs, list) && config->added != 0) {
+  if (list.status == ReadStatus::kOk && config->added != 0) {
     already_added(t);
     return;
   }
 
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there.
-  if (read_file(fs, list, 0, &data, &err) == ReadStatus::kError) {
-    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
-    return;
-  }
-  if (lists_module(cut_lines(data, 0, true))) {
+  if (lists_module(cut_lines(list.data, 0, true))) {
     config->added = 1;
     already_added(t);
     return;
   }
-  if (!add_lines(fs, list, {module_command_line(*config), kNameLine}, &err)) {
-    alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
+  std::string err;
+  if (!add_lines(fs, list.name, {module_command_line(*config), kNameLine},
+                 &err)) {
+    report_write_failure(t, list.name, err);
     return;
   }
   std::string news;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||
       !add_lines(fs, news, {kNews1, kNews2}, &err))
-    alert(t, strprintf("Could not write %s: %s", news.c_str(), err.c_str()));
+    report_write_failure(t, news, err);
   chat(t, fs);
   config->added = 1;
 }

@@ -21,19 +21,17 @@ int listed_slots(const std::vector<std::string>& lines) {
   return std::max(kListedLines, static_cast<int>(lines.size()));
 }
 
-int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
+int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
                 ModuleList* list) {
-  std::string data, err;
-  list->status = dos_name(fs, fn, &list->name, &err)
-                     ? read_file(fs, list->name, 0, &data, &err)
-                     : ReadStatus::kError;
-  if (list->status == ReadStatus::kError) {
-    alert(t,
-          strprintf("Could not read %s: %s", list->name.c_str(), err.c_str()));
+  FoundFile f = read_found(fs, fn);
+  list->name = f.name;
+  list->status = f.status;
+  if (f.status == ReadStatus::kError) {
+    report_read_failure(t, f.name, f.err);
     return -1;
   }
-  if (list->status == ReadStatus::kMissing) return -1;
-  list->lines = cut_lines(data, 0, true);
+  if (f.status == ReadStatus::kMissing) return -1;
+  list->lines = cut_lines(f.data, 0, true);
   // A long list is shown a screen of twenty lines at a time.
   const int slots = listed_slots(list->lines);
   for (int i = 1; i <= slots; ++i) {
@@ -73,8 +71,7 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   if (n < 1 || n > slots) return true;
   std::string err;
   if (!replace_file(fs, list.name, list_without_entry(list.lines, n), &err)) {
-    alert(t,
-          strprintf("Could not write %s: %s", list.name.c_str(), err.c_str()));
+    report_write_failure(t, list.name, err);
     return false;
   }
   return true;

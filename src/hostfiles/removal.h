@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "hostfiles/found_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -28,8 +28,7 @@ int listed_slots(const std::vector<std::string>& lines);
 // Reads the module list and lists every line, at least twenty slots, with
 // the pause prompt after each twenty when more follow. A file that cannot
 // be read is reported. Returns -1 when there is nothing to list.
-int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
-                ModuleList* list);
+int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
 
 // The list written back without the pair at line n (1 to the highest slot
 // less one) and without the empty lines among the first twenty; the highest
