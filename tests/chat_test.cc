@@ -122,28 +122,42 @@ TEST_F(HostFixture, ChatOnMissingFileWritesEmptyWindow) {
   EXPECT_EQ(fs.data("BAR.TXT"), crlf(Lines(14, "")) + kAnnouncement);
 }
 
-TEST_F(HostFixture, ChatLeavesUnreadableFileAndReports) {
-  fs.put("BAR.TXT", "keep\r\n");
-  fs.fail(Op::kOpen, 1, "Permission denied");
-  con.keys = "x";
-  EXPECT_FALSE(chat(t, fs));
-  EXPECT_EQ(fs.data("BAR.TXT"), "keep\r\n");
-  EXPECT_EQ(con.out, std::string("\x1b[0;31mCould not read BAR.TXT: "
-                                 "Permission denied\r\n") +
-                         kPause);
+// A conversation that cannot be read or replaced is left as it was, and the
+// operator is told.
+struct ChatFailureCase {
+  const char* name;
+  Op op;
+  std::string err;
+  std::string message;
+};
+
+void PrintTo(const ChatFailureCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.err << ")";
 }
 
-TEST_F(HostFixture, ChatReportsFailedReplacement) {
+class ChatFailureTest : public ::testing::TestWithParam<ChatFailureCase> {};
+
+TEST_P(ChatFailureTest, LeavesFileAndReports) {
+  FakeFileSystem fs;
+  FakeConsole con("x");
+  Term t{con};
   fs.put("BAR.TXT", "keep\r\n");
-  fs.fail(Op::kRename, 1, "Read-only file system");
-  con.keys = "x";
+  fs.fail(GetParam().op, 1, GetParam().err);
   EXPECT_FALSE(chat(t, fs));
-  EXPECT_EQ(fs.data("BAR.TXT"), "keep\r\n");
+  EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", "keep\r\n"}}));
   EXPECT_EQ(fs.names(), Lines{"BAR.TXT"});
-  EXPECT_EQ(con.out, std::string("\x1b[0;31mCould not write BAR.TXT: "
-                                 "Read-only file system\r\n") +
-                         kPause);
+  EXPECT_EQ(con.out, "\x1b[0;31m" + GetParam().message + "\r\n" + kPause);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversation, ChatFailureTest,
+    ::testing::Values(
+        ChatFailureCase{"unreadable", Op::kOpen, "Permission denied",
+                        "Could not read BAR.TXT: Permission denied"},
+        ChatFailureCase{"replacement_fails", Op::kRename,
+                        "Read-only file system",
+                        "Could not write BAR.TXT: Read-only file system"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
 }  // namespace tkcfg
