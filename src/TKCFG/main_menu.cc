@@ -87,8 +87,7 @@ void main_menu(Session& s) {
       case 'U': {
         ModuleList list;
         read_in_3rd(t, s.fs, kModuleListName, &list);
-        remove_VOVivi(t, s.fs, list);
-        s.config.added = 0;
+        if (remove_VOVivi(t, s.fs, list)) s.config.added = 0;
         break;
       }
       case 'Q':

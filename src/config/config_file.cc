@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include "hostfiles/found_file.h"
 #include "platform/file_ops.h"
 
 namespace tkcfg {
@@ -25,28 +26,35 @@ void set_creation_values(configrec* c) {
 }
 
 bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err) {
-  std::string name, data;
-  ReadStatus status =
-      dos_name(fs, kConfigFileName, &name, err)
-          ? read_file(fs, name, kConfigRecordSize, &data, err)
-          : ReadStatus::kError;
-  if (status == ReadStatus::kOk) {
-    // An empty file is what a first run that never reached Quit leaves
-    // behind; it holds no record, so it gets the values of a new one.
-    if (data.empty())
+  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
+  switch (f.status) {
+    case ReadStatus::kOk:
+      // An empty file is what a first run that never reached Quit leaves
+      // behind; it holds no record, so it gets the values of a new one.
+      if (f.data.empty())
+        set_creation_values(config);
+      else
+        decode_record_prefix(config, f.data.data(), f.data.size());
+      return true;
+    case ReadStatus::kMissing: {
+      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      std::string ignored;
+      create_empty(fs, f.name, &ignored);
+      pl(t, " Finished!! ");
       set_creation_values(config);
-    else
-      decode_record_prefix(config, data.data(), data.size());
-    return true;
+      return true;
+    }
+    case ReadStatus::kError:
+      break;
   }
-  outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
   // A file that is there but unreadable is left alone: it may hold the
-  // operator's settings.
-  std::string ignored;
-  if (status == ReadStatus::kMissing) create_empty(fs, name, &ignored);
-  pl(t, " Finished!! ");
+  // operator's settings. The operator learns it now, not after a session
+  // of edits.
+  report_read_failure(t, f.name, f.err,
+                      "The settings of this run will not be saved.");
   set_creation_values(config);
-  return status == ReadStatus::kMissing;
+  *err = f.err;
+  return false;
 }
 
 bool save_config(FileSystem& fs, const configrec& config, std::string* err) {

@@ -15,7 +15,8 @@ extern const char kConfigFileName[];  // "TKL-CFG.DAT"
 // Loads the record. A missing file is created empty, with a message, and
 // the record gets the creation values; an empty file gets them silently.
 // Returns false when the file exists but could not be read, with the
-// reason in *err; the record then has the creation values too.
+// reason in *err, after telling the operator (and pausing) that this run's
+// settings will not be saved; the record then has the creation values too.
 bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err);
 
 // Puts the creation values into the record.

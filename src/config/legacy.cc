@@ -4,8 +4,8 @@
 
 #include "config/config_file.h"
 #include "config/decimal.h"
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
-#include "platform/file_ops.h"
 
 namespace tkcfg {
 
@@ -18,19 +18,14 @@ namespace {
 // False when the record file is there but cannot be read.
 bool start_from_stored_record(FileSystem& fs, configrec* config,
                               std::string* err) {
-  std::string name, data;
-  if (!dos_name(fs, kConfigFileName, &name, err)) return false;
-  switch (read_file(fs, name, kConfigRecordSize, &data, err)) {
-    case ReadStatus::kError:
-      return false;
-    case ReadStatus::kOk:
-      if (!data.empty()) {
-        decode_record_prefix(config, data.data(), data.size());
-        return true;
-      }
-      break;
-    case ReadStatus::kMissing:
-      break;
+  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
+  if (f.status == ReadStatus::kError) {
+    *err = f.err;
+    return false;
+  }
+  if (!f.data.empty()) {
+    decode_record_prefix(config, f.data.data(), f.data.size());
+    return true;
   }
   set_field_text(config->under_pass, "Silver Ravens");
   return true;
@@ -49,7 +44,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   if (!start_from_stored_record(fs, config, &err)) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
-    alert(t, strprintf("Could not read %s: %s", kConfigFileName, err.c_str()));
+    report_read_failure(t, kConfigFileName, err);
     return 0;
   }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
@@ -64,7 +59,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
 
   if (!save_config(fs, *config, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
-    alert(t, strprintf("Could not write %s: %s", kConfigFileName, err.c_str()));
+    report_write_failure(t, kConfigFileName, err);
     return 0;
   }
   if (!fs.remove(name, &err))

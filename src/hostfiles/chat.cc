@@ -20,13 +20,11 @@ const char* const kAnnouncement[] = {
 
 }  // namespace
 
-ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
-                        std::vector<std::string>* lines, std::string* err) {
-  std::string data;
-  lines->clear();
-  ReadStatus status = read_file(fs, fn, 0, &data, err);
-  if (status == ReadStatus::kOk) *lines = cut_lines(data, 0, true);
-  return status;
+FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
+                       std::vector<std::string>* lines) {
+  FoundFile f = read_found(fs, fn);
+  *lines = cut_lines(f.data, 0, true);
+  return f;
 }
 
 std::string refreshed_conversation(const std::vector<std::string>& old) {
@@ -41,15 +39,15 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  std::string name, err;
   std::vector<std::string> old;
-  if (!dos_name(fs, kChatFileName, &name, &err) ||
-      read_in_chat(fs, name, &old, &err) == ReadStatus::kError) {
-    alert(t, strprintf("Could not read %s: %s", name.c_str(), err.c_str()));
+  const FoundFile f = read_in_chat(fs, kChatFileName, &old);
+  if (f.status == ReadStatus::kError) {
+    report_read_failure(t, f.name, f.err);
     return false;
   }
-  if (!replace_file(fs, name, refreshed_conversation(old), &err)) {
-    alert(t, strprintf("Could not write %s: %s", name.c_str(), err.c_str()));
+  std::string err;
+  if (!replace_file(fs, f.name, refreshed_conversation(old), &err)) {
+    report_write_failure(t, f.name, err);
     return false;
   }
   return true;
