@@ -3,16 +3,15 @@
 #include <cstdio>
 
 #include "TKCFG/tkcfg.h"
-#include "platform/posix_console.h"
-#include "platform/posix_fs.h"
+#include "platform/native.h"
 
 int main() {
   tkcfg::Outcome outcome;
   {
-    tkcfg::PosixConsole console;
-    tkcfg::PosixFileSystem fs;
-    outcome = tkcfg::tkcfg_main(console, fs);
-    if (outcome.interrupted) tkcfg::PosixConsole::exit_as_interrupted();
+    auto console = tkcfg::make_native_console();
+    auto fs = tkcfg::make_native_file_system();
+    outcome = tkcfg::tkcfg_main(*console, *fs);
+    if (outcome.interrupted) tkcfg::exit_as_interrupted();
   }  // the terminal is restored and the output flushed here
   if (!outcome.error.empty())
     std::fprintf(stderr, "%s\n", outcome.error.c_str());

@@ -236,8 +236,6 @@ void PosixConsole::exit_as_interrupted() {
   _exit(128 + SIGINT);  // only if SIGINT somehow did not end us
 }
 
-void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
-
 // ===========================================================================
 // The console
 // ===========================================================================
@@ -362,18 +360,14 @@ void PosixConsole::delay(int ms) {
 int PosixConsole::read_key() {
   flush();
   delay_chain_ = false;
-  if (keys_pos_ < keys_.size()) {
-    return static_cast<unsigned char>(keys_[keys_pos_++]);
-  }
-  keys_.clear();
-  keys_pos_ = 0;
+  if (!keys_.empty()) return keys_.take();
   if (input_ended_) return kEndOfInput;
   if (tty_input_) {
-    if (!tty_input_->decoder().decode(&keys_)) {
+    if (!tty_input_->decoder().decode(keys_.refill())) {
       input_ended_ = true;
       return kEndOfInput;
     }
-    return static_cast<unsigned char>(keys_[keys_pos_++]);
+    return keys_.take();
   }
   // A pipe or file is read a byte at a time, so that whatever follows the
   // program's last key stays there for whoever reads the input next.
