@@ -6,7 +6,8 @@ DESTDIR   ?=
 CMAKE_ARGS ?=
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install deps demo demo-reset clean bench fuzz deb
+.PHONY: all build run test install deps demo demo-reset clean bench fuzz deb \
+        windows-deps windows windows-zip windows-test
 
 all: build
 
@@ -54,5 +55,36 @@ deb: build
 	@scripts/ensure-deps.sh dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev
 	cd $(BUILD) && cpack -G DEB
 
+# The Windows build: tkcfg.exe cross-built with MinGW-w64, its tests run
+# under wine. Only these targets need the cross compiler and wine.
+WINDOWS_BUILD ?= build-windows
+WINEPREFIX ?= $(CURDIR)/$(WINDOWS_BUILD)/wineprefix
+export WINEPREFIX
+export WINEDEBUG ?= -all
+
+windows-deps: deps
+	@scripts/ensure-deps.sh x86_64-w64-mingw32-g++-posix:mingw-w64 \
+	  wine:wine /usr/lib/wine/wine64:wine64 \
+	  /usr/src/googletest/CMakeLists.txt:googletest tmux:tmux
+
+$(WINDOWS_BUILD)/build.ninja $(WINDOWS_BUILD)/Makefile:
+	cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_ARGS)
+
+windows: windows-deps $(WINDOWS_BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# $(WINDOWS_BUILD)/tkcfg-VERSION-win64.zip
+windows-zip: windows
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+# The unit tests under wine, the Linux build and tkcfg.exe compared on the
+# same key streams, and the console smoke test in tmux.
+windows-test: windows build
+	scripts/wine-prefix.sh
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	tests/windows/differential.sh $(BUILD)/tkcfg $(WINDOWS_BUILD)/tkcfg.exe
+	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
+
 clean:
-	rm -rf $(BUILD) build-release build-asan build-fuzz
+	rm -rf $(BUILD) build-release build-asan build-fuzz $(WINDOWS_BUILD)
