@@ -1,4 +1,9 @@
 // The Windows console and file system, and the console control handler.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "platform/native.h"
 #include "platform/win_console.h"
 #include "platform/win_fs.h"
@@ -30,6 +35,9 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 std::unique_ptr<Console> make_native_console() {
   SetConsoleCtrlHandler(on_console_control, TRUE);
+  // The one-line messages on standard error end in LF, as on every other
+  // system, not in the C library's translation to CR LF.
+  _setmode(_fileno(stderr), _O_BINARY);
   return std::make_unique<WinConsole>();
 }
 
