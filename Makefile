@@ -71,7 +71,9 @@ $(WINDOWS_BUILD)/build.ninja $(WINDOWS_BUILD)/Makefile:
 	cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_ARGS)
 
+# The build lists the tests by running the test program under wine.
 windows: windows-deps $(WINDOWS_BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+	scripts/wine-prefix.sh
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # $(WINDOWS_BUILD)/tkcfg-VERSION-win64.zip
@@ -81,7 +83,6 @@ windows-zip: windows
 # The unit tests under wine, the Linux build and tkcfg.exe compared on the
 # same key streams, and the console smoke test in tmux.
 windows-test: windows build
-	scripts/wine-prefix.sh
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	tests/windows/differential.sh $(BUILD)/tkcfg $(WINDOWS_BUILD)/tkcfg.exe
 	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
