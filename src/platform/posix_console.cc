@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -158,14 +159,35 @@ int64_t now_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// One wait for `fd` to be ready for `events` (POLLIN or POLLOUT): > 0 when
+// it is, 0 on timeout, < 0 with errno. macOS's poll() does not work on
+// terminal devices; select() does, there and everywhere.
+int wait_once(int fd, short events, int timeout_ms) {
+#if defined(TKCFG_WAIT_WITH_SELECT)
+  if (fd >= FD_SETSIZE) {
+    errno = EBADF;
+    return -1;
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  struct timeval tv = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  return select(fd + 1, events == POLLIN ? &set : nullptr,
+                events == POLLIN ? nullptr : &set, nullptr,
+                timeout_ms < 0 ? nullptr : &tv);
+#else
+  struct pollfd p = {fd, events, 0};
+  return poll(&p, 1, timeout_ms);
+#endif
+}
+
 // Waits until `fd` is ready for `events`; `timeout_ms` < 0 waits forever.
 // False on timeout. Restarts after signals with the time that is left.
 bool wait_for(int fd, short events, int timeout_ms) {
   const int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
   int left = timeout_ms;
   for (;;) {
-    struct pollfd p = {fd, events, 0};
-    const int r = poll(&p, 1, left);
+    const int r = wait_once(fd, events, left);
     if (r > 0) return true;
     if (r == 0) return false;
     if (errno != EINTR) return true;  // let the read or write report it
@@ -175,6 +197,29 @@ bool wait_for(int fd, short events, int timeout_ms) {
       left = static_cast<int>(remaining);
     }
   }
+}
+
+// Sleeps until `due` on the monotonic clock, signals or not.
+void sleep_until(const struct timespec& due) {
+#if defined(TKCFG_HAVE_CLOCK_NANOSLEEP)
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) ==
+         EINTR) {
+  }
+#else
+  // No absolute sleep (macOS): relative sleeps toward the same deadline,
+  // measured again after each wake-up.
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec left = {due.tv_sec - now.tv_sec, due.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += 1000000000L;
+    }
+    if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0)) return;
+    nanosleep(&left, nullptr);
+  }
+#endif
 }
 
 }  // namespace
@@ -350,9 +395,7 @@ void PosixConsole::delay(int ms) {
     due.tv_sec += 1;
     due.tv_nsec -= 1000000000L;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) ==
-         EINTR) {
-  }
+  sleep_until(due);
   last_due_ = due;
   delay_chain_ = true;
 }

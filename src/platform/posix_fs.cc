@@ -144,6 +144,11 @@ bool PosixFileSystem::copy_attributes(int h, const FileInfo& like,
 }
 
 bool PosixFileSystem::sync(int h, std::string* err) {
+#if defined(F_FULLFSYNC)
+  // macOS: fsync() stops at the drive's cache; this goes through it. File
+  // systems that cannot do it refuse, and get the plain fsync.
+  if (::fcntl(h, F_FULLFSYNC) == 0) return true;
+#endif
   if (::fsync(h) != 0) return fail(err);
   return true;
 }
