@@ -129,5 +129,25 @@ check "console modes as before after Ctrl-C" modes_kept "$dir"
 check "terminal settings as before after Ctrl-C" \
   same_file "$dir/stty.before" "$dir/stty.after"
 
+# --- standard output redirected -------------------------------------------
+# Keys from the console, the screens into a file: the file gets the program's
+# bytes and no screen clear, which goes to the console instead.
+dir="$work/redirected"
+sh "$source_dir/scripts/make-demo.sh" --reset "$dir" >/dev/null
+cp "$exe" "$dir/"
+session=redirected
+tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
+  "cd '$dir' && wine cmd /c 'tkcfg.exe > screens.out'; touch done; sleep 600"
+for i in $(seq 300); do
+  grep -qF "Your choice, warrior:" "$dir/screens.out" 2>/dev/null && break
+  sleep 0.1
+done
+type_keys q
+wait_done "$dir"
+check "redirected output holds the screens" \
+  grep -qaF "Good gaming, warrior!" "$dir/screens.out"
+no_clear_in_file() { ! grep -qaF $'\e[2J' "$dir/screens.out"; }
+check "no screen clear in the redirected output" no_clear_in_file
+
 [ "$failures" = 0 ] && echo "console smoke test passed"
 [ "$failures" = 0 ]
