@@ -1,6 +1,7 @@
 #include "platform/win_console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console_attributes.h"
@@ -136,6 +137,22 @@ bool write_wide(HANDLE h, const std::wstring& w) {
 }  // namespace
 
 void WinConsole::restore_console() { put_console_back(); }
+
+bool WinConsole::ctrl_c_event_as_key() {
+  if (InterlockedCompareExchange(&g_in_changed, 0, 0) == 0) return false;
+  INPUT_RECORD r;
+  std::memset(&r, 0, sizeof r);
+  r.EventType = KEY_EVENT;
+  r.Event.KeyEvent.bKeyDown = TRUE;
+  r.Event.KeyEvent.wRepeatCount = 1;
+  r.Event.KeyEvent.wVirtualKeyCode = 'C';
+  r.Event.KeyEvent.wVirtualScanCode = 0x2E;
+  r.Event.KeyEvent.uChar.UnicodeChar = 0x03;
+  r.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+  DWORD written = 0;
+  WriteConsoleInputW(g_in, &r, 1, &written);
+  return true;
+}
 
 void WinConsole::exit_as_interrupted() {
   if (g_active != nullptr) g_active->flush();

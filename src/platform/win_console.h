@@ -48,6 +48,12 @@ class WinConsole : public Console {
   // call any number of times, from any thread.
   static void restore_console();
 
+  // While the console's keys are read raw, Ctrl-C is a key, and a console
+  // sends no Ctrl-C event for it. Wine's console sends the event instead of
+  // the key; this puts the key into the input where it belongs, and is true
+  // when it did (false: not reading raw, the event is a break).
+  static bool ctrl_c_event_as_key();
+
   // For Ctrl-C at a menu: flushes the output, restores the console and ends
   // the process with STATUS_CONTROL_C_EXIT, as the system's own Ctrl-C
   // handling would, so a calling batch file sees the break.

@@ -19,6 +19,8 @@ namespace {
 BOOL WINAPI on_console_control(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
+      if (WinConsole::ctrl_c_event_as_key()) return TRUE;
+      [[fallthrough]];
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:

@@ -4,8 +4,8 @@
 #   console_smoke.sh path/to/tkcfg.exe
 # Checks: colours reach the screen; a CP437 character typed is stored as
 # its CP437 byte and shown as its glyph; Backspace erases; Page Down at the
-# menu reads as 0 then 'Q' and quits; Ctrl-C in the line editor ends the
-# program with STATUS_CONTROL_C_EXIT and leaves the console's modes, and the
+# menu reads as 0 then 'Q' and quits; Ctrl-C at the pause prompt is a key;
+# Ctrl-C in the line editor ends the program with STATUS_CONTROL_C_EXIT and leaves the console's modes, and the
 # terminal around wine, as they were.
 set -euo pipefail
 exe=$(realpath "$1")
@@ -116,8 +116,14 @@ check "terminal settings as before" same_file "$dir/stty.before" "$dir/stty.afte
 dir="$work/break"
 start "$dir"
 wait_for "Your choice, warrior:"
+# A first start has no host directory: A refuses and pauses. Ctrl-C there
+# is an ordinary key, and the menu comes back.
+type_keys a
+wait_for "<MoRE>"
+type_keys C-c
 type_keys l
 wait_for "Enter the path to the LORD files"
+check "Ctrl-C at the pause prompt is an ordinary key" test ! -f "$dir/done"
 type_keys -l 'C:\GA'
 type_keys C-c
 wait_done "$dir"
