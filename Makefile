@@ -58,6 +58,8 @@ deb: build
 # The Windows build: tkcfg.exe cross-built with MinGW-w64, its tests run
 # under wine. Only these targets need the cross compiler and wine.
 WINDOWS_BUILD ?= build-windows
+# cmake/mingw-w64-i686.cmake for 32-bit (the tests then need wine32).
+WINDOWS_TOOLCHAIN ?= cmake/mingw-w64-x86_64.cmake
 WINEPREFIX ?= $(CURDIR)/$(WINDOWS_BUILD)/wineprefix
 export WINEPREFIX
 export WINEDEBUG ?= -all
@@ -69,7 +71,7 @@ windows-deps: deps
 
 $(WINDOWS_BUILD)/build.ninja $(WINDOWS_BUILD)/Makefile:
 	cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_ARGS)
+	  -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS)
 
 # The build lists the tests by running the test program under wine.
 windows: windows-deps $(WINDOWS_BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)

@@ -1,5 +1,5 @@
 # The Windows zip: `make windows-zip` (cpack -G ZIP in the Windows build
-# directory) writes tkcfg-VERSION-win64.zip with tkcfg.exe, the README, the
+# directory) writes tkcfg-VERSION-win64.zip (win32 for the 32-bit build) with tkcfg.exe, the README, the
 # licence when there is one, and the manual as text and as HTML, all at the
 # top of the archive: unzip into the game folder and run.
 
@@ -33,7 +33,11 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tkcfg)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tamberlyn Tavern")
-set(CPACK_SYSTEM_NAME win64)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_SYSTEM_NAME win64)
+endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

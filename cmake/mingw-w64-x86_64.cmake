@@ -4,8 +4,12 @@
 #
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TKCFG_MINGW_TRIPLE x86_64-w64-mingw32)
+if(NOT CMAKE_SYSTEM_PROCESSOR)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+endif()
+if(NOT TKCFG_MINGW_TRIPLE)
+  set(TKCFG_MINGW_TRIPLE x86_64-w64-mingw32)
+endif()
 
 set(CMAKE_C_COMPILER ${TKCFG_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TKCFG_MINGW_TRIPLE}-g++-posix)
@@ -18,7 +22,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ctest runs the cross-built tests under wine.
-find_program(TKCFG_WINE NAMES wine64 wine)
+find_program(TKCFG_WINE NAMES wine)
 if(TKCFG_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TKCFG_WINE})
 endif()
