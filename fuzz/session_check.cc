@@ -26,6 +26,8 @@
 #include "fake_console.h"
 #include "fake_fs.h"
 #include "reference.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace tkcfg_fuzz {
 
@@ -110,40 +112,13 @@ Input parse(const uint8_t* data, size_t size) {
   return in;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using tkcfg::same_ignoring_case;
 
-std::string base_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+bool is_temp_name(const std::string& name) { return tkcfg::is_temporary(name); }
 
-bool is_temp_name(const std::string& name) {
-  return name.find(".tkcfg-") != std::string::npos;
-}
-
-// The temporary name the replacement of `target` uses: beside it, a dot,
-// its name, ".tkcfg-" and a number.
+// The temporary name the replacement of `target` uses.
 bool is_temp_for(const std::string& temp, const std::string& target) {
-  const std::string stem =
-      directory_of(target) + "." + base_of(target) + ".tkcfg-";
-  if (temp.size() <= stem.size() || temp.compare(0, stem.size(), stem) != 0)
-    return false;
-  return std::all_of(temp.begin() + static_cast<long>(stem.size()), temp.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+  return tkcfg::is_temporary_for(temp, target);
 }
 
 // --- observation -----------------------------------------------------------
@@ -185,7 +160,8 @@ class ObservedFs : public tkcfg::FakeFileSystem {
 
   std::string resolved(const std::string& path) {
     std::string target, err;
-    return resolve_links(path, &target, &err) ? target : path;
+    std::vector<tkcfg::LinkStep> links;
+    return resolve_links(path, &target, &links, &err) ? target : path;
   }
   Snapshot snap(const std::string& name) const {
     Snapshot s;
@@ -401,7 +377,7 @@ Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
     } else if (f.path_choice >= 6 && f.path_choice <= 8) {
       static const Role kReplaced[] = {kRecord, kList, kChat};
       const std::string& t = s.target[kReplaced[f.path_choice - 6]];
-      path = directory_of(t) + "." + base_of(t) + ".tkcfg-0";
+      path = tkcfg::temporary_name(t, 0);
     }
     fs.fail(f.op, f.nth, "Input/output error", path);
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/path.h"
+#include "util/text.h"
+
 namespace tkcfg {
 
 namespace {
@@ -49,35 +52,14 @@ bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
   return true;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
               std::string* err) {
   *found = std::string(name);
   std::vector<std::string> names;
   std::string why;
-  if (!fs.list_dir(&names, &why)) {
+  if (!fs.list_dir("", &names, &why)) {
     if (fs.stat(*found).kind != FileKind::kMissing) return true;
     *err = "cannot list the directory: " + why;
     return false;
@@ -133,7 +115,8 @@ bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
   // Through a link, the file this append may create is the link's target;
   // that, and never the link, is what a failure takes away again.
   std::string target;
-  if (!fs.resolve_links(path, &target, err)) return false;
+  std::vector<LinkStep> links;
+  if (!fs.resolve_links(path, &target, &links, err)) return false;
   bool existed = fs.stat(target).kind != FileKind::kMissing;
   Handle h(fs, fs.open(path, OpenMode::kReadWrite, kNewFilePerms, err));
   if (h.get() < 0) return false;
@@ -169,7 +152,8 @@ bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
 bool replace_file(FileSystem& fs, const std::string& path,
                   std::string_view content, std::string* err) {
   std::string target;
-  if (!fs.resolve_links(path, &target, err)) return false;
+  std::vector<LinkStep> links;
+  if (!fs.resolve_links(path, &target, &links, err)) return false;
   FileInfo old = fs.stat(target);
   if (old.kind == FileKind::kDirectory) {
     *err = "Is a directory";

@@ -14,10 +14,6 @@
 
 namespace tkcfg {
 
-// File names compare as on DOS: ASCII letters without regard to case,
-// every other byte as it is.
-bool same_ignoring_case(std::string_view a, std::string_view b);
-
 // DOS matched file names without regard to case: *found gets the name of an
 // existing file in the current directory that matches `name` so (the same
 // spelling preferred), or `name` itself when none does. False when the
