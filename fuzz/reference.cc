@@ -35,18 +35,37 @@ const char kRefAnnouncement[] =
 
 Lines ref_cut_lines(std::string_view block, size_t max_lines,
                     bool keep_unterminated) {
-  Lines lines;
-  size_t start = 0;
-  for (;;) {
-    if (max_lines != 0 && lines.size() == max_lines) return lines;
-    size_t cr =
-        start < block.size() ? block.find('\r', start) : std::string_view::npos;
-    if (cr == std::string_view::npos) break;
-    lines.push_back(text_of(block, start, cr));
-    start = cr + 2;
+  while (!block.empty() && block.back() == '\x1a') block.remove_suffix(1);
+  const size_t n = block.size();
+  // Where each line starts: at 0, two bytes after every CR, one byte after
+  // every LF that has no CR right before it.
+  std::vector<size_t> starts{0};
+  for (size_t p = 0; p < n; ++p) {
+    if (block[p] == '\r')
+      starts.push_back(p + 2);
+    else if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r'))
+      starts.push_back(p + 1);
   }
-  if (keep_unterminated && start < block.size())
-    lines.push_back(text_of(block, start, block.size()));
+  auto text_at = [&](size_t from) {
+    size_t to = from;
+    while (to < n && block[to] != '\r' && block[to] != '\n' &&
+           block[to] != '\0')
+      ++to;
+    return to;
+  };
+  const size_t complete = starts.size() - 1;
+  Lines lines;
+  for (size_t k = 0; k < complete; ++k) {
+    if (max_lines != 0 && lines.size() == max_lines) return lines;
+    lines.push_back(text_of(block, starts[k], text_at(starts[k])));
+  }
+  if (max_lines != 0 && lines.size() == max_lines) return lines;
+  const size_t rest = starts.back();
+  // The rest after the last line end, unless the last line already ran
+  // over it (after CR CR the line starts behind the second CR).
+  if (keep_unterminated && rest < n &&
+      (complete == 0 || rest > text_at(starts[complete - 1])))
+    lines.push_back(text_of(block, rest, n));
   return lines;
 }
 
@@ -63,6 +82,7 @@ std::string ref_crlf(const Lines& lines) {
 std::string ref_appended(std::string_view old, std::string_view text) {
   std::string s(old);
   if (!s.empty() && s.back() == '\x1a') s.pop_back();
+  if (!s.empty() && s.back() != '\r' && s.back() != '\n') s += "\r\n";
   s += text;
   return s;
 }
@@ -93,15 +113,20 @@ std::string ref_refreshed_conversation(const Lines& old) {
 
 bool ref_lists_module(const Lines& lines) {
   const std::string name = "VOVIVI.EXE";
+  auto names_module = [&](const std::string& word) {
+    return word.size() >= name.size() &&
+           word.compare(word.size() - name.size(), name.size(), name) == 0;
+  };
   for (const std::string& line : lines) {
     std::string word;
-    for (char c : line) {
-      if (c == ' ' || c == '\t') break;
-      word.push_back(upper(c));
+    for (char c : line + " ") {
+      if (c != ' ' && c != '\t') {
+        word.push_back(upper(c));
+        continue;
+      }
+      if (names_module(word)) return true;
+      word.clear();
     }
-    if (word.size() >= name.size() &&
-        word.compare(word.size() - name.size(), name.size(), name) == 0)
-      return true;
   }
   return false;
 }

@@ -19,11 +19,13 @@ using Lines = std::vector<std::string>;
 
 // --- text files ------------------------------------------------------------
 
-// A line ends at a CR, which is not part of it; the byte after the CR is
-// skipped unseen, so the next line starts two bytes after the CR; a NUL
-// inside a line ends its text. At most `max_lines` lines (0: no limit).
-// The text after the last CR is a line only with `keep_unterminated`, and
-// only when it starts before the end of the block.
+// Ctrl-Z bytes at the end are no text. Every CR ends a line and the next
+// one starts two bytes after it; a LF with no CR right before it ends a
+// line and the next starts right after it. A line's text stops at a CR, a
+// LF or a NUL. At most `max_lines` lines (0: no limit). The text after the
+// last line end is a line only with `keep_unterminated`, only when it
+// starts before the end of the block, and only when the last line did not
+// already run over it.
 Lines ref_cut_lines(std::string_view block, size_t max_lines,
                     bool keep_unterminated);
 
@@ -33,7 +35,8 @@ Lines ref_line_table(std::string_view file);
 // Every line followed by CR LF.
 std::string ref_crlf(const Lines& lines);
 
-// An append: the text goes after the old content, over a final Ctrl-Z.
+// An append: the text goes after the old content, over a final Ctrl-Z,
+// with CR LF first when the old content ends in neither CR nor LF.
 std::string ref_appended(std::string_view old, std::string_view text);
 
 // --- host files ------------------------------------------------------------
@@ -52,8 +55,8 @@ std::string ref_list_without(const Lines& lines, int n);
 // announcement. Every line ends in CR LF.
 std::string ref_refreshed_conversation(const Lines& old);
 
-// A line starts the module when its first word (up to a blank or a tab)
-// ends in VOVIVI.EXE, letters compared without case.
+// A line starts the module when one of its words (separated by blanks and
+// tabs) ends in VOVIVI.EXE, letters compared without case.
 bool ref_lists_module(const Lines& lines);
 
 // --- numbers ---------------------------------------------------------------

@@ -183,8 +183,10 @@ TEST_F(InstallFixture, AlreadyAddedWritesNothing) {
 }
 
 TEST_F(InstallFixture, ExistingEntryIsNotDuplicated) {
-  for (const char* line : {"C:\\LORD\\VOVIVI.EXE *", "d:\\games\\vovivi.exe",
-                           "VOVIVI.EXE", "/srv/lord/VoVivi.Exe *"}) {
+  for (const char* line :
+       {"C:\\LORD\\VOVIVI.EXE *", "d:\\games\\vovivi.exe", "VOVIVI.EXE",
+        "/srv/lord/VoVivi.Exe *", "C:\\MY LORD\\VOVIVI.EXE *",
+        "/srv/my lord/vovivi.exe *", "RUN VOVIVI.EXE", "\tVOVIVI.EXE  *"}) {
     FakeFileSystem files;
     FakeConsole c(" ");
     Term term{c};
@@ -201,10 +203,11 @@ TEST_F(InstallFixture, ExistingEntryIsNotDuplicated) {
 }
 
 TEST_F(InstallFixture, OtherLinesMentioningTheModuleDoNotCount) {
-  fs.put("3RDPARTY.DAT", "NOTVOVIVI.EXE.BAK\r\nRUN VOVIVI.EXE\r\n");
+  const std::string list =
+      "NOTVOVIVI.EXE.BAK\r\nRUN VOVIVI.EXEC\r\nVOVIVI.EXE.OLD *\r\n";
+  fs.put("3RDPARTY.DAT", list);
   install_module(t, fs, &config);
-  EXPECT_EQ(fs.data("3RDPARTY.DAT"),
-            std::string("NOTVOVIVI.EXE.BAK\r\nRUN VOVIVI.EXE\r\n") + kEntry);
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), list + kEntry);
 }
 
 TEST_F(InstallFixture, LongHostDirectoryWrittenWhole) {

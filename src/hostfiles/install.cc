@@ -1,5 +1,7 @@
 #include "hostfiles/install.h"
 
+#include <algorithm>
+
 #include "hostfiles/chat.h"
 #include "hostfiles/line_table.h"
 #include "platform/file_ops.h"
@@ -35,10 +37,19 @@ std::string module_command_line(const configrec& config) {
 }
 
 bool lists_module(const std::vector<std::string>& lines) {
+  // Any word, not only the first: a host directory with a blank in it
+  // splits the command line there.
+  constexpr std::string_view kBlanks = " \t";
   for (const std::string& line : lines) {
-    std::string_view word(line);
-    word = word.substr(0, word.find_first_of(" \t"));
-    if (ends_with_ignoring_case(word, "VOVIVI.EXE")) return true;
+    std::string_view rest(line);
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find_first_of(kBlanks), rest.size());
+      if (ends_with_ignoring_case(rest.substr(0, end), "VOVIVI.EXE"))
+        return true;
+      rest.remove_prefix(end);
+      rest.remove_prefix(
+          std::min(rest.find_first_not_of(kBlanks), rest.size()));
+    }
   }
   return false;
 }
