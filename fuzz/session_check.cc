@@ -136,7 +136,15 @@ std::string shown_file(const Snapshot& s, size_t limit = 160) {
 }
 
 struct Event {
-  enum Kind { kFirstMenu, kAnswer, kRead, kWrite, kRename, kRemove } kind;
+  enum Kind {
+    kFirstMenu,
+    kMenu,
+    kAnswer,
+    kRead,
+    kWrite,
+    kRename,
+    kRemove
+  } kind;
   std::string name;  // the file (resolved); for kRename the new name
   std::string from;  // kRename: the temporary file
   Snapshot before, after;
@@ -144,6 +152,7 @@ struct Event {
   bool was_link = false;         // kRemove: the name was a symbolic link
   bool rollback_failed = false;  // kWrite: a failure could not be undone
   bool had_failure = false;      // kWrite: any call on the handle failed
+  bool for_change = false;       // kRead: under the lock, for a change
   int number = 0;                // kAnswer
 };
 
@@ -180,7 +189,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     Snapshot before = snap(target);
     int h = FakeFileSystem::open(path, mode, perms, err);
     if (h < 0) {
-      if (mode == tkcfg::OpenMode::kRead) push_read(target, false);
+      if (mode == tkcfg::OpenMode::kRead) push_read(target, false, false);
       return h;
     }
     Handle& info = handles_[h];
@@ -188,17 +197,30 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     info.name = target;
     info.reading = mode == tkcfg::OpenMode::kRead;
     info.before = before;
+    if (!info.reading && !is_temp_name(target) && !before.exists) {
+      // A file made by the open, before anything is written to it.
+      Event e = event(Event::kWrite, target);
+      e.before = before;
+      e.after = snap(target);
+      events_->push_back(e);
+      info.before = e.after;
+    }
     return h;
   }
   int64_t read_at(int h, int64_t offset, char* buf, size_t n,
                   std::string* err) override {
     int64_t r = FakeFileSystem::read_at(h, offset, buf, n, err);
-    if (r < 0) handles_[h].failures++;
+    Handle& info = handles_[h];
+    if (r < 0) info.failures++;
+    // What a change is based on counts as it is read.
+    if (!info.reading && !is_temp_name(info.name))
+      push_read(info.name, r >= 0, true);
     return r;
   }
   int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
                    std::string* err) override {
     int64_t r = FakeFileSystem::write_at(h, offset, buf, n, err);
+    handles_[h].writes++;
     if (r < 0) {
       handles_[h].failures++;
       handles_[h].write_failures++;
@@ -207,6 +229,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
   }
   bool truncate(int h, int64_t length, std::string* err) override {
     bool r = FakeFileSystem::truncate(h, length, err);
+    handles_[h].writes++;
     if (!r) {
       handles_[h].failures++;
       handles_[h].truncate_failed = true;
@@ -218,6 +241,11 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     if (r < 0) handles_[h].failures++;
     return r;
   }
+  bool sync(int h, std::string* err) override {
+    bool r = FakeFileSystem::sync(h, err);
+    if (!r) handles_[h].failures++;
+    return r;
+  }
   bool close(int h, std::string* err) override {
     bool r = FakeFileSystem::close(h, err);
     auto it = handles_.find(h);
@@ -226,15 +254,17 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     handles_.erase(it);
     if (!r) info.failures++;
     if (info.reading) {
-      push_read(info.name, info.failures == 0);
+      push_read(info.name, info.failures == 0, false);
     } else if (!is_temp_name(info.name)) {
+      // A handle that only read and locked changed nothing, whatever was
+      // renamed over its name meanwhile.
+      if (info.writes == 0) return r;
       Event e = event(Event::kWrite, info.name);
       e.before = info.before;
       e.after = snap(info.name);
       e.had_failure = info.failures > 0;
-      // A failed append is put back with a truncate and, over a final
-      // Ctrl-Z, one more write; when either of those fails too, the file
-      // cannot be restored.
+      // A failed change is put back with writes and a truncate; when one
+      // of those fails too, the file cannot be restored.
       e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
       events_->push_back(e);
     }
@@ -273,12 +303,13 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     bool reading = false;
     Snapshot before;
     int failures = 0;
-    int write_failures = 0;
+    int writes = 0, write_failures = 0;
     bool truncate_failed = false;
   };
-  void push_read(const std::string& name, bool ok) {
+  void push_read(const std::string& name, bool ok, bool for_change) {
     Event e = event(Event::kRead, name);
     e.ok = ok;
+    e.for_change = for_change;
     events_->push_back(e);
   }
 
@@ -314,6 +345,7 @@ class ObservedConsole : public tkcfg::FakeConsole {
       menu_seen_ = true;
       events_->push_back(event(Event::kFirstMenu));
     }
+    if (at_menu) events_->push_back(event(Event::kMenu));
     if (at_prompt) {
       editing_ = true;
       typed_.clear();
@@ -408,8 +440,8 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
   bool startup_done = false, record_unreadable = false, record_saved = false;
   std::map<int, bool> last_read_ok;  // by role
   std::set<std::string> failed_removals;
-  // A file a failed append created, which the append then deletes again.
-  std::map<std::string, bool> created_by_failed_append;
+  // A file a change created, still empty, which a failure takes away.
+  std::map<std::string, bool> created_empty;
 
   auto require_before = [&](const Event& e) {
     if (is_temp_name(e.name)) return;
@@ -417,6 +449,51 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
     FUZZ_REQUIRE(t == e.before, "the observer lost track of " + e.name +
                                     ": expected " + shown_file(t) + ", saw " +
                                     shown_file(e.before));
+  };
+
+  // A whole new content for a file, by a rename or in place.
+  auto check_replacement = [&](const Event& e, int role) {
+    FUZZ_REQUIRE(!e.before.exists ||
+                     (last_read_ok.count(role) != 0 && last_read_ok[role]),
+                 e.name + " was replaced though its last read failed");
+    const std::string old = e.before.exists ? e.before.data : std::string();
+    if (role == kList) {
+      FUZZ_REQUIRE(answered && answer >= 1 && answer <= 20,
+                   "the module list was rewritten without a line number "
+                   "from 1 to 20 typed for it");
+      answered = false;
+      FUZZ_REQUIRE_SAME("the module list after removing line " +
+                            std::to_string(answer) + " of " + shown(old),
+                        ref_list_without(ref_cut_lines(old, 0, true), answer),
+                        e.after.data);
+      may_append_news = may_refresh_chat = false;
+    } else if (role == kChat) {
+      FUZZ_REQUIRE(may_refresh_chat,
+                   "the conversation was refreshed without a module entry "
+                   "just appended");
+      may_refresh_chat = false;
+      FUZZ_REQUIRE_SAME("the conversation refreshed from " + shown(old),
+                        ref_refreshed_conversation(ref_cut_lines(old, 0, true)),
+                        e.after.data);
+    } else if (role == kRecord) {
+      FUZZ_REQUIRE(!record_unreadable,
+                   "the record file was saved over though it could not "
+                   "be read at start-up");
+      if (old.size() <= kRefRecordSize)
+        FUZZ_REQUIRE(e.after.data.size() == kRefRecordSize,
+                     "a record file of " + std::to_string(old.size()) +
+                         " bytes was saved as " +
+                         std::to_string(e.after.data.size()) + " bytes");
+      else
+        FUZZ_REQUIRE_SAME("the bytes past the record",
+                          old.substr(kRefRecordSize),
+                          e.after.data.size() >= kRefRecordSize
+                              ? e.after.data.substr(kRefRecordSize)
+                              : std::string());
+      record_saved = true;
+    } else {
+      fail_check("a file that is never replaced was: " + e.name);
+    }
   };
 
   for (const Event& e : events) {
@@ -427,30 +504,40 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
         record_unreadable =
             last_read_ok.count(kRecord) != 0 && !last_read_ok[kRecord];
         break;
+      case Event::kMenu:
+        answered = false;  // a line number typed is for one removal only
+        break;
       case Event::kAnswer:
         answer = e.number;
         answered = true;
         break;
       case Event::kRead:
         if (role >= 0) last_read_ok[role] = e.ok;
-        if (role == kList) answered = false;  // a removal reads, then asks
+        // A removal lists, then asks; its read under the lock follows the
+        // answer.
+        if (role == kList && !e.for_change) answered = false;
         break;
       case Event::kWrite: {
         require_before(e);
         tracked[e.name] = e.after;
-        created_by_failed_append[e.name] = !e.before.exists && e.had_failure;
+        created_empty[e.name] = (created_empty[e.name] || !e.before.exists) &&
+                                e.after.exists && e.after.data.empty();
         if (e.after == e.before) break;  // nothing changed
         const std::string old = e.before.exists ? e.before.data : std::string();
         const std::string base = ref_appended(old, "");
-        if (!e.before.exists && e.after.exists && e.after.data.empty() &&
-            (e.had_failure || (role == kRecord && !startup_done))) {
-          // The record created empty at start-up, or an append that failed
-          // on a new file.
+        // A file that a change or the start-up makes before it writes.
+        if (created_empty[e.name]) break;
+        if (e.had_failure && e.rollback_failed) break;  // reported
+        if (role == kRecord || role == kChat || (role == kList && answered)) {
+          FUZZ_REQUIRE(!e.had_failure,
+                       "a failed rewrite in place did not put back " + e.name +
+                           ": was " + shown_file(e.before) + ", now " +
+                           shown_file(e.after));
+          check_replacement(e, role);
           break;
         }
         FUZZ_REQUIRE(role == kList || role == kNews,
-                     "a file written in place that is only ever appended to "
-                     "or replaced: " +
+                     "a file written in place that is only ever appended to: " +
                          e.name + ", was " + shown_file(e.before) + ", now " +
                          shown_file(e.after));
         FUZZ_REQUIRE(e.after.exists && e.after.data.size() >= base.size() &&
@@ -494,49 +581,9 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
         FUZZ_REQUIRE(is_temp_for(e.from, e.name),
                      "a rename from " + e.from + " over " + e.name +
                          " that is not an atomic replacement");
-        FUZZ_REQUIRE(!e.before.exists ||
-                         (last_read_ok.count(role) != 0 && last_read_ok[role]),
-                     e.name + " was replaced though its last read failed");
-        const std::string old = e.before.exists ? e.before.data : std::string();
-        if (role == kList) {
-          FUZZ_REQUIRE(answered && answer >= 1 && answer <= 20,
-                       "the module list was rewritten without a line number "
-                       "from 1 to 20 typed for it");
-          answered = false;
-          FUZZ_REQUIRE_SAME(
-              "the module list after removing line " + std::to_string(answer) +
-                  " of " + shown(old),
-              ref_list_without(ref_cut_lines(old, 0, true), answer),
-              e.after.data);
-          may_append_news = may_refresh_chat = false;
-        } else if (role == kChat) {
-          FUZZ_REQUIRE(may_refresh_chat,
-                       "the conversation was refreshed without a module entry "
-                       "just appended");
-          may_refresh_chat = false;
-          FUZZ_REQUIRE_SAME(
-              "the conversation refreshed from " + shown(old),
-              ref_refreshed_conversation(ref_cut_lines(old, 0, true)),
-              e.after.data);
-        } else if (role == kRecord) {
-          FUZZ_REQUIRE(!record_unreadable,
-                       "the record file was saved over though it could not "
-                       "be read at start-up");
-          if (old.size() <= kRefRecordSize)
-            FUZZ_REQUIRE(e.after.data.size() == kRefRecordSize,
-                         "a record file of " + std::to_string(old.size()) +
-                             " bytes was saved as " +
-                             std::to_string(e.after.data.size()) + " bytes");
-          else
-            FUZZ_REQUIRE_SAME("the bytes past the record",
-                              old.substr(kRefRecordSize),
-                              e.after.data.size() >= kRefRecordSize
-                                  ? e.after.data.substr(kRefRecordSize)
-                                  : std::string());
-          record_saved = true;
-        } else {
-          fail_check("a file that is never replaced was: " + e.name);
-        }
+        FUZZ_REQUIRE(role != kRecord,
+                     "the record file was replaced; it is written in place");
+        check_replacement(e, role);
         break;
       }
       case Event::kRemove: {
@@ -553,10 +600,9 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
           FUZZ_REQUIRE(record_saved && !startup_done,
                        "VOVIVI.CFG was deleted without its settings saved");
         } else {
-          FUZZ_REQUIRE((role == kList || role == kNews) &&
-                           created_by_failed_append[e.name],
-                       "a file was deleted: " + e.name + ", which held " +
-                           shown_file(e.before));
+          FUZZ_REQUIRE(created_empty[e.name], "a file was deleted: " + e.name +
+                                                  ", which held " +
+                                                  shown_file(e.before));
         }
         break;
       }
@@ -687,8 +733,7 @@ class SessionModel {
       if (!content(kRecord).empty())
         load_prefix(content(kRecord));
       else
-        put_text(rec_, field::kUnderPass, field::kUnderPassSize,
-                 "Silver Ravens");
+        apply_creation_values(rec_);
       apply_legacy_import(rec_, content(kLegacy));
       save();
       file_[kLegacy] = Snapshot{};

@@ -32,7 +32,7 @@ struct ConfigFixture : ::testing::Test {
 };
 
 TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(con.out,
             "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
@@ -41,7 +41,7 @@ TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
 
 TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
   fs.put("TKL-CFG.DAT", "");
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(con.out, "");
   EXPECT_EQ(image_of(config), image_of(creation_record()));
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
@@ -49,60 +49,71 @@ TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
 
 TEST_F(ConfigFixture, FullRecordIsLoadedByteForByte) {
   fs.put("TKL-CFG.DAT", pattern(423));
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(image_of(config), pattern(423));
   EXPECT_EQ(con.out, "");
 }
 
 TEST_F(ConfigFixture, ShortFileReplacesLeadingBytes) {
   fs.put("TKL-CFG.DAT", pattern(100));
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(image_of(config), pattern(100) + std::string(323, '\0'));
 }
 
 TEST_F(ConfigFixture, LowerCaseNameIsTheRecordFile) {
   fs.put("tkl-cfg.dat", pattern(423));
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(image_of(config), pattern(423));
-  ASSERT_TRUE(save_config(fs, config, &err));
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(fs.names(), std::vector<std::string>{"tkl-cfg.dat"});
 }
 
 TEST_F(ConfigFixture, UnreadableFileIsNotTouchedAndSaveFails) {
   fs.put("TKL-CFG.DAT", pattern(423));
   fs.fail(Op::kRead);
-  EXPECT_FALSE(find_config(t, fs, &config, &err));
+  EXPECT_FALSE(find_config(t, fs, &config, nullptr, &err));
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(con.out,
             "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
   EXPECT_EQ(image_of(config), image_of(creation_record()));
   fs.fail(Op::kRead);
-  EXPECT_FALSE(save_config(fs, config, &err));
+  EXPECT_FALSE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
 }
 
 TEST_F(ConfigFixture, SaveCreatesMissingFile) {
   config = creation_record();
-  ASSERT_TRUE(save_config(fs, config, &err)) << err;
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err)) << err;
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config));
 }
 
 TEST_F(ConfigFixture, SaveKeepsTailOfLongerFile) {
   fs.put("TKL-CFG.DAT", pattern(500));
   config = creation_record();
-  ASSERT_TRUE(save_config(fs, config, &err));
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config) + pattern(500).substr(423));
 }
 
 TEST_F(ConfigFixture, SaveFailureLeavesOldRecord) {
-  fs.put("TKL-CFG.DAT", pattern(423));
+  // A short file must grow, and the disk has room for part of it only.
+  fs.put("TKL-CFG.DAT", pattern(100));
   fs.space_left = 100;
   config = creation_record();
-  EXPECT_FALSE(save_config(fs, config, &err));
+  EXPECT_FALSE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(err, "No space left on device");
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(100));
   EXPECT_EQ(fs.names(), std::vector<std::string>{"TKL-CFG.DAT"});
+}
+
+TEST_F(ConfigFixture, SaveOnAFullDiskWritesInPlace) {
+  fs.put("TKL-CFG.DAT", pattern(423) + "tail");
+  const uint64_t id = fs.nodes["TKL-CFG.DAT"].id;
+  fs.space_left = 0;
+  config = creation_record();
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err)) << err;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config) + "tail");
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].id, id);
 }
 
 // The legacy file of the usual shape: 14 lines, CR LF each.
@@ -129,7 +140,7 @@ TEST_F(ConfigFixture, LegacyImportWithoutStoredRecord) {
   EXPECT_EQ(con.out, "");
   // The start-up then loads what the import stored.
   configrec loaded{};
-  find_config(t, fs, &loaded, &err);
+  find_config(t, fs, &loaded, nullptr, &err);
   EXPECT_EQ(image_of(loaded), image_of(expected));
 }
 

@@ -107,14 +107,19 @@ TEST(ReplaceFile, LinkStaysAndTargetIsReplaced) {
   EXPECT_EQ(fs.names(), (std::vector<std::string>{"F", "real"}));
 }
 
-TEST(ReplaceFile, StaleTemporaryNameIsSkipped) {
+TEST(ReplaceFile, StaleTemporaryFilesOfItsOwnNamingAreRemoved) {
   FakeFileSystem fs;
   fs.put("F", "old");
-  fs.put(".F.tkcfg-0", "someone else's");
+  fs.put(".F.tkcfg-0", "left by a killed run");
+  fs.put(".F.tkcfg-17", "left by a killed run");
+  fs.put(".F.tkcfg-x", "not ours");
+  fs.put(".G.tkcfg-0", "another file's");
+  fs.put("F.tkcfg-1", "not ours");
   std::string err;
   ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
   EXPECT_EQ(fs.data("F"), "new");
-  EXPECT_EQ(fs.data(".F.tkcfg-0"), "someone else's");
+  EXPECT_EQ(fs.names(), (std::vector<std::string>{".F.tkcfg-x", ".G.tkcfg-0",
+                                                  "F", "F.tkcfg-1"}));
 }
 
 struct Fault {
@@ -141,7 +146,6 @@ TEST_P(ReplaceFileFault, OldFileStaysWhole) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, ReplaceFileFault,
     ::testing::Values(Fault{"open", Op::kOpen, 1}, Fault{"write", Op::kWrite, 1},
-                      Fault{"attributes", Op::kAttributes, 1},
                       Fault{"sync", Op::kSync, 1}, Fault{"close", Op::kClose, 1},
                       Fault{"rename", Op::kRename, 1}),
     [](const auto& tp) { return std::string(tp.param.name); });

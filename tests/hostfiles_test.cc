@@ -106,12 +106,12 @@ TEST_F(HostFixture, ChatOnMissingFileWritesEmptyWindow) {
 
 TEST_F(HostFixture, ChatLeavesUnreadableFileAndReports) {
   fs.put("BAR.TXT", "keep\r\n");
-  fs.fail(Op::kOpen, 1, "Permission denied");
+  fs.fail(Op::kRead, 1, "Input/output error");
   con.keys = "x";
   EXPECT_FALSE(chat(t, fs));
   EXPECT_EQ(fs.data("BAR.TXT"), "keep\r\n");
   EXPECT_EQ(con.out, std::string("\x1b[0;31mCould not read BAR.TXT: "
-                                 "Permission denied\r\n") + kPause);
+                                 "Input/output error\r\n") + kPause);
 }
 
 TEST_F(HostFixture, ChatReportsFailedReplacement) {

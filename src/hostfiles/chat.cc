@@ -20,12 +20,16 @@ const char* const kAnnouncement[] = {
 
 }  // namespace
 
+std::vector<std::string> conversation_lines(std::string_view data) {
+  return cut_lines(data, 0, true);
+}
+
 ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
                         std::vector<std::string>* lines, std::string* err) {
   std::string data;
   lines->clear();
   ReadStatus status = read_file(fs, fn, 0, &data, err);
-  if (status == ReadStatus::kOk) *lines = cut_lines(data, 0, true);
+  if (status == ReadStatus::kOk) *lines = conversation_lines(data);
   return status;
 }
 
@@ -41,14 +45,19 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  std::string name, err;
-  std::vector<std::string> old;
-  if (!dos_name(fs, kChatFileName, &name, &err) ||
-      read_in_chat(fs, name, &old, &err) == ReadStatus::kError) {
+  std::string name, data, err;
+  LockedFile f(fs);
+  if (!dos_name(fs, kChatFileName, &name, &err) || !f.open(name, &err)) {
+    alert(t, strprintf("Could not write %s: %s", name.c_str(), err.c_str()));
+    return false;
+  }
+  if (!f.read(&data, &err)) {
+    f.close(&err);
     alert(t, strprintf("Could not read %s: %s", name.c_str(), err.c_str()));
     return false;
   }
-  if (!replace_file(fs, name, refreshed_conversation(old), &err)) {
+  if (!f.replace(refreshed_conversation(conversation_lines(data)), &err) ||
+      !f.close(&err)) {
     alert(t, strprintf("Could not write %s: %s", name.c_str(), err.c_str()));
     return false;
   }

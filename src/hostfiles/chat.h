@@ -5,6 +5,7 @@
 #define TKCFG_HOSTFILES_CHAT_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -15,8 +16,10 @@ namespace tkcfg {
 
 extern const char kChatFileName[];  // "BAR.TXT"
 
-// The lines of the conversation file, cut as any host text file is (an
-// unterminated last line counts). A missing file reads as no lines.
+// The lines of a conversation, cut as any host text file is (an
+// unterminated last line counts).
+std::vector<std::string> conversation_lines(std::string_view data);
+// The lines of the conversation file. A missing file reads as no lines.
 ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
                         std::vector<std::string>* lines, std::string* err);
 
@@ -25,8 +28,9 @@ ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
 // fourteen lines. The announcement follows.
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
-// Rewrites BAR.TXT. A file that cannot be read or replaced is left as it
-// was and the operator is told; returns false then.
+// Rewrites BAR.TXT, reading and replacing it under its lock. A file that
+// cannot be read or replaced is left as it was and the operator is told;
+// returns false then.
 bool chat(Term& t, FileSystem& fs);
 
 }  // namespace tkcfg

@@ -72,18 +72,30 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
 
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there.
-  if (read_file(fs, list, 0, &data, &err) == ReadStatus::kError) {
-    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
-    return;
-  }
-  if (lists_module(cut_lines(data, 0, true))) {
-    config->added = 1;
-    already_added(t);
-    return;
-  }
-  if (!add_lines(fs, list, {module_command_line(*config), kNameLine}, &err)) {
-    alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
-    return;
+  // The check and the append are made under one lock: another copy
+  // installing at the same time cannot slip its entry in between.
+  {
+    LockedFile f(fs);
+    if (!f.open(list, &err)) {
+      alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
+      return;
+    }
+    if (!f.read(&data, &err)) {
+      f.close(&err);
+      alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+      return;
+    }
+    if (lists_module(cut_lines(data, 0, true))) {
+      f.close(&err);
+      config->added = 1;
+      already_added(t);
+      return;
+    }
+    if (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
+        !f.close(&err)) {
+      alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
+      return;
+    }
   }
   std::string news;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||

@@ -17,6 +17,7 @@ int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
     return -1;
   }
   if (list->status == ReadStatus::kMissing) return -1;
+  list->data = data;
   list->lines = cut_lines(data, 0, true);
   for (int i = 1; i <= kListedLines; ++i) {
     size_t k = static_cast<size_t>(i);
@@ -43,16 +44,37 @@ std::string list_without_entry(const std::vector<std::string>& lines, int n) {
   return out;
 }
 
-void remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
-  if (list.status == ReadStatus::kError) return;  // already reported
+bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
+  if (list.status == ReadStatus::kError) return true;  // already reported
   pl(t, "Which Line # is VOVIVI.EXE on? ");
   outstr(t, "`5 : `$");
   int n = decimal_value(inputl(t, 2));
-  if (n < 1 || n > kListedLines) return;
-  std::string err;
-  if (!replace_file(fs, list.name, list_without_entry(list.lines, n), &err))
+  if (n < 1 || n > kListedLines) return true;
+  std::string data, err;
+  LockedFile f(fs);
+  if (!f.open(list.name, &err)) {
     alert(t,
           strprintf("Could not write %s: %s", list.name.c_str(), err.c_str()));
+    return true;
+  }
+  if (!f.read(&data, &err)) {
+    f.close(&err);
+    alert(t,
+          strprintf("Could not read %s: %s", list.name.c_str(), err.c_str()));
+    return true;
+  }
+  // Another program may have changed the list while the operator read it;
+  // the line number then points at another line.
+  if (data != list.data) {
+    f.close(&err);
+    alert(t, strprintf("%s changed since it was listed; nothing was removed",
+                       list.name.c_str()));
+    return false;
+  }
+  if (!f.replace(list_without_entry(list.lines, n), &err) || !f.close(&err))
+    alert(t,
+          strprintf("Could not write %s: %s", list.name.c_str(), err.c_str()));
+  return true;
 }
 
 }  // namespace tkcfg

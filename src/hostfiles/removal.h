@@ -18,6 +18,7 @@ constexpr int kListedLines = 20;
 struct ModuleList {
   std::string name;  // the file as found on disk
   ReadStatus status = ReadStatus::kMissing;
+  std::string data;  // the bytes listed
   std::vector<std::string> lines;
 };
 
@@ -31,8 +32,11 @@ int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
 // after the twentieth follow unchanged.
 std::string list_without_entry(const std::vector<std::string>& lines, int n);
 
-// Asks for the line number and rewrites the list.
-void remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
+// Asks for the line number and rewrites the list, under its lock, from the
+// list as it is then. A list that changed since it was listed is not
+// touched: the operator is told, and false is returned (whatever was
+// listed may no longer say whether the module is in it).
+bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
 
 }  // namespace tkcfg
 
