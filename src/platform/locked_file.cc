@@ -187,8 +187,9 @@ bool LockedFile::write_in_place(std::string_view content, bool keep_tail,
   // The old bytes go back over what was written; they fit, since they were
   // there. So does the old length, when it changed.
   std::string why;
-  const std::string_view old =
-      std::string_view(old_).substr(0, std::min(written, old_.size()));
+  // After a cut, everything from the new length on is gone as well.
+  const std::string_view old = std::string_view(old_).substr(
+      0, cut_done ? old_.size() : std::min(written, old_.size()));
   const bool length_changed = cut_done || written > old_.size();
   if (!write_all(fs_, h_, 0, old, &why) ||
       (length_changed &&
