@@ -61,6 +61,11 @@ struct Input {
   bool lower_case = false;
   bool link[kRoles] = {};
   int directory_role = -1;  // a directory stands where this role's file is
+  // Who owns what (the second fault's kind 15, its count byte as bits).
+  bool other_hard_links = false;  // 1: every file has a second name
+  bool ordinary_user = false;     // 2: no superuser; files of another group
+  bool foreign_links = false;     // 4: links of another user, superuser run
+  int locked_role = -1;           // 8: another program holds a file's lock
   Fault faults[2];
   long space_left = -1;
   std::string keys;
@@ -68,7 +73,7 @@ struct Input {
 
   bool trouble() const {
     return directory_role >= 0 || faults[0].set || faults[1].set ||
-           space_left >= 0;
+           space_left >= 0 || foreign_links || locked_role >= 0;
   }
 };
 
@@ -90,6 +95,22 @@ Input parse(const uint8_t* data, size_t size) {
     } else if (kind >= 12 && i == 0) {
       static const Role kDirRoles[] = {kChat, kNews, kList, kRecord};
       in.directory_role = kDirRoles[kind - 12];
+    } else if (kind >= 12 && kind <= 14) {
+      // The calls of a change: the lock, the check of the name, the
+      // permission to write.
+      static const Op kChangeOps[] = {Op::kLock, Op::kStatHandle,
+                                      Op::kMayWrite};
+      in.faults[i].set = true;
+      in.faults[i].op = kChangeOps[kind - 12];
+      in.faults[i].nth = 1 + h[2 + 2 * i];
+      in.faults[i].path_choice = h[1 + 2 * i] >> 4;
+    } else if (kind == 15) {
+      const unsigned bits = h[2 + 2 * i];
+      in.other_hard_links = bits & 1;
+      in.ordinary_user = (bits >> 1) & 1;
+      in.foreign_links = (bits >> 2) & 1;
+      if ((bits >> 3) & 1)
+        in.locked_role = static_cast<int>((bits >> 4) % kRoles);
     }
   }
   if (h[5] != 0) in.space_left = (static_cast<long>(h[5]) - 1) * 4;
@@ -414,6 +435,19 @@ Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
     fs.fail(f.op, f.nth, "Input/output error", path);
   }
   fs.space_left = in.space_left;
+  if (in.ordinary_user) {
+    fs.superuser = false;
+    fs.user = fs.group = 1000;
+  }
+  for (auto& node : fs.nodes) {
+    if (in.ordinary_user) {
+      node.second.uid = 1000;
+      node.second.gid = 50;  // a group the process is not in
+    }
+    if (in.other_hard_links && node.second.link.empty()) node.second.links = 2;
+    if (in.foreign_links && !node.second.link.empty()) node.second.uid = 4000;
+  }
+  if (in.locked_role >= 0) fs.hold_lock(s.target[in.locked_role]);
   return s;
 }
 
@@ -430,8 +464,10 @@ int role_of(const Setup& s, const std::string& name) {
 
 using Files = std::map<std::string, Snapshot>;
 
-void check_events(const Input& in, const Setup& setup, const Files& initial,
-                  const std::vector<Event>& events, ObservedFs& fs) {
+void check_events(
+    const Input& in, const Setup& setup, const Files& initial,
+    const std::map<std::string, tkcfg::FakeFileSystem::Node>& initial_nodes,
+    const std::vector<Event>& events, ObservedFs& fs) {
   Files tracked = initial;  // what each file holds, event by event
 
   int answer = 0;
@@ -629,6 +665,26 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
   for (const auto& t : tracked)
     FUZZ_REQUIRE(!t.second.exists || fs.snap(t.first) == t.second,
                  t.first + " went missing without a removal");
+  // What a file is stays: owner, group, mode, and its other names.
+  for (const auto& node : fs.nodes) {
+    auto before = initial_nodes.find(node.first);
+    if (before == initial_nodes.end() || !node.second.link.empty()) continue;
+    const auto& was = before->second;
+    FUZZ_REQUIRE(node.second.uid == was.uid && node.second.gid == was.gid &&
+                     node.second.mode == was.mode &&
+                     node.second.links == was.links,
+                 node.first + " lost its owner, group, mode or hard links");
+  }
+  if (in.foreign_links) {
+    for (int r = 0; r < kRoles; ++r)
+      if (in.link[r])
+        FUZZ_REQUIRE(
+            fs.snap(setup.target[r]) == (initial.count(setup.target[r])
+                                             ? initial.at(setup.target[r])
+                                             : Snapshot{}),
+            "a superuser's run wrote through another user's link " +
+                setup.name[r]);
+  }
   for (int r = 0; r < kRoles; ++r) {
     if (!in.link[r] || in.directory_role == r) continue;
     auto it = fs.nodes.find(setup.name[r]);
@@ -874,9 +930,9 @@ void check_against_model(const Input& in, const Setup& setup,
   FUZZ_REQUIRE_SAME("the names in the directory", want, got);
 }
 
-const char* const kOpNames[] = {"list",  "open",     "read",       "write",
-                                "size",  "truncate", "attributes", "sync",
-                                "close", "rename",   "remove"};
+const char* const kOpNames[] = {
+    "list", "open",  "read",   "write",  "size", "truncate", "attributes",
+    "sync", "close", "rename", "remove", "lock", "fstat",    "may_write"};
 
 std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
                      const ObservedConsole& con) {
@@ -897,6 +953,12 @@ std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
            std::to_string(f.path_choice) + ")\n";
   if (in.space_left >= 0)
     s += "  space left: " + std::to_string(in.space_left) + " bytes\n";
+  if (in.other_hard_links) s += "  every file has another hard link\n";
+  if (in.ordinary_user) s += "  an ordinary user; files of another group\n";
+  if (in.foreign_links) s += "  the links belong to another user\n";
+  if (in.locked_role >= 0)
+    s += "  another program holds the lock of " + setup.target[in.locked_role] +
+         "\n";
   s += "  keys: " + shown(in.keys, 400) + " (" + std::to_string(con.next) +
        " read)\nThe file system calls:\n";
   const size_t from = fs.log.size() > 80 ? fs.log.size() - 80 : 0;
@@ -917,6 +979,7 @@ void check_session(const uint8_t* data, size_t size) {
   for (const auto& node : fs.nodes)
     if (fs.snap(node.first).exists) initial[node.first] = fs.snap(node.first);
 
+  const auto initial_nodes = fs.nodes;
   ObservedConsole con(in.keys, &events);
   const tkcfg::Outcome out = tkcfg::tkcfg_main(con, fs);
   FailureContext context([&] { return describe(in, setup, fs, con); });
@@ -926,7 +989,7 @@ void check_session(const uint8_t* data, size_t size) {
                  describe(in, setup, fs, con).c_str(), out.exit_status,
                  out.interrupted ? " (interrupted)" : "", out.error.c_str());
 
-  check_events(in, setup, initial, events, fs);
+  check_events(in, setup, initial, initial_nodes, events, fs);
   if (!in.trouble()) check_against_model(in, setup, out, fs);
 }
 

@@ -10,8 +10,6 @@ namespace tkcfg {
 
 namespace {
 
-constexpr uint32_t kNewFilePerms = 0666;  // less the umask, as for any tool
-
 // Closes the handle unless it was handed on; the first error wins.
 class Handle {
  public:
@@ -106,9 +104,10 @@ bool replace_file(FileSystem& fs, const std::string& path,
 }
 
 bool create_empty(FileSystem& fs, const std::string& path, std::string* err) {
-  Handle h(fs, fs.open(path, OpenMode::kReadWrite, kNewFilePerms, err));
-  if (h.get() < 0) return false;
-  return h.close(err);
+  // Under the rules of any change: no file made through another user's link
+  // in a superuser's run.
+  LockedFile f(fs);
+  return f.open(path, err) && f.close(err);
 }
 
 }  // namespace tkcfg
