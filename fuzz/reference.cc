@@ -87,14 +87,17 @@ std::string ref_appended(std::string_view old, std::string_view text) {
   return s;
 }
 
+int ref_list_slots(const Lines& lines) {
+  return lines.size() > 20 ? static_cast<int>(lines.size()) : 20;
+}
+
 std::string ref_list_without(const Lines& lines, int n) {
+  const int last = ref_list_slots(lines);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     const int number = static_cast<int>(i) + 1;
-    if (number <= 20) {
-      if (n <= 19 && (number == n || number == n + 1)) continue;
-      if (lines[i].empty()) continue;
-    }
+    if (n >= 1 && n < last && (number == n || number == n + 1)) continue;
+    if (number <= 20 && lines[i].empty()) continue;
     out += lines[i] + "\r\n";
   }
   return out;

@@ -45,9 +45,13 @@ extern const char kRefEntryTail[];     // the entry after the host directory
 extern const char kRefNews[];          // the two lines of news
 extern const char kRefAnnouncement[];  // the four lines added to BAR.TXT
 
+// The numbers a removal offers: 1 to the larger of 20 and the line count.
+int ref_list_slots(const Lines& lines);
+
 // The module list after a removal at line n: the pair n, n+1 (n from 1 to
-// 19) and every empty line among the first twenty go; n = 20 removes only
-// the empty lines. Lines after the twentieth are written back as they are.
+// the highest number less one) and every empty line among the first
+// twenty go; the highest number removes only the empty lines. Lines after
+// the twentieth are written back as they are, less a removed one.
 std::string ref_list_without(const Lines& lines, int n);
 
 // BAR.TXT after the refresh: with at most eighteen old lines, old lines 5 to

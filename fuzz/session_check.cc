@@ -174,7 +174,7 @@ struct Event {
   bool rollback_failed = false;  // kWrite: a failure could not be undone
   bool had_failure = false;      // kWrite: any call on the handle failed
   bool for_change = false;       // kRead: under the lock, for a change
-  int number = 0;                // kAnswer
+  std::string keys;              // kAnswer: the keys typed before Enter
 };
 
 Event event(Event::Kind kind, const std::string& name = std::string()) {
@@ -350,8 +350,32 @@ bool ends_with(const std::string& s, std::string_view suffix, size_t since) {
                    suffix.size()) == 0;
 }
 
+// The text the line editor makes of `keys` with room for `max_len`
+// characters: printable keys while there is room, Backspace, Ctrl-X.
+std::string edited(const std::string& keys, size_t max_len) {
+  std::string s;
+  for (char c : keys) {
+    const int k = static_cast<unsigned char>(c);
+    if (k >= 0x20) {
+      if (s.size() < max_len) s.push_back(c);
+    } else if (k == 8) {
+      if (!s.empty()) s.pop_back();
+    } else if (k == 24) {
+      s.clear();
+    }
+  }
+  return s;
+}
+
+// The removal's line number from the keys typed for it: the editor takes as
+// many characters as the highest number of the list has digits, at least 2.
+int removal_number(const std::string& keys, const Lines& lines) {
+  const size_t digits = std::to_string(ref_list_slots(lines)).size();
+  return ref_decimal(edited(keys, digits < 2 ? 2 : digits));
+}
+
 // Watches the keys: after the removal prompt, the keys up to Enter are the
-// line number, edited as the line editor edits (two characters at most).
+// line number.
 class ObservedConsole : public tkcfg::FakeConsole {
  public:
   ObservedConsole(std::string script, std::vector<Event>* events)
@@ -374,17 +398,13 @@ class ObservedConsole : public tkcfg::FakeConsole {
     if (!editing_) return k;
     if (k == tkcfg::kEndOfInput || k == 3) {
       editing_ = false;
-    } else if (k >= 0x20) {
-      if (typed_.size() < 2) typed_.push_back(static_cast<char>(k));
-    } else if (k == 8) {
-      if (!typed_.empty()) typed_.pop_back();
-    } else if (k == 24) {
-      typed_.clear();
     } else if (k == 13 || k == 14) {
       Event e = event(Event::kAnswer);
-      e.number = ref_decimal(typed_);
+      e.keys = typed_;
       events_->push_back(e);
       editing_ = false;
+    } else {
+      typed_.push_back(static_cast<char>(k));
     }
     return k;
   }
@@ -470,7 +490,7 @@ void check_events(
     const std::vector<Event>& events, ObservedFs& fs) {
   Files tracked = initial;  // what each file holds, event by event
 
-  int answer = 0;
+  std::string answer;  // the keys typed for the removal's line number
   bool answered = false;
   bool may_append_news = false, may_refresh_chat = false;
   bool startup_done = false, record_unreadable = false, record_saved = false;
@@ -494,14 +514,15 @@ void check_events(
                  e.name + " was replaced though its last read failed");
     const std::string old = e.before.exists ? e.before.data : std::string();
     if (role == kList) {
-      FUZZ_REQUIRE(answered && answer >= 1 && answer <= 20,
+      const Lines lines = ref_cut_lines(old, 0, true);
+      const int n = answered ? removal_number(answer, lines) : 0;
+      FUZZ_REQUIRE(answered && n >= 1 && n <= ref_list_slots(lines),
                    "the module list was rewritten without a line number "
-                   "from 1 to 20 typed for it");
+                   "of its list typed for it");
       answered = false;
       FUZZ_REQUIRE_SAME("the module list after removing line " +
-                            std::to_string(answer) + " of " + shown(old),
-                        ref_list_without(ref_cut_lines(old, 0, true), answer),
-                        e.after.data);
+                            std::to_string(n) + " of " + shown(old),
+                        ref_list_without(lines, n), e.after.data);
       may_append_news = may_refresh_chat = false;
     } else if (role == kChat) {
       FUZZ_REQUIRE(may_refresh_chat,
@@ -544,7 +565,7 @@ void check_events(
         answered = false;  // a line number typed is for one removal only
         break;
       case Event::kAnswer:
-        answer = e.number;
+        answer = e.keys;
         answered = true;
         break;
       case Event::kRead:
@@ -820,8 +841,13 @@ class SessionModel {
           break;
         case 'U': {
           const Lines lines = ref_cut_lines(content(kList), 0, true);
-          const int n = ref_decimal(line(2, true));
-          if (n >= 1 && n <= 20) write(kList, ref_list_without(lines, n));
+          const int slots = ref_list_slots(lines);
+          // The listing pauses after each twenty lines when more follow.
+          if (file_[kList].exists)
+            for (int shown = 20; shown < slots; shown += 20) pause();
+          const size_t digits = std::to_string(slots).size();
+          const int n = ref_decimal(line(digits < 2 ? 2 : digits, true));
+          if (n >= 1 && n <= slots) write(kList, ref_list_without(lines, n));
           put16(rec_, kAdded, 0);
           break;
         }

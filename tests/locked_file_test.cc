@@ -316,7 +316,7 @@ TEST_F(ChangeFixture, RemovalOfAListInUse) {
   read_in_3rd(t, fs, kModuleListName, &list);
   fs.hold_lock("3RDPARTY.DAT");
   con.out.clear();
-  EXPECT_TRUE(remove_VOVivi(t, fs, list));
+  EXPECT_FALSE(remove_VOVivi(t, fs, list));  // the entry still stands
   EXPECT_EQ(con.out,
             "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m3\r\n" +
                 red_line("Could not write 3RDPARTY.DAT: it is in use by "

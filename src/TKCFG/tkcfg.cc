@@ -29,6 +29,14 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
       out.error = "tkcfg: end of input; the settings were not saved";
   }
   con.flush();
+  // The files are as the session left them; what the operator did not see
+  // must not pass for a clean run.
+  std::string why;
+  if (con.output_failed(&why)) {
+    out.exit_status = 1;
+    if (!out.error.empty()) out.error += "\n";
+    out.error += "tkcfg: the screen output was lost: " + why;
+  }
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hostfiles/found_file.h"
+#include "platform/file_ops.h"
 #include "platform/locked_file.h"
 
 namespace tkcfg {
@@ -28,37 +30,46 @@ void set_creation_values(configrec* c) {
 
 ReadStatus load_record(FileSystem& fs, configrec* config,
                        RecordBaseline* baseline, std::string* err) {
-  std::string name, data;
-  ReadStatus status = dos_name(fs, kConfigFileName, &name, err)
-                          ? read_file(fs, name, kConfigRecordSize, &data, err)
-                          : ReadStatus::kError;
+  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
   // An empty file is what a first run that never reached Quit leaves
   // behind; it holds no record, so it gets the values of a new one.
-  if (status == ReadStatus::kOk && !data.empty())
-    decode_record_prefix(config, data.data(), data.size());
+  if (f.status == ReadStatus::kOk && !f.data.empty())
+    decode_record_prefix(config, f.data.data(), f.data.size());
   else
     set_creation_values(config);
+  if (f.status == ReadStatus::kError) *err = f.err;
   if (baseline) {
-    baseline->known = status != ReadStatus::kError;
-    baseline->stored = data;
+    baseline->known = f.status != ReadStatus::kError;
+    baseline->stored = f.data;
     baseline->start = encode_record(*config);
   }
-  return status;
+  return f.status;
 }
 
 bool find_config(Term& t, FileSystem& fs, configrec* config,
                  RecordBaseline* baseline, std::string* err) {
-  ReadStatus status = load_record(fs, config, baseline, err);
-  if (status == ReadStatus::kOk) return true;
-  outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+  switch (load_record(fs, config, baseline, err)) {
+    case ReadStatus::kOk:
+      return true;
+    case ReadStatus::kMissing: {
+      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      std::string name, ignored;
+      if (dos_name(fs, kConfigFileName, &name, &ignored))
+        create_empty(fs, name, &ignored);
+      pl(t, " Finished!! ");
+      return true;
+    }
+    case ReadStatus::kError:
+      break;
+  }
   // A file that is there but unreadable is left alone: it may hold the
-  // operator's settings.
+  // operator's settings. The operator learns it now, not after a session
+  // of edits.
   std::string name, ignored;
-  if (status == ReadStatus::kMissing &&
-      dos_name(fs, kConfigFileName, &name, &ignored))
-    create_empty(fs, name, &ignored);
-  pl(t, " Finished!! ");
-  return status == ReadStatus::kMissing;
+  dos_name(fs, kConfigFileName, &name, &ignored);  // as asked, if not found
+  report_read_failure(t, name, *err,
+                      "The settings of this run will not be saved.");
+  return false;
 }
 
 bool save_config(FileSystem& fs, const configrec& config,

@@ -31,7 +31,8 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
 
 // Loads the record (load_record). A missing file is created empty, with a
 // message. Returns false when the file exists but could not be read, with
-// the reason in *err.
+// the reason in *err, after telling the operator (and pausing) that this
+// run's settings will not be saved.
 bool find_config(Term& t, FileSystem& fs, configrec* config,
                  RecordBaseline* baseline, std::string* err);
 

@@ -4,8 +4,8 @@
 
 #include "config/config_file.h"
 #include "config/decimal.h"
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
-#include "platform/file_ops.h"
 
 namespace tkcfg {
 
@@ -26,7 +26,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   if (load_record(fs, config, &loaded, &err) == ReadStatus::kError) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
-    alert(t, strprintf("Could not read %s: %s", kConfigFileName, err.c_str()));
+    report_read_failure(t, kConfigFileName, err);
     return 0;
   }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
@@ -41,7 +41,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
 
   if (!save_config(fs, *config, &loaded, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
-    alert(t, strprintf("Could not write %s: %s", kConfigFileName, err.c_str()));
+    report_write_failure(t, kConfigFileName, err);
     return 0;
   }
   if (!fs.remove(name, &err))

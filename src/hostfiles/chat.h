@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "hostfiles/found_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -16,12 +16,11 @@ namespace tkcfg {
 
 extern const char kChatFileName[];  // "BAR.TXT"
 
-// The lines of a conversation, cut as any host text file is (an
-// unterminated last line counts).
-std::vector<std::string> conversation_lines(std::string_view data);
-// The lines of the conversation file. A missing file reads as no lines.
-ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
-                        std::vector<std::string>* lines, std::string* err);
+// The conversation file, found in any case, and its lines cut as any host
+// text file is (an unterminated last line counts). A missing file reads as
+// no lines.
+FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
+                       std::vector<std::string>* lines);
 
 // The new file's content from the old file's lines: an eighteen-line window
 // whose four oldest lines drop out; a longer conversation keeps its last

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "hostfiles/chat.h"
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
-#include "platform/file_ops.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -60,47 +61,51 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  std::string list, data, err;
-  if (!dos_name(fs, kModuleListName, &list, &err)) {
-    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+  const FoundFile list = read_found(fs, kModuleListName);
+  if (list.status == ReadStatus::kError) {
+    report_read_failure(t, list.name, list.err);
     return;
   }
-  if (exist(fs, list) && config->added != 0) {
+  if (list.status == ReadStatus::kOk && config->added != 0) {
     already_added(t);
     return;
   }
 
   // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there.
-  // The check and the append are made under one lock: another copy
-  // installing at the same time cannot slip its entry in between.
-  {
+  // another line), so the list itself decides whether the entry is there:
+  // as read, and again under the lock that the append is made under, so
+  // that another copy installing at the same time cannot slip its entry in
+  // between.
+  bool listed = lists_module(cut_lines(list.data, 0, true));
+  std::string err;
+  if (!listed) {
     LockedFile f(fs);
-    if (!f.open(list, &err)) {
-      alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
+    std::string data;
+    if (!f.open(list.name, &err)) {
+      report_write_failure(t, list.name, err);
       return;
     }
     if (!f.read(&data, &err)) {
-      f.close(&err);
-      alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+      report_read_failure(t, list.name, err);
       return;
     }
-    if (lists_module(cut_lines(data, 0, true))) {
-      f.close(&err);
-      config->added = 1;
-      already_added(t);
+    listed = lists_module(cut_lines(data, 0, true));
+    if (!listed &&
+        (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
+         !f.close(&err))) {
+      report_write_failure(t, list.name, err);
       return;
     }
-    if (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
-        !f.close(&err)) {
-      alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
-      return;
-    }
+  }  // the lock goes before any pause
+  if (listed) {
+    config->added = 1;
+    already_added(t);
+    return;
   }
   std::string news;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||
       !add_lines(fs, news, {kNews1, kNews2}, &err))
-    alert(t, strprintf("Could not write %s: %s", news.c_str(), err.c_str()));
+    report_write_failure(t, news, err);
   chat(t, fs);
   config->added = 1;
 }

@@ -42,6 +42,11 @@ class Console {
 
   // Hands every buffered byte to the device.
   virtual void flush() = 0;
+
+  // True once bytes meant for the screen could not be delivered (a full
+  // disk, an I/O error), with the first reason in *why. Writing goes on
+  // regardless; the run reports the loss at its end.
+  virtual bool output_failed(std::string* why) const = 0;
 };
 
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };

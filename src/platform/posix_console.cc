@@ -222,7 +222,7 @@ PosixConsole::~PosixConsole() {
 }
 
 void PosixConsole::append(std::string_view bytes) {
-  if (output_failed_) return;
+  if (!output_error_.empty()) return;
   out_.append(bytes);
   if (out_.size() >= (out_tty_ ? kTerminalFlushAt : kFileFlushAt)) flush();
 }
@@ -236,7 +236,7 @@ void PosixConsole::write(std::string_view bytes) {
 }
 
 // Writes all of it unless the device fails; output that cannot be
-// delivered is dropped rather than retried forever.
+// delivered is dropped rather than retried forever, and errno says why.
 bool PosixConsole::write_out(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -248,6 +248,7 @@ bool PosixConsole::write_out(int fd, const char* data, size_t size) {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       wait_for(fd, POLLOUT, -1);
     } else {
+      if (n == 0) errno = EIO;  // no progress and no reason given
       return false;
     }
   }
@@ -256,10 +257,18 @@ bool PosixConsole::write_out(int fd, const char* data, size_t size) {
 
 void PosixConsole::flush() {
   if (out_.empty()) return;
+  // A reader that went away ends the run by SIGPIPE before this sees
+  // EPIPE; only when SIGPIPE is ignored does that count as lost output too.
   if (!write_out(STDOUT_FILENO, out_.data(), out_.size())) {
-    output_failed_ = true;
+    output_error_ = std::strerror(errno);
   }
   out_.clear();
+}
+
+bool PosixConsole::output_failed(std::string* why) const {
+  if (output_error_.empty()) return false;
+  *why = output_error_;
+  return true;
 }
 
 void PosixConsole::clrscr() {
