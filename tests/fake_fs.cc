@@ -339,6 +339,10 @@ bool FakeFileSystem::remove(const std::string& path, std::string* err) {
     *err = "No such file or directory";
     return false;
   }
+  if (it->second.kind == FileKind::kDirectory) {
+    *err = "Is a directory";  // as unlink(2) answers
+    return false;
+  }
   keep_if_open(it->second);
   nodes.erase(it);
   return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_fs.h"
 
 namespace tkcfg {
@@ -122,6 +124,18 @@ TEST(ReplaceFile, StaleTemporaryFilesOfItsOwnNamingAreRemoved) {
                                                   "F", "F.tkcfg-1"}));
 }
 
+TEST(ReplaceFile, NameSearchGoesOnPastAnyNumberOfTakenNames) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  // Names that no removal can clear: directories of the temporary naming.
+  for (int i = 0; i < 150; ++i) fs.mkdir(".F.tkcfg-" + std::to_string(i));
+  std::string err;
+  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  EXPECT_EQ(fs.data("F"), "new");
+  EXPECT_NE(std::find(fs.log.begin(), fs.log.end(), "rename .F.tkcfg-150 F"),
+            fs.log.end());
+}
+
 struct Fault {
   const char* name;
   Op op;
@@ -143,12 +157,15 @@ TEST_P(ReplaceFileFault, OldFileStaysWhole) {
   EXPECT_EQ(fs.open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, ReplaceFileFault,
-    ::testing::Values(Fault{"open", Op::kOpen, 1}, Fault{"write", Op::kWrite, 1},
-                      Fault{"sync", Op::kSync, 1}, Fault{"close", Op::kClose, 1},
-                      Fault{"rename", Op::kRename, 1}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryStep, ReplaceFileFault,
+                         ::testing::Values(Fault{"open", Op::kOpen, 1},
+                                           Fault{"write", Op::kWrite, 1},
+                                           Fault{"sync", Op::kSync, 1},
+                                           Fault{"close", Op::kClose, 1},
+                                           Fault{"rename", Op::kRename, 1}),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 TEST(ReplaceFile, DiskFullLeavesOldFile) {
   FakeFileSystem fs;
@@ -175,11 +192,14 @@ TEST_P(AppendFault, FileIsPutBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, AppendFault,
-    ::testing::Values(Fault{"open", Op::kOpen, 1}, Fault{"size", Op::kSize, 1},
-                      Fault{"read", Op::kRead, 1}, Fault{"write", Op::kWrite, 1}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryStep, AppendFault,
+                         ::testing::Values(Fault{"open", Op::kOpen, 1},
+                                           Fault{"size", Op::kSize, 1},
+                                           Fault{"read", Op::kRead, 1},
+                                           Fault{"write", Op::kWrite, 1}),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 TEST(AppendText, ShortWriteThenFullDiskIsCutBack) {
   FakeFileSystem fs;

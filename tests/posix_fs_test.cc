@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -341,7 +342,10 @@ int rewrite_body(const std::string& path) {
   return 3;  // should not get here: the signal ends it first
 }
 
-TEST(PosixSignal, TermDuringARewriteInPipeModeLeavesNoTemporaryFile) {
+class PosixSignalInPipeMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(PosixSignalInPipeMode, MidRewriteLeavesNoTemporaryFile) {
+  const int sig = GetParam();
   ScratchDir dir;
   dir.put("F", "old\r\n");
   const std::string path = dir.path() + "/F";
@@ -350,19 +354,26 @@ TEST(PosixSignal, TermDuringARewriteInPipeModeLeavesNoTemporaryFile) {
   if (pid == 0) {
     int null = ::open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
+    struct rlimit no_core = {0, 0};  // SIGQUIT would leave one behind
+    setrlimit(RLIMIT_CORE, &no_core);
     PosixConsole console;  // stdin is no terminal: no raw mode
     _exit(rewrite_body(path));
   }
   for (int i = 0; i < 500 && !temporary_exists(dir); ++i) sleep_ms(10);
   ASSERT_TRUE(temporary_exists(dir));
-  kill(pid, SIGTERM);
+  kill(pid, sig);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(test::killed_by(status, SIGTERM))
-      << test::describe_status(status);
+  EXPECT_TRUE(test::killed_by(status, sig)) << test::describe_status(status);
   EXPECT_EQ(dir.snapshot(),
             (std::map<std::string, std::string>{{"F", "old\r\n"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, PosixSignalInPipeMode,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& tp) {
+                           return std::string(sigabbrev_np(tp.param));
+                         });
 
 TEST(PosixSignal, TermDuringARewriteOnATerminalRestoresItAndLeavesNoTemporary) {
   ScratchDir dir;
