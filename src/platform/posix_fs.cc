@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/posix_signals.h"
 #include "util/path.h"
@@ -170,7 +171,8 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
   // A temporary file and its registration for removal at a signal come
   // into being together.
   const bool temporary = mode == OpenMode::kCreateTemporary;
-  TerminatingSignalsBlocked blocked;
+  std::optional<TerminatingSignalsBlocked> blocked;
+  if (temporary) blocked.emplace();
   int fd;
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(perms));
@@ -247,16 +249,17 @@ bool PosixFileSystem::close(int h, std::string* err) {
   return true;
 }
 
+// A signal between the rename or removal and the end of the registration
+// finds the name gone; nothing else can take it meanwhile, since the file it
+// belonged to is still locked by this process.
 bool PosixFileSystem::rename(const std::string& from, const std::string& to,
                              std::string* err) {
-  TerminatingSignalsBlocked blocked;
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(err);
   unregister_temporary(from.c_str());
   return true;
 }
 
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
-  TerminatingSignalsBlocked blocked;
   if (::unlink(path.c_str()) != 0) return fail(err);
   unregister_temporary(path.c_str());
   return true;

@@ -114,6 +114,7 @@ void set_terminal_to_restore(const struct termios* mode) {
 }
 
 void restore_terminal_now() {
+  if (!g_restore_terminal && !g_installed) return;  // as on a pipe
   TerminatingSignalsBlocked blocked;
   put_terminal_back();
   remove_handlers_when_idle();
@@ -143,6 +144,7 @@ bool register_temporary(const char* path) {
 }
 
 void unregister_temporary(const char* path) {
+  if (!anything_to_undo()) return;  // the usual case costs no system call
   TerminatingSignalsBlocked blocked;
   for (size_t i = 0; i < kTemporarySlots; ++i)
     if (g_temporary_set[i] && std::strcmp(g_temporary[i], path) == 0)
