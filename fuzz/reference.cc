@@ -37,35 +37,33 @@ Lines ref_cut_lines(std::string_view block, size_t max_lines,
                     bool keep_unterminated) {
   while (!block.empty() && block.back() == '\x1a') block.remove_suffix(1);
   const size_t n = block.size();
-  // Where each line starts: at 0, two bytes after every CR, one byte after
-  // every LF that has no CR right before it.
-  std::vector<size_t> starts{0};
-  for (size_t p = 0; p < n; ++p) {
-    if (block[p] == '\r')
-      starts.push_back(p + 2);
-    else if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r'))
-      starts.push_back(p + 1);
-  }
-  auto text_at = [&](size_t from) {
+  auto text_end = [&](size_t from) {
     size_t to = from;
     while (to < n && block[to] != '\r' && block[to] != '\n' &&
            block[to] != '\0')
       ++to;
     return to;
   };
-  const size_t complete = starts.size() - 1;
   Lines lines;
-  for (size_t k = 0; k < complete; ++k) {
+  size_t start = 0;
+  for (size_t p = 0; p < n; ++p) {
+    // Every CR ends a line, and the next starts two bytes on; so does a LF
+    // with no CR right before it, and the next starts one byte on. A line
+    // never starts inside the text of the one before.
+    size_t next;
+    if (block[p] == '\r')
+      next = p + 2;
+    else if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r'))
+      next = p + 1;
+    else
+      continue;
     if (max_lines != 0 && lines.size() == max_lines) return lines;
-    lines.push_back(text_of(block, starts[k], text_at(starts[k])));
+    const size_t end = text_end(start);
+    lines.push_back(text_of(block, start, end));
+    start = next > end + 1 ? next : end + 1;
   }
   if (max_lines != 0 && lines.size() == max_lines) return lines;
-  const size_t rest = starts.back();
-  // The rest after the last line end, unless the last line already ran
-  // over it (after CR CR the line starts behind the second CR).
-  if (keep_unterminated && rest < n &&
-      (complete == 0 || rest > text_at(starts[complete - 1])))
-    lines.push_back(text_of(block, rest, n));
+  if (keep_unterminated && start < n) lines.push_back(text_of(block, start, n));
   return lines;
 }
 

@@ -21,11 +21,11 @@ using Lines = std::vector<std::string>;
 
 // Ctrl-Z bytes at the end are no text. Every CR ends a line and the next
 // one starts two bytes after it; a LF with no CR right before it ends a
-// line and the next starts right after it. A line's text stops at a CR, a
-// LF or a NUL. At most `max_lines` lines (0: no limit). The text after the
-// last line end is a line only with `keep_unterminated`, only when it
-// starts before the end of the block, and only when the last line did not
-// already run over it.
+// line and the next starts right after it; but a line never starts inside
+// the text of the line before. A line's text stops at a CR, a LF or a NUL.
+// At most `max_lines` lines (0: no limit). The text after the last line end
+// is a line only with `keep_unterminated`, and only when it starts before
+// the end of the block.
 Lines ref_cut_lines(std::string_view block, size_t max_lines,
                     bool keep_unterminated);
 

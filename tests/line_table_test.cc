@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"number_after_double_cr", "5\r\r20000", {"5", "20000"},
                 {"5", "20000"}},
         CutCase{"cr_cr_lf", "A\r\r\nB\r\n", {"A", "", "B"}, {"A", "", "B"}},
+        // The line after CR CR runs on past the second CR; no text is read
+        // twice.
+        CutCase{"text_after_double_cr_then_line_end", "A\r\rBC\r\n",
+                {"A", "BC", ""}, {"A", "BC", ""}},
+        CutCase{"crs_in_a_row", "A\r\r\r\rB\r\n", {"A", "", "", "B", ""},
+                {"A", "", "", "B", ""}},
         // A LF without a CR before it ends a line too.
         CutCase{"lf_only", "A\nB\n", {"A", "B"}, {"A", "B"}},
         CutCase{"lf_only_unterminated", "A\nB", {"A"}, {"A", "B"}},

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "OTHER.EXE *\r\nOther\r\n"},
         RemovalCase{"ctrl_z_end_nothing_removed", crlf(kFour) + "\x1a\x1a",
                     "20\r", crlf(kFour)},
+        RemovalCase{"text_after_cr_cr_not_doubled", "A\r\rBC\r\n", "20\r",
+                    "A\r\nBC\r\n"},
         RemovalCase{"unterminated_last_line",
                     "OTHER.EXE *\r\nOther\r\nC:\\LORD\\VOVIVI.EXE *\r\nTavern",
                     "1\r", "C:\\LORD\\VOVIVI.EXE *\r\nTavern\r\n"}),

@@ -1,5 +1,7 @@
 #include "hostfiles/line_table.h"
 
+#include <algorithm>
+
 #include "platform/file_ops.h"
 
 namespace tkcfg {
@@ -39,20 +41,18 @@ std::vector<std::string> cut_lines(std::string_view file_bytes,
   const std::string_view block = without_eof_marks(file_bytes);
   std::vector<std::string> lines;
   size_t start = 0;
-  size_t text_end = 0;  // where the last complete line's text ended
   for (size_t p = 0; p < block.size(); ++p) {
     const size_t next = next_line_start(block, p);
     if (next == 0) continue;
-    // A CR right after a CR ends a line too; that line started behind it.
+    // A CR right after a CR ends a line too. The line the first CR began
+    // starts behind the second and may run on past it; the next line then
+    // starts after it, so no text is read twice.
     lines.push_back(line_text(block, start));
-    text_end = start + lines.back().size();
+    const size_t text_end = start + lines.back().size();
     if (max_lines != 0 && lines.size() == max_lines) return lines;
-    start = next;
+    start = std::max(next, text_end + 1);
   }
-  // The unterminated rest is a line of its own unless the last complete
-  // line already took it in (text after CR CR).
-  const bool rest_is_new = lines.empty() || start > text_end;
-  if (keep_unterminated && start < block.size() && rest_is_new)
+  if (keep_unterminated && start < block.size())
     lines.push_back(line_text(block, start));
   return lines;
 }

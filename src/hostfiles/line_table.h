@@ -3,7 +3,8 @@
 // The cutting rule is the one the game's tools have always used, widened
 // to the files that DOS tools and Unix editors leave behind:
 //  - every CR ends a line, a CR right after a CR too; the next line starts
-//    two bytes after the CR, past the LF of a CR LF pair;
+//    two bytes after the CR, past the LF of a CR LF pair, but never inside
+//    the text of the line just ended;
 //  - a LF that does not directly follow a CR ends a line as well, and the
 //    next line starts right after it;
 //  - a line's text stops at the first CR, LF or NUL;
