@@ -278,8 +278,9 @@ class ObservedFs : public tkcfg::FakeFileSystem {
       push_read(info.name, info.failures == 0, false);
     } else if (!is_temp_name(info.name)) {
       // A handle that only read and locked changed nothing, whatever was
-      // renamed over its name meanwhile.
-      if (info.writes == 0) return r;
+      // renamed over its name meanwhile; one whose file was removed while
+      // it was open left nothing.
+      if (info.writes == 0 || info.removed) return r;
       Event e = event(Event::kWrite, info.name);
       e.before = info.before;
       e.after = snap(info.name);
@@ -309,6 +310,9 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     auto node = nodes.find(path);
     const bool was_link = node != nodes.end() && !node->second.link.empty();
     bool r = FakeFileSystem::remove(path, err);
+    if (r)
+      for (auto& h : handles_)
+        if (h.second.name == path) h.second.removed = true;
     Event e = event(Event::kRemove, path);
     e.was_link = was_link;
     e.before = before;
@@ -326,6 +330,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     int failures = 0;
     int writes = 0, write_failures = 0;
     bool truncate_failed = false;
+    bool removed = false;  // its file lost its name while it was open
   };
   void push_read(const std::string& name, bool ok, bool for_change) {
     Event e = event(Event::kRead, name);

@@ -45,7 +45,7 @@ TEST(LockedFile, WaitsAFewSecondsThenGivesUpChangingNothing) {
   EXPECT_EQ(fs.open_handles(), 0);
 }
 
-TEST(LockedFile, ANewFileNotMadeWhenTheLockIsRefused) {
+TEST(LockedFile, ANewFileNotMadeWhenTheLockCannotBeAskedFor) {
   FakeFileSystem fs;
   fs.fail(Op::kLock, 1, "No locks available");
   std::string err;

@@ -86,21 +86,28 @@ bool LockedFile::open_once(const std::string& path, bool* replaced,
     *err = "Permission denied";
     return false;
   }
-  existed_ = before.kind == FileKind::kRegular;
   old_loaded_ = false;
   old_.clear();
-  h_ = fs_.open(target_, OpenMode::kReadWrite, kNewFilePerms, err);
+  // Whether this open makes the file decides whether a failure may take it
+  // away again: a file another copy made at the same moment must stay.
+  existed_ = true;
+  if (before.kind == FileKind::kMissing) {
+    h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
+    existed_ = h_ < 0;
+    if (h_ < 0 && fs_.stat(target_).kind == FileKind::kMissing) return false;
+  }
+  if (h_ < 0) h_ = fs_.open(target_, OpenMode::kReadWrite, kNewFilePerms, err);
   if (h_ < 0) return false;
-  switch (fs_.lock(h_, kLockWaitMs, err)) {
-    case LockResult::kLocked:
-      break;
-    case LockResult::kBusy:
+  const LockResult locked = fs_.lock(h_, kLockWaitMs, err);
+  if (locked != LockResult::kLocked) {
+    // A file that another program holds locked is its to use, even one
+    // this open made just now: it stays.
+    if (locked == LockResult::kBusy) {
       *err = kInUse;
-      give_up();
-      return false;
-    case LockResult::kError:
-      give_up();
-      return false;
+      existed_ = true;
+    }
+    give_up();
+    return false;
   }
   // Another copy may have renamed a new file over the name while this one
   // waited: then the lock is on a file that is no longer there.
@@ -141,12 +148,13 @@ bool LockedFile::read(std::string* data, std::string* err) {
 
 bool LockedFile::give_up() {
   std::string ignored;
+  // Removed before the close, while still locked: a copy waiting for the
+  // lock then finds the name gone and starts again.
+  if (!existed_ && h_ >= 0) fs_.remove(target_, &ignored);
   if (h_ >= 0) {
     fs_.close(h_, &ignored);
     h_ = -1;
   }
-  // Only after the close: the file stays locked until it is gone.
-  if (!existed_) fs_.remove(target_, &ignored);
   return false;
 }
 

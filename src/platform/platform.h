@@ -161,6 +161,8 @@ class FileSystem {
 
   virtual bool rename(const std::string& from, const std::string& to,
                       std::string* err) = 0;
+  // Also a file this process holds open and locked: its handles stay
+  // usable, and the lock held, until they are closed.
   virtual bool remove(const std::string& path, std::string* err) = 0;
 };
 
