@@ -316,6 +316,27 @@ TEST(PosixLock, SecondCopyWaitsThenGivesUp) {
   EXPECT_EQ(dir.get("LOGNOW.TXT"), "<missing>");
 }
 
+// The real program after a killed run: the temporary file that run left
+// beside BAR.TXT goes with the next refresh.
+TEST(PosixRewrite, ProgramRemovesATemporaryFileAKilledRunLeft) {
+  ScratchDir dir;
+  configrec rec = test::creation_record();
+  rec.add_path = 1;
+  dir.put("TKL-CFG.DAT", test::image_of(rec));
+  dir.put("BAR.TXT", "talk\r\n");
+  dir.put(".BAR.TXT.tkcfg-0", std::string(5000, 'x'));
+  test::ChildProgram c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test::test_environment("C");
+  test::PipeResult r = test::run_with_pipes(c, "aq");
+  EXPECT_TRUE(test::exited_with(r.status, 0))
+      << test::describe_status(r.status);
+  auto files = dir.snapshot();
+  EXPECT_EQ(files.count(".BAR.TXT.tkcfg-0"), 0u);
+  EXPECT_EQ(files.size(), 4u);  // the record, the list, the news, BAR.TXT
+}
+
 // --- the temporary file at a signal
 // --------------------------------------------------
 
