@@ -53,6 +53,15 @@ int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The real program, run in `dir`.
+test::ChildProgram program_in(const ScratchDir& dir) {
+  test::ChildProgram c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test::test_environment("C");
+  return c;
+}
+
 // Whether this process can take another user's identity in a child.
 bool can_switch_user() { return geteuid() == 0; }
 
@@ -300,10 +309,7 @@ TEST(PosixLock, SecondCopyWaitsThenGivesUp) {
   int h =
       fs.open(dir.path() + "/3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
   ASSERT_EQ(fs.lock(h, 0, &err), LockResult::kLocked) << err;
-  test::ChildProgram c;
-  c.binary = TKCFG_BINARY;
-  c.cwd = dir.path();
-  c.env = test::test_environment("C");
+  const test::ChildProgram c = program_in(dir);
   test::PipeResult r = test::run_with_pipes(c, "a q", 30000);
   fs.close(h, &err);
   EXPECT_TRUE(test::exited_with(r.status, 0))
@@ -325,10 +331,7 @@ TEST(PosixRewrite, ProgramRemovesATemporaryFileAKilledRunLeft) {
   dir.put("TKL-CFG.DAT", test::image_of(rec));
   dir.put("BAR.TXT", "talk\r\n");
   dir.put(".BAR.TXT.tkcfg-0", std::string(5000, 'x'));
-  test::ChildProgram c;
-  c.binary = TKCFG_BINARY;
-  c.cwd = dir.path();
-  c.env = test::test_environment("C");
+  const test::ChildProgram c = program_in(dir);
   test::PipeResult r = test::run_with_pipes(c, "aq");
   EXPECT_TRUE(test::exited_with(r.status, 0))
       << test::describe_status(r.status);
