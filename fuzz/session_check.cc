@@ -174,6 +174,8 @@ struct Event {
   bool rollback_failed = false;  // kWrite: a failure could not be undone
   bool had_failure = false;      // kWrite: any call on the handle failed
   bool for_change = false;       // kRead: under the lock, for a change
+  bool made = false;             // kWrite: the file made by a change's open
+  bool change_open = false;      // kWrite: seen before the change ended
   std::string keys;              // kAnswer: the keys typed before Enter
 };
 
@@ -223,6 +225,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
       Event e = event(Event::kWrite, target);
       e.before = before;
       e.after = snap(target);
+      e.made = true;
       events_->push_back(e);
       info.before = e.after;
     }
@@ -273,6 +276,9 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     if (it == handles_.end()) return r;
     Handle info = it->second;
     handles_.erase(it);
+    // A close that fails comes after the change was written and synced; the
+    // change stands (and is reported), so only a failure before it counts.
+    const bool failed_before_close = info.failures > 0;
     if (!r) info.failures++;
     if (info.reading) {
       push_read(info.name, info.failures == 0, false);
@@ -281,14 +287,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
       // renamed over its name meanwhile; one whose file was removed while
       // it was open left nothing.
       if (info.writes == 0 || info.removed) return r;
-      Event e = event(Event::kWrite, info.name);
-      e.before = info.before;
-      e.after = snap(info.name);
-      e.had_failure = info.failures > 0;
-      // A failed change is put back with writes and a truncate; when one
-      // of those fails too, the file cannot be restored.
-      e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
-      events_->push_back(e);
+      push_change(info, failed_before_close, false);
     }
     return r;
   }
@@ -306,6 +305,15 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     return r;
   }
   bool remove(const std::string& path, std::string* err) override {
+    // A change that gives up takes a file it made away while still holding
+    // it: what it wrote is seen first.
+    for (auto& h : handles_) {
+      Handle& info = h.second;
+      if (info.name != path || info.reading || info.writes == 0) continue;
+      push_change(info, info.failures > 0, true);
+      info.before = snap(path);
+      info.writes = 0;
+    }
     Snapshot before = snap(path);
     auto node = nodes.find(path);
     const bool was_link = node != nodes.end() && !node->second.link.empty();
@@ -332,6 +340,17 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     bool truncate_failed = false;
     bool removed = false;  // its file lost its name while it was open
   };
+  void push_change(const Handle& info, bool had_failure, bool change_open) {
+    Event e = event(Event::kWrite, info.name);
+    e.before = info.before;
+    e.after = snap(info.name);
+    e.had_failure = had_failure;
+    // A failed change is put back with writes and a truncate; when one of
+    // those fails too, the file cannot be restored.
+    e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
+    e.change_open = change_open;
+    events_->push_back(e);
+  }
   void push_read(const std::string& name, bool ok, bool for_change) {
     Event e = event(Event::kRead, name);
     e.ok = ok;
@@ -501,8 +520,8 @@ void check_events(
   bool startup_done = false, record_unreadable = false, record_saved = false;
   std::map<int, bool> last_read_ok;  // by role
   std::set<std::string> failed_removals;
-  // A file a change created, still empty, which a failure takes away.
-  std::map<std::string, bool> created_empty;
+  // A file the change in progress made, which its failure takes away.
+  std::map<std::string, bool> made_by_open_change;
 
   auto require_before = [&](const Event& e) {
     if (is_temp_name(e.name)) return;
@@ -582,13 +601,13 @@ void check_events(
       case Event::kWrite: {
         require_before(e);
         tracked[e.name] = e.after;
-        created_empty[e.name] = (created_empty[e.name] || !e.before.exists) &&
-                                e.after.exists && e.after.data.empty();
+        if (e.made) made_by_open_change[e.name] = true;
+        if (!e.change_open && !e.made) made_by_open_change[e.name] = false;
+        // A file that a change or the start-up makes before it writes.
+        if (e.made) break;
         if (e.after == e.before) break;  // nothing changed
         const std::string old = e.before.exists ? e.before.data : std::string();
         const std::string base = ref_appended(old, "");
-        // A file that a change or the start-up makes before it writes.
-        if (created_empty[e.name]) break;
         if (e.had_failure && e.rollback_failed) break;  // reported
         if (role == kRecord || role == kChat || (role == kList && answered)) {
           FUZZ_REQUIRE(!e.had_failure,
@@ -662,9 +681,9 @@ void check_events(
           FUZZ_REQUIRE(record_saved && !startup_done,
                        "VOVIVI.CFG was deleted without its settings saved");
         } else {
-          FUZZ_REQUIRE(created_empty[e.name], "a file was deleted: " + e.name +
-                                                  ", which held " +
-                                                  shown_file(e.before));
+          FUZZ_REQUIRE(made_by_open_change[e.name],
+                       "a file was deleted: " + e.name + ", which held " +
+                           shown_file(e.before));
         }
         break;
       }
@@ -701,7 +720,7 @@ void check_events(
                      node.second.links == was.links,
                  node.first + " lost its owner, group, mode or hard links");
   }
-  if (in.foreign_links) {
+  if (in.foreign_links && !in.ordinary_user) {  // the rule is the superuser's
     for (int r = 0; r < kRoles; ++r)
       if (in.link[r])
         FUZZ_REQUIRE(
