@@ -93,6 +93,8 @@ TEST(KeyEvent, ConsoleKeysReadAsTheTerminalBuildReadsThem) {
       {"e acute", "\xc3\xa9", press(0xDE, 0x00E9), "\x82"},
       {"light shade", "\xe2\x96\x91", press(0, 0x2591), "\xb0"},
       {"euro sign, not in CP437", "\xe2\x82\xac", press('E', 0x20AC), ""},
+      {"Ctrl-Space, the NUL key", std::string(1, '\0'),
+       press(' ', 0, kLeftCtrl), ""},
   };
   for (const SameKey& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,9 +118,6 @@ TEST(KeyEvent, EventsThatAreNoKey) {
       {"Ctrl alone", press(0x11, 0, kLeftCtrl)},
       {"Caps Lock", press(0x14, 0)},
       {"Alt pressed", press(vk::kMenu, 0)},
-      // The terminal build cannot tell Ctrl-Space from Ctrl-@ and reads both
-      // as the DOS NUL key; the console types a NUL, which is dropped.
-      {"Ctrl-Space", press(' ', 0, kLeftCtrl)},
       {"half of a surrogate pair", press(0, 0xD83D)},
   };
   for (const auto& c : cases) {

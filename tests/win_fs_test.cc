@@ -15,6 +15,12 @@
 namespace tkcfg {
 namespace {
 
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // A fresh directory under the temporary folder, made the current one for
 // the test's life.
 class WinDirTest : public testing::Test {
@@ -63,7 +69,7 @@ class WinDirTest : public testing::Test {
     WinFileSystem fs;
     std::vector<std::string> n;
     std::string err;
-    fs.list_dir(&n, &err);
+    fs.list_dir("", &n, &err);
     std::sort(n.begin(), n.end());
     return n;
   }
@@ -92,14 +98,23 @@ TEST_F(WinDirTest, ReplacementKeepsTheFileAttributes) {
 TEST_F(WinDirTest, ReadOnlyFileIsNeverWritten) {
   put("3RDPARTY.DAT", "list\r\n");
   ASSERT_TRUE(SetFileAttributesW(L"3RDPARTY.DAT", FILE_ATTRIBUTE_READONLY));
+  put(".new", "other\r\n");
   WinFileSystem fs;
-  const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
   std::string err;
+  // The file operations ask first...
+  EXPECT_FALSE(fs.may_write("3RDPARTY.DAT"));
   EXPECT_FALSE(replace_file(fs, "3RDPARTY.DAT", "other\r\n", &err));
-  EXPECT_EQ(err, denied);
+  EXPECT_EQ(err, "Permission denied");
   err.clear();
   EXPECT_FALSE(append_text(fs, "3RDPARTY.DAT", "more\r\n", &err));
+  EXPECT_EQ(err, "Permission denied");
+  // ...and the layer refuses by itself too, whoever runs it.
+  const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(fs.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err), -1);
   EXPECT_EQ(err, denied);
+  EXPECT_FALSE(fs.rename(".new", "3RDPARTY.DAT", &err));
+  EXPECT_EQ(err, denied);
+  fs.remove(".new", &err);
   EXPECT_EQ(get("3RDPARTY.DAT"), "list\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"3RDPARTY.DAT"});
   EXPECT_EQ(fs.stat("3RDPARTY.DAT").mode, 0444u);
@@ -138,13 +153,17 @@ TEST_F(WinDirTest, TemporaryFilesGoWhenTheProgramIsBroken) {
   put("BAR.TXT", "kept\r\n");
   WinFileSystem fs;
   std::string err;
-  const int h = fs.open(".BAR.TXT.tmp", OpenMode::kCreateExclusive, 0600, &err);
+  const int h = fs.open(".BAR.TXT.tmp", OpenMode::kCreateTemporary, 0600, &err);
   ASSERT_GE(h, 0) << err;
+  // A file made new for good is no temporary.
+  const int kept = fs.open("NEW.TXT", OpenMode::kCreateExclusive, 0600, &err);
+  ASSERT_GE(kept, 0) << err;
+  fs.close(kept, &err);
   ASSERT_EQ(fs.write_at(h, 0, "half", 4, &err), 4);
   // What the console control handler does, with the file still open.
   WinFileSystem::remove_temporary_files();
   fs.close(h, &err);
-  EXPECT_EQ(names(), std::vector<std::string>{"BAR.TXT"});
+  EXPECT_EQ(names(), (std::vector<std::string>{"BAR.TXT", "NEW.TXT"}));
   // A file renamed into place is no temporary any more.
   ASSERT_TRUE(replace_file(fs, "BAR.TXT", "new\r\n", &err)) << err;
   WinFileSystem::remove_temporary_files();
@@ -180,6 +199,91 @@ TEST_F(WinDirTest, PositionalReadsWritesAndLength) {
   EXPECT_EQ(get("TKL-CFG.DAT"), "hea");
   EXPECT_EQ(fs.open("TKL-CFG.DAT", OpenMode::kCreateExclusive, 0666, &err), -1);
   EXPECT_EQ(err, windows_error_text(ERROR_FILE_EXISTS));
+}
+
+TEST_F(WinDirTest, WholeFileLockIsExclusiveUntilClosed) {
+  put("3RDPARTY.DAT", "list\r\n");
+  WinFileSystem first, second(100);
+  std::string err;
+  const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  ASSERT_GE(a, 0) << err;
+  ASSERT_GE(b, 0) << err;
+  EXPECT_EQ(first.lock(a, 0, &err), LockResult::kLocked) << err;
+  EXPECT_EQ(second.lock(b, 0, &err), LockResult::kBusy);
+  EXPECT_EQ(second.lock(b, 200, &err), LockResult::kBusy);
+  ASSERT_TRUE(first.close(a, &err)) << err;
+  EXPECT_EQ(second.lock(b, 0, &err), LockResult::kLocked) << err;
+  second.close(b, &err);
+}
+
+TEST_F(WinDirTest, LockKeepsOtherHandlesOut) {
+  if (under_wine()) {
+    GTEST_SKIP() << "wine does not enforce byte-range locks on reads and "
+                    "writes; Windows does (on the release checklist)";
+  }
+  put("3RDPARTY.DAT", "list\r\n");
+  WinFileSystem first, second(100);
+  std::string err;
+  const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  ASSERT_GE(a, 0) << err;
+  ASSERT_GE(b, 0) << err;
+  ASSERT_EQ(first.lock(a, 0, &err), LockResult::kLocked) << err;
+  // Reading or writing through another holder's handle waits, then fails;
+  // the lock covers what is appended past the end too.
+  char c;
+  EXPECT_EQ(second.read_at(b, 0, &c, 1, &err), -1);
+  EXPECT_EQ(err, windows_error_text(ERROR_LOCK_VIOLATION));
+  EXPECT_EQ(second.write_at(b, 6, "x", 1, &err), -1);
+  first.close(a, &err);
+  second.close(b, &err);
+  EXPECT_EQ(get("3RDPARTY.DAT"), "list\r\n");
+}
+
+TEST_F(WinDirTest, LockHolderReadsAndWritesThroughItsOtherHandles) {
+  put("BAR.TXT", "talk\r\n");
+  WinFileSystem fs;
+  std::string err;
+  const int locked = fs.open("BAR.TXT", OpenMode::kReadWrite, 0666, &err);
+  ASSERT_GE(locked, 0) << err;
+  ASSERT_EQ(fs.lock(locked, 0, &err), LockResult::kLocked) << err;
+  std::string data;
+  ASSERT_EQ(read_file(fs, "BAR.TXT", 0, &data, &err), ReadStatus::kOk) << err;
+  EXPECT_EQ(data, "talk\r\n");
+  const int other = fs.open("BAR.TXT", OpenMode::kReadWrite, 0666, &err);
+  ASSERT_GE(other, 0) << err;
+  EXPECT_EQ(fs.write_at(other, 6, "more\r\n", 6, &err), 6) << err;
+  fs.close(other, &err);
+  // Another of this process's handles does not share the lock.
+  EXPECT_FALSE(append_text(fs, "BAR.TXT", "no\r\n", &err));
+  fs.close(locked, &err);
+  EXPECT_EQ(get("BAR.TXT"), "talk\r\nmore\r\n");
+}
+
+TEST_F(WinDirTest, IdsLinksAndWritePermission) {
+  put("TKL-CFG.DAT", "record");
+  put("BAR.TXT", "talk");
+  WinFileSystem fs;
+  std::string err;
+  const FileInfo by_name = fs.stat("TKL-CFG.DAT");
+  const int h = fs.open("tkl-cfg.dat", OpenMode::kRead, 0, &err);
+  ASSERT_GE(h, 0) << err;
+  FileInfo by_handle;
+  ASSERT_TRUE(fs.stat_handle(h, &by_handle, &err)) << err;
+  fs.close(h, &err);
+  EXPECT_EQ(by_handle.id, by_name.id);
+  EXPECT_NE(fs.stat("BAR.TXT").id, by_name.id);
+  EXPECT_EQ(by_name.links, 1u);
+  EXPECT_EQ(by_name.kind, FileKind::kRegular);
+  if (CreateHardLinkW(L"SECOND.DAT", L"TKL-CFG.DAT", nullptr)) {
+    EXPECT_EQ(fs.stat("TKL-CFG.DAT").links, 2u);
+  }
+  EXPECT_TRUE(fs.may_write("TKL-CFG.DAT"));
+  EXPECT_TRUE(fs.may_write("MISSING.DAT"));
+  ASSERT_TRUE(SetFileAttributesW(L"BAR.TXT", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(fs.may_write("BAR.TXT"));
+  EXPECT_FALSE(fs.privileged());
 }
 
 TEST(WinErrorText, OneLineWithoutFullStop) {

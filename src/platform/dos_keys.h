@@ -15,7 +15,6 @@ namespace tkcfg {
 
 // The byte after the 0 of each extended key.
 namespace scan {
-constexpr unsigned char kCtrlAt = 0x03;  // Ctrl-@ / Ctrl-Space, the NUL key
 constexpr unsigned char kShiftTab = 0x0F;
 constexpr unsigned char kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
 constexpr unsigned char kF10 = 0x44;

@@ -51,7 +51,8 @@ class KeyDecoder {
   KeyDecoder(ByteSource* source, const KeyDecoderOptions& options);
 
   // Reads one key and appends its DOS bytes to *out, waiting as long as it
-  // takes for the key to begin. Sequences that stand for no DOS key are
+  // takes for the key to begin. A typed NUL (Ctrl-@) is no key and is
+  // skipped. Sequences that stand for no DOS key are
   // swallowed and reading goes on. Returns false, appending nothing, once
   // input has ended; a key cut short by the end is delivered first (a
   // pending Esc as 27) and the end is reported on the next call.

@@ -7,6 +7,7 @@
 #include "platform/console_attributes.h"
 #include "platform/cp437.h"
 #include "platform/key_event.h"
+#include "platform/win_error.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -197,7 +198,7 @@ WinConsole::~WinConsole() {
 }
 
 void WinConsole::write(std::string_view bytes) {
-  if (output_failed_) return;
+  if (!output_error_.empty()) return;
   out_.append(bytes);
   if (out_.size() >= (out_console_ ? kConsoleFlushAt : kFileFlushAt)) flush();
 }
@@ -221,7 +222,7 @@ void WinConsole::write_with_attributes(std::string_view bytes) {
        split_colours(bytes, plain_attributes_, &attributes_)) {
     SetConsoleTextAttribute(stdout_, run.attributes);
     if (!write_wide(stdout_, cp437_to_wide(run.text))) {
-      output_failed_ = true;
+      output_error_ = windows_error_text(GetLastError());
       return;
     }
   }
@@ -230,7 +231,9 @@ void WinConsole::write_with_attributes(std::string_view bytes) {
 
 void WinConsole::write_console(std::string_view bytes) {
   if (vt_) {
-    if (!write_wide(stdout_, cp437_to_wide(bytes))) output_failed_ = true;
+    if (!write_wide(stdout_, cp437_to_wide(bytes))) {
+      output_error_ = windows_error_text(GetLastError());
+    }
   } else {
     write_with_attributes(bytes);
   }
@@ -241,9 +244,15 @@ void WinConsole::flush() {
   if (out_console_) {
     write_console(out_);
   } else if (!write_handle(stdout_, out_.data(), out_.size())) {
-    output_failed_ = true;
+    output_error_ = windows_error_text(GetLastError());
   }
   out_.clear();
+}
+
+bool WinConsole::output_failed(std::string* why) const {
+  if (output_error_.empty()) return false;
+  *why = output_error_;
+  return true;
 }
 
 // Without virtual-terminal processing: blank the whole buffer in the

@@ -39,6 +39,7 @@ class WinConsole : public Console {
   void delay(int ms) override;
   void clrscr() override;
   void flush() override;
+  bool output_failed(std::string* why) const override;
 
   bool input_is_console() const { return in_console_; }
   bool output_is_console() const { return out_console_; }
@@ -73,7 +74,7 @@ class WinConsole : public Console {
   bool out_console_ = false;
   bool vt_ = false;
   bool input_ended_ = false;
-  bool output_failed_ = false;
+  std::string output_error_;  // why output was lost; empty while it is not
   uint16_t plain_attributes_ = 0x07;
   uint16_t attributes_ = 0x07;
   HANDLE conout_ = INVALID_HANDLE_VALUE;  // for clearing when redirected

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include "platform/cp437.h"
 
 namespace tkcfg {
 
@@ -84,56 +83,41 @@ bool is_link(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+FileKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::kOther;
+  return FileKind::kRegular;
+}
+
+// Windows has no permission bits; read-only is the one the program
+// honours, and access beyond that is the system's to refuse.
+uint32_t mode_of(DWORD attributes) {
+  uint32_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) mode |= 0111;
+  return mode;
+}
+
+bool info_of_handle(HANDLE h, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(h, &data)) return false;
+  *info = FileInfo{};
+  info->kind = kind_of(data.dwFileAttributes);
+  info->mode = mode_of(data.dwFileAttributes);
+  info->id.volume = data.dwVolumeSerialNumber;
+  info->id.index =
+      (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info->links = data.nNumberOfLinks;
+  return true;
+}
+
 }  // namespace
-
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                    static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      w.data(), n);
-  return w;
-}
-
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                    static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                      s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string windows_error_text(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  for (DWORD i = 0; i < n; ++i) {
-    const int c = unicode_to_cp437(text[i]);
-    out.push_back(c >= 0 ? static_cast<char>(c) : '?');
-  }
-  if (text != nullptr) LocalFree(text);
-  // One line in the program's style: no line end, no closing full stop.
-  while (!out.empty() && (out.back() == '\r' || out.back() == '\n' ||
-                          out.back() == ' ' || out.back() == '.')) {
-    out.pop_back();
-  }
-  if (out.empty()) out = "Windows error " + std::to_string(code);
-  return out;
-}
 
 WinFileSystem::WinFileSystem(DWORD busy_wait_ms)
     : busy_wait_ms_(busy_wait_ms) {}
 
 WinFileSystem::~WinFileSystem() {
-  for (HANDLE h : handles_) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  for (const Open& f : files_) {
+    if (f.handle != INVALID_HANDLE_VALUE) CloseHandle(f.handle);
   }
 }
 
@@ -147,19 +131,42 @@ void WinFileSystem::remove_temporary_files() {
 }
 
 HANDLE WinFileSystem::handle(int h, std::string* err) const {
-  if (h < 0 || static_cast<size_t>(h) >= handles_.size() ||
-      handles_[static_cast<size_t>(h)] == INVALID_HANDLE_VALUE) {
+  if (h < 0 || static_cast<size_t>(h) >= files_.size() ||
+      files_[static_cast<size_t>(h)].handle == INVALID_HANDLE_VALUE) {
     fail(err, ERROR_INVALID_HANDLE);
     return INVALID_HANDLE_VALUE;
   }
-  return handles_[static_cast<size_t>(h)];
+  return files_[static_cast<size_t>(h)].handle;
 }
 
-bool WinFileSystem::list_dir(std::vector<std::string>* names,
+template <typename Io>
+bool WinFileSystem::through_lock(HANDLE file, Io io) const {
+  if (io(file)) return true;
+  if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
+  HANDLE holder = lock_holder(file);
+  if (holder == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return false;
+  }
+  return io(holder);
+}
+
+HANDLE WinFileSystem::lock_holder(HANDLE h) const {
+  FileInfo info;
+  if (!info_of_handle(h, &info)) return INVALID_HANDLE_VALUE;
+  for (const Open& f : files_) {
+    if (f.locked && f.handle != h && f.id == info.id) return f.handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool WinFileSystem::list_dir(const std::string& dir,
+                             std::vector<std::string>* names,
                              std::string* err) {
   names->clear();
+  const std::wstring pattern = widen(dir) + L"*";
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(L"*", FindExInfoBasic, &found,
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                  FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
@@ -176,34 +183,72 @@ bool WinFileSystem::list_dir(std::vector<std::string>* names,
 }
 
 FileInfo WinFileSystem::stat(const std::string& path) {
-  FileInfo info;
   const std::wstring w = widen(path);
+  // No data access asked for, so no other program's sharing mode can
+  // refuse it; backup semantics, so that directories open too.
+  HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FileInfo info;
+  if (h != INVALID_HANDLE_VALUE) {
+    const bool ok = info_of_handle(h, &info);
+    CloseHandle(h);
+    if (ok) return info;
+  }
+  // A device ("NUL", "CON") has no file information.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
-    return info;
+  if (GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
+    info = FileInfo{};
+    info.kind = kind_of(data.dwFileAttributes);
+    info.mode = mode_of(data.dwFileAttributes);
+    info.links = 1;
   }
-  const DWORD a = data.dwFileAttributes;
-  if (a & FILE_ATTRIBUTE_DIRECTORY) {
-    info.kind = FileKind::kDirectory;
-  } else if (a & FILE_ATTRIBUTE_DEVICE) {
-    info.kind = FileKind::kOther;
-  } else {
-    info.kind = FileKind::kRegular;
-  }
-  // Windows has no permission bits; read-only is the one the program
-  // honours, and access beyond that is the system's to refuse.
-  info.mode = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  if (info.kind == FileKind::kDirectory) info.mode |= 0111;
   return info;
 }
 
+bool WinFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (!info_of_handle(file, info)) return fail(err);
+  return true;
+}
+
+bool WinFileSystem::may_write(const std::string& path) {
+  const std::wstring w = widen(path);
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  if (a & FILE_ATTRIBUTE_READONLY) return false;
+  // What the file's security allows this process: asking for write access
+  // is the system's own check. Another program holding the file is no
+  // refusal of the right; the open reports it.
+  HANDLE h = CreateFileW(w.c_str(), FILE_WRITE_DATA, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  CloseHandle(h);
+  return true;
+}
+
+// Windows has no user numbers; files are owned by security identifiers
+// that the program never needs to compare.
+uint32_t WinFileSystem::user_id() { return 0; }
+
+// An administrator does not pass every access check as root does (the
+// file's security still applies, short of backup privileges the program
+// never enables), and making symbolic links takes a right of its own.
+bool WinFileSystem::privileged() { return false; }
+
 bool WinFileSystem::resolve_links(const std::string& path, std::string* target,
+                                  std::vector<LinkStep>* links,
                                   std::string* err) {
+  links->clear();
   const std::wstring w = widen(path);
   if (!is_link(w)) {
     *target = path;
     return true;
   }
+  // The system follows the whole chain at once; it is one step here.
+  links->push_back(LinkStep{path, user_id()});
   HANDLE h = CreateFileW(w.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -252,6 +297,7 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
       disposition = OPEN_ALWAYS;
       break;
     case OpenMode::kCreateExclusive:
+    case OpenMode::kCreateTemporary:
       access |= GENERIC_WRITE;
       disposition = CREATE_NEW;
       break;
@@ -274,15 +320,50 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
     fail(err);
     return -1;
   }
-  if (mode == OpenMode::kCreateExclusive) note_temporary(w);
-  auto free_slot =
-      std::find(handles_.begin(), handles_.end(), INVALID_HANDLE_VALUE);
-  if (free_slot != handles_.end()) {
-    *free_slot = h;
-    return static_cast<int>(free_slot - handles_.begin());
+  if (mode == OpenMode::kCreateTemporary) note_temporary(w);
+  Open opened;
+  opened.handle = h;
+  auto free_slot = std::find_if(
+      files_.begin(), files_.end(),
+      [](const Open& f) { return f.handle == INVALID_HANDLE_VALUE; });
+  if (free_slot != files_.end()) {
+    *free_slot = opened;
+    return static_cast<int>(free_slot - files_.begin());
   }
-  handles_.push_back(h);
-  return static_cast<int>(handles_.size() - 1);
+  files_.push_back(opened);
+  return static_cast<int>(files_.size() - 1);
+}
+
+LockResult WinFileSystem::lock(int h, int wait_ms, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return LockResult::kError;
+  Open& f = files_[static_cast<size_t>(h)];
+  if (f.locked) return LockResult::kLocked;
+  FileInfo info;
+  if (!info_of_handle(file, &info)) {
+    fail(err);
+    return LockResult::kError;
+  }
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+  for (;;) {
+    OVERLAPPED o;
+    std::memset(&o, 0, sizeof o);
+    // All of the file, however it grows: from 0 for the largest length.
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &o)) {
+      f.locked = true;
+      f.id = info.id;
+      return LockResult::kLocked;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+      fail(err, code);
+      return LockResult::kError;
+    }
+    if (GetTickCount64() >= deadline) return LockResult::kBusy;
+    Sleep(kBusyPollMs);
+  }
 }
 
 namespace {
@@ -307,8 +388,11 @@ int64_t WinFileSystem::read_at(int h, int64_t offset, char* buf, size_t n,
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD done = 0;
   const bool ok = retry_while_busy(busy_wait_ms_, [&] {
-    OVERLAPPED o = at_offset(offset);
-    if (ReadFile(file, buf, clamp_count(n), &done, &o)) return true;
+    const bool read = through_lock(file, [&](HANDLE via) {
+      OVERLAPPED o = at_offset(offset);
+      return ReadFile(via, buf, clamp_count(n), &done, &o) != FALSE;
+    });
+    if (read) return true;
     if (GetLastError() == ERROR_HANDLE_EOF) {
       done = 0;
       return true;
@@ -328,8 +412,10 @@ int64_t WinFileSystem::write_at(int h, int64_t offset, const char* buf,
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD done = 0;
   const bool ok = retry_while_busy(busy_wait_ms_, [&] {
-    OVERLAPPED o = at_offset(offset);
-    return WriteFile(file, buf, clamp_count(n), &done, &o) != FALSE;
+    return through_lock(file, [&](HANDLE via) {
+      OVERLAPPED o = at_offset(offset);
+      return WriteFile(via, buf, clamp_count(n), &done, &o) != FALSE;
+    });
   });
   if (!ok) {
     fail(err);
@@ -376,7 +462,7 @@ bool WinFileSystem::sync(int h, std::string* err) {
 bool WinFileSystem::close(int h, std::string* err) {
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return false;
-  handles_[static_cast<size_t>(h)] = INVALID_HANDLE_VALUE;
+  files_[static_cast<size_t>(h)] = Open{};
   if (!CloseHandle(file)) return fail(err);
   return true;
 }
