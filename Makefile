@@ -1,13 +1,17 @@
-# Thin wrapper over CMake. `make run` and `make test` do all the set-up.
+# Thin wrapper over CMake. `make run` and `make test` do all the set-up;
+# `make`, `make build` and `make install` use what is installed and never
+# install anything.
 BUILD     ?= build
 GENERATOR ?= $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 PREFIX    ?= /usr/local
 DESTDIR   ?=
 CMAKE_ARGS ?=
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+# Plain `make test` leaves out the package test; .ci/run runs it once.
+CTEST_ARGS ?= -LE package
 
 .PHONY: all build run test install deps demo demo-reset clean bench fuzz deb \
-        windows-deps windows windows-zip windows-test
+        format format-check windows-deps windows windows-zip windows-test
 
 all: build
 
@@ -16,11 +20,23 @@ deps:
 	  /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
 	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils
 
-$(BUILD)/build.ninja $(BUILD)/Makefile:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
-
-build: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+# Configures a new build directory, and an existing one again whenever
+# CMAKE_ARGS are given, so that they always take effect; then builds.
+# $(1): further CMake arguments of the target.
+define configure_and_build
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  echo cmake -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_ARGS) $(1); \
+	  cmake -S . -B $(BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) $(1); \
+	elif [ -n "$(strip $(CMAKE_ARGS) $(1))" ]; then \
+	  echo cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(1); \
+	  cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(1); \
+	fi
 	cmake --build $(BUILD) -j $(JOBS)
+endef
+
+build:
+	$(call configure_and_build)
 
 demo:
 	@scripts/make-demo.sh demo
@@ -28,14 +44,30 @@ demo:
 demo-reset:
 	@scripts/make-demo.sh --reset demo
 
-run: build demo
+run: deps demo
+	$(call configure_and_build)
 	cd demo && ../$(BUILD)/tkcfg
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The tests are asked for here, whatever an earlier configure found.
+TESTS_CONFIGURED = $(shell grep -qx 'TKCFG_TESTS:BOOL=ON' \
+                     $(BUILD)/CMakeCache.txt 2>/dev/null && echo yes)
+test: deps
+	$(call configure_and_build,$(if $(TESTS_CONFIGURED),,-DTKCFG_TESTS=ON))
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Every C++ source in .clang-format's style: `make format` rewrites them,
+# `make format-check` (run by .ci/run) fails on the first difference.
+CXX_SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || \
+                find src tests fuzz bench -name '*.cc' -o -name '*.h')
+
+format:
+	clang-format -i $(CXX_SOURCES)
+
+format-check:
+	clang-format --dry-run -Werror $(CXX_SOURCES)
 
 # Release build for the benchmark; the figures go to bench/results.md.
 bench: deps
@@ -52,7 +84,7 @@ fuzz: deps
 
 # The Debian package: build/tkcfg_VERSION_ARCH.deb
 deb: build
-	@scripts/ensure-deps.sh dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev
+	@scripts/ensure-deps.sh --check dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev
 	cd $(BUILD) && cpack -G DEB
 
 # The Windows build: tkcfg.exe cross-built with MinGW-w64, its tests run
@@ -69,12 +101,18 @@ windows-deps: deps
 	  wine:wine /usr/lib/wine/wine64:wine64 \
 	  /usr/src/googletest/CMakeLists.txt:googletest tmux:tmux
 
-$(WINDOWS_BUILD)/build.ninja $(WINDOWS_BUILD)/Makefile:
-	cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
-	  -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS)
-
-# The build lists the tests by running the test program under wine.
-windows: windows-deps $(WINDOWS_BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+# Configured like the Linux build: anew whenever CMAKE_ARGS are given. The
+# build lists the tests by running the test program under wine.
+windows: windows-deps
+	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
+	  echo cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
+	  cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
+	elif [ -n "$(strip $(CMAKE_ARGS))" ]; then \
+	  echo cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
+	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
+	fi
 	scripts/wine-prefix.sh
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
@@ -84,10 +122,15 @@ windows-zip: windows
 
 # The unit tests under wine, the Linux build and tkcfg.exe compared on the
 # same key streams, and the console smoke test in tmux.
+# Under load wine now and then fails to start a process at all (the test
+# "fails" in 0.01 s without a line of output), so a failed test is run once
+# more, and at most four at a time; a real failure fails twice.
+WINE_JOBS ?= 4
 windows-test: windows build
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(WINDOWS_BUILD) && \
+	  ctest --output-on-failure -j $(WINE_JOBS) --repeat until-pass:2
 	tests/windows/differential.sh $(BUILD)/tkcfg $(WINDOWS_BUILD)/tkcfg.exe
 	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
 
 clean:
-	rm -rf $(BUILD) build-release build-asan build-fuzz $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz $(WINDOWS_BUILD)

@@ -1,7 +1,8 @@
 # Installation of the manual page and the Debian package.
 #
-# `make install` puts everything under PREFIX (default /usr/local); the
-# package installs under /usr. `make deb` (cpack -G DEB in the build
+# `make install` puts everything under PREFIX (default /usr/local): the
+# program, its manual page and the copyright file; the package installs
+# under /usr. `make deb` (cpack -G DEB in the build
 # directory) writes build/tkcfg_VERSION_ARCH.deb.
 
 include(GNUInstallDirs)
@@ -24,7 +25,13 @@ add_custom_command(
 add_custom_target(tkcfg_manpage ALL DEPENDS ${TKCFG_MANPAGE_GZ})
 install(FILES ${TKCFG_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(TKCFG_PACKAGE_MAINTAINER "tkcfg developers <tkcfg@example.org>"
+# The licence in the machine-readable form Debian reads
+# (/usr/share/doc/tkcfg/copyright); its text is LICENSE's.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(TKCFG_PACKAGE_MAINTAINER
+    "Tamberlyn Tavern maintainers <tkcfg@tamberlyn.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)

@@ -2,15 +2,15 @@
 // key: the session ends at once, nothing is saved, no file is touched, and
 // the terminal is left as it was found. At the pause prompt Ctrl-C is an
 // ordinary key.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "config/config_file.h"
 #include "pty_session.h"
@@ -36,11 +36,7 @@ class GameDir : public test::ScratchDir {
 };
 
 test::ChildProgram tkcfg_in(const GameDir& dir) {
-  test::ChildProgram c;
-  c.binary = TKCFG_BINARY;
-  c.cwd = dir.path();
-  c.env = test::test_environment("C.UTF-8");
-  return c;
+  return test::tkcfg_in(dir, "C.UTF-8");
 }
 
 struct KeyRead {
@@ -48,10 +44,15 @@ struct KeyRead {
   std::string keys;  // what brings the program to the read
 };
 
+void PrintTo(const KeyRead& r, std::ostream* os) {
+  *os << r.name << " (keys " << ::testing::PrintToString(r.keys) << ")";
+}
+
 // Every key read but the pause prompt's. The stored record has no host
 // directory entered, so A stops at the pause prompt instead.
 const KeyRead kReads[] = {
     {"main_menu", ""},
+    {"main_menu_after_an_edit", "lnew\r"},
     {"host_directory", "l"},
     {"host_directory_typed", "labc"},
     {"module_directory", "c"},
@@ -86,6 +87,21 @@ TEST_P(BreakAt, CtrlCEndsAtOnceOnTerminal) {
   termios after;
   ASSERT_TRUE(pty.termios_now(&after));
   EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
+  EXPECT_EQ(dir.snapshot(), before);
+  // No farewell, so no colour reset either.
+  EXPECT_EQ(pty.transcript().find("\x1b[0m"), std::string::npos);
+}
+
+// Byte 3 from a pipe is Ctrl-C too, though no terminal turns it into a
+// signal.
+TEST_P(BreakAt, CtrlCFromAPipeEndsAtOnce) {
+  GameDir dir;
+  const Files before = dir.snapshot();
+  test::PipeResult r =
+      test::run_with_pipes(tkcfg_in(dir), GetParam().keys + "\x03q");
+  EXPECT_TRUE(killed_by(r.status, SIGINT)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("\x1b[0m"), std::string::npos);
   EXPECT_EQ(dir.snapshot(), before);
 }
 
@@ -125,6 +141,7 @@ TEST(BreakAtPause, EndOfInputThere) {
   const Files before = dir.snapshot();
   test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "a");
   EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1);
+  EXPECT_EQ(r.err, "tkcfg: end of input; the settings were not saved\n");
   EXPECT_EQ(dir.snapshot(), before);
 }
 

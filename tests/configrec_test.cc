@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "config/config_file.h"
 #include "config/decimal.h"
 #include "test_util.h"
@@ -130,6 +133,10 @@ struct DecimalCase {
   const char* text;
   int32_t value;
 };
+
+void PrintTo(const DecimalCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.text)) << " -> " << c.value;
+}
 
 class DecimalTest : public ::testing::TestWithParam<DecimalCase> {};
 

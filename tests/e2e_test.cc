@@ -1,20 +1,23 @@
 // The built binary, run as an operator runs it (on a pseudo-terminal) and
 // as a script does (through pipes), in a scratch directory of its own.
+// Ctrl-C and the end of input at every key read are in break_test.cc.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include <gtest/gtest.h>
-
+#include "TKCFG/options.h"
 #include "config/config_file.h"
 #include "config/configrec.h"
 #include "pty_session.h"
@@ -24,22 +27,15 @@ namespace tkcfg {
 namespace {
 
 using test::ChildProgram;
-using test::PtySession;
+using test::creation_record;
 using test::describe_status;
 using test::exited_with;
+using test::image_of;
 using test::killed_by;
+using test::PtySession;
 using test::same_modes;
 using test::ScratchDir;
-using test::creation_record;
-using test::image_of;
-
-ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C") {
-  ChildProgram c;
-  c.binary = TKCFG_BINARY;
-  c.cwd = dir.path();
-  c.env = test::test_environment(locale);
-  return c;
-}
+using test::tkcfg_in;
 
 const char kPrompt[] = "Your choice, warrior:";
 
@@ -55,34 +51,10 @@ TEST(PipeSession, QuitWritesRecordAndPlainBytes) {
   EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(r.out.rfind("Config File Not Found! Creating.... (TKL-CFG.DAT) "
                         "Finished!! \r\n\x1b[1;33mTamberlyn Tavern "
-                        "Configuration 3.0\r\n", 0),
+                        "Configuration 3.0\r\n",
+                        0),
             0u);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "\x1b[0m");
-}
-
-TEST(PipeSession, EndOfInputSavesNothing) {
-  ScratchDir dir;
-  dir.put("TKL-CFG.DAT", image_of(creation_record()));
-  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "lnew\r");
-  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
-  EXPECT_EQ(r.err, "tkcfg: end of input; the settings were not saved\n");
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
-}
-
-TEST(PipeSession, CtrlCEndsAsInterruptedWithoutSaving) {
-  ScratchDir dir;
-  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "lx\r\x03q");
-  EXPECT_TRUE(killed_by(r.status, SIGINT)) << describe_status(r.status);
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), "");
-}
-
-TEST(PipeSession, ArgumentsAreIgnored) {
-  ScratchDir dir;
-  ChildProgram c = tkcfg_in(dir);
-  c.argv = {"tkcfg", "--help", "x"};
-  test::PipeResult r = test::run_with_pipes(c, "q");
-  EXPECT_TRUE(exited_with(r.status, 0));
-  EXPECT_EQ(dir.get("TKL-CFG.DAT").size(), 423u);
 }
 
 TEST(PipeSession, LowerCaseRecordFileIsUsed) {
@@ -135,8 +107,8 @@ TEST(PipeSession, FullDiskDuringInstallKeepsEveryFileWhole) {
   dir.put("3RDPARTY.DAT", list);
   dir.put("BAR.TXT", bar);
   // 100 bytes: the module list cannot take the entry.
-  test::PipeResult r = test::run_with_pipes(
-      with_file_size_limit(tkcfg_in(dir), 100), "a q");
+  test::PipeResult r =
+      test::run_with_pipes(with_file_size_limit(tkcfg_in(dir), 100), "a q");
   EXPECT_NE(r.out.find("Could not write 3RDPARTY.DAT: File too large"),
             std::string::npos);
   auto files = dir.snapshot();
@@ -152,8 +124,13 @@ TEST(PipeSession, DemoDirectoryRoundTrip) {
   ScratchDir dir;
   dir.seed_demo();
   auto before = dir.snapshot();
-  test::PipeResult r = test::run_with_pipes(
-      tkcfg_in(dir), "l/srv/lord/\r" "a" "a " "u3\r" "a" "q");
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir),
+                                            "l/srv/lord/\r"
+                                            "a"
+                                            "a "
+                                            "u3\r"
+                                            "a"
+                                            "q");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
 
   const std::string entry =
@@ -219,6 +196,126 @@ TEST(PipeSession, LegacyFileIsImportedOnce) {
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(expected));
 }
 
+// --- the command line -----------------------------------------------------
+
+// The binary with these arguments after argv[0].
+ChildProgram with_args(ChildProgram c, std::vector<std::string> args) {
+  c.argv = {"tkcfg"};
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  return c;
+}
+
+// What parse_options answers for these arguments, as the tests of the
+// parser pin it.
+Options parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "tkcfg");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parse_options(static_cast<int>(args.size()), argv.data());
+}
+
+struct AnsweredCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const AnsweredCase& c, std::ostream* os) {
+  *os << c.name << ":";
+  for (const std::string& a : c.args) *os << " '" << a << "'";
+}
+
+// Command lines the program answers without a session: the reply goes to
+// its stream, the other stream stays empty, no key is read and no file is
+// touched.
+const AnsweredCase kAnswered[] = {
+    {"help", {"--help"}},
+    {"version", {"--version"}},
+    {"unknown_option", {"--bogus"}},
+    {"operand", {"x"}},
+    {"help_and_operand", {"--help", "x"}},
+    {"missing_directory_argument", {"-C"}},
+};
+
+class CommandLine : public ::testing::TestWithParam<AnsweredCase> {};
+
+TEST_P(CommandLine, AnsweredWithoutASession) {
+  ScratchDir dir;
+  dir.put("TKL-CFG.DAT", image_of(creation_record()));
+  const auto before = dir.snapshot();
+  const Options want = parsed(GetParam().args);
+  ASSERT_FALSE(want.run);
+  test::PipeResult r =
+      test::run_with_pipes(with_args(tkcfg_in(dir), GetParam().args), "q");
+  EXPECT_TRUE(exited_with(r.status, want.exit_status))
+      << describe_status(r.status);
+  EXPECT_EQ(r.out, want.reply_is_error ? "" : want.reply);
+  EXPECT_EQ(r.err, want.reply_is_error ? want.reply : "");
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binary, CommandLine, ::testing::ValuesIn(kAnswered),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST(CommandLineBinary, HelpAndVersionTexts) {
+  ScratchDir dir;
+  test::PipeResult r =
+      test::run_with_pipes(with_args(tkcfg_in(dir), {"--version"}), "");
+  EXPECT_EQ(r.out, "tkcfg 3.0\n");
+  r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--bogus"}), "");
+  EXPECT_EQ(r.err,
+            "tkcfg: unknown option '--bogus'; usage: tkcfg [-C DIR] [--help] "
+            "[--version]\n");
+  r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--help"}), "");
+  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [--help] [--version]\n", 0), 0u);
+}
+
+TEST(CommandLineBinary, DirectoryOptionWorksThere) {
+  ScratchDir dir;
+  ScratchDir game;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", game.path()},
+        {"--directory=" + game.path()},
+        {"-C", "/", "-C", game.path().substr(1)},
+        {"--"}}) {
+    SCOPED_TRACE(args.front());
+    std::remove((game.path() + "/TKL-CFG.DAT").c_str());
+    std::remove((dir.path() + "/TKL-CFG.DAT").c_str());
+    test::PipeResult r =
+        test::run_with_pipes(with_args(tkcfg_in(dir), args), "q");
+    EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+    EXPECT_EQ(r.err, "");
+    // "--" alone runs in the current directory, as no arguments do.
+    const ScratchDir& where = args.front() == "--" ? dir : game;
+    const ScratchDir& other = args.front() == "--" ? game : dir;
+    EXPECT_EQ(where.get("TKL-CFG.DAT"), image_of(creation_record()));
+    EXPECT_TRUE(other.snapshot().empty());
+  }
+}
+
+TEST(CommandLineBinary, DirectoryThatCannotBeEntered) {
+  ScratchDir dir;
+  dir.put("BAR.TXT", "bar\r\n");
+  const auto before = dir.snapshot();
+  struct {
+    std::string arg, reason;
+  } const cases[] = {
+      {"nowhere", "No such file or directory"},
+      {"BAR.TXT", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    test::PipeResult r =
+        test::run_with_pipes(with_args(tkcfg_in(dir), {"-C", c.arg}), "q");
+    EXPECT_TRUE(exited_with(r.status, 2)) << describe_status(r.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tkcfg: cannot change to directory '" + c.arg +
+                         "': " + c.reason + "\n");
+    EXPECT_EQ(dir.snapshot(), before);
+  }
+}
+
 // --- on a terminal ------------------------------------------------------
 
 TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
@@ -262,24 +359,6 @@ TEST(TerminalSession, ScreenIsClearedAndRawModeUndone) {
   EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
 }
 
-TEST(TerminalSession, CtrlCRestoresTerminalAndSavesNothing) {
-  ScratchDir dir;
-  dir.put("TKL-CFG.DAT", image_of(creation_record()));
-  PtySession pty;
-  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("lnew\r"));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("\x03"));
-  int status = pty.wait();
-  EXPECT_TRUE(killed_by(status, SIGINT)) << describe_status(status);
-  termios after;
-  ASSERT_TRUE(pty.termios_now(&after));
-  EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
-  EXPECT_EQ(pty.transcript().find("\x1b[0m"), std::string::npos);
-}
-
 TEST(TerminalSession, TermSignalRestoresTerminalAndSavesNothing) {
   ScratchDir dir;
   PtySession pty;
@@ -314,27 +393,18 @@ TEST(TerminalSession, CodePage437OnAUtf8Terminal) {
     // dropped; elsewhere bytes are taken as they come.
     ASSERT_TRUE(pty.send("c"));
     ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b", &got));
-    ASSERT_TRUE(pty.send(utf8 ? "\xc3\xa9\xe2\x82\xac" "a\r" : "\x82" "a\r"));
+    ASSERT_TRUE(pty.send(utf8 ? "\xc3\xa9\xe2\x82\xac"
+                                "a\r"
+                              : "\x82"
+                                "a\r"));
     ASSERT_TRUE(pty.read_until(kPrompt, &got));
     ASSERT_TRUE(pty.send("q"));
     EXPECT_TRUE(exited_with(pty.wait(), 0));
-    set_field_text(rec.tk_dir, "\x82" "A");
+    set_field_text(rec.tk_dir,
+                   "\x82"
+                   "A");
     EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec)) << locale;
   }
-}
-
-TEST(TerminalSession, CtrlCAtPauseIsAnOrdinaryKey) {
-  ScratchDir dir;
-  PtySession pty;
-  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("a"));
-  ASSERT_TRUE(pty.read_until("<MoRE>"));
-  ASSERT_TRUE(pty.send("\x03"));
-  ASSERT_TRUE(pty.read_until(kPrompt));
-  ASSERT_TRUE(pty.send("q"));
-  EXPECT_TRUE(exited_with(pty.wait(), 0));
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
 }
 
 // Standard output on a full device: the session still does its work, and

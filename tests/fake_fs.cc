@@ -357,4 +357,21 @@ void FakeFileSystem::keep_if_open(const Node& n) {
     }
 }
 
+// The fake has one directory level: entering a directory is logged and
+// checked, and the names stay as they are.
+bool FakeFileSystem::change_dir(const std::string& path, std::string* err) {
+  log.push_back("chdir " + path);
+  if (faulted(Op::kChangeDir, path, err)) return false;
+  const Node* node = follow(path);
+  if (node == nullptr) {
+    *err = "No such file or directory";
+    return false;
+  }
+  if (node->kind != FileKind::kDirectory) {
+    *err = "Not a directory";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tkcfg

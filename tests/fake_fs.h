@@ -17,7 +17,8 @@ namespace tkcfg {
 class FakeFileSystem : public FileSystem {
  public:
   // kLock fails the lock with an error; kMayWrite makes the file read-only
-  // for one question.
+  // for one question;
+  // kChangeDir refuses to enter a directory.
   enum class Op {
     kList,
     kOpen,
@@ -32,7 +33,8 @@ class FakeFileSystem : public FileSystem {
     kRemove,
     kLock,
     kStatHandle,
-    kMayWrite
+    kMayWrite,
+    kChangeDir
   };
 
   struct Node {
@@ -107,6 +109,7 @@ class FakeFileSystem : public FileSystem {
   bool rename(const std::string& from, const std::string& to,
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool change_dir(const std::string& path, std::string* err) override;
 
   std::map<std::string, Node> nodes;
 

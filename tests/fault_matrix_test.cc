@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "TKCFG/tkcfg.h"
@@ -39,6 +40,10 @@ struct Scenario {
   // ignored by the main menu otherwise.
   std::string keys;
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << s.name << " (keys " << ::testing::PrintToString(s.keys) << ")";
+}
 
 const Scenario kScenarios[] = {
     {"record_save", {{"TKL-CFG.DAT", record(0, 0) + "TAIL"}}, "gf5\rqq"},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 
 #include "fake_fs.h"
 
@@ -141,6 +143,10 @@ struct Fault {
   Op op;
   int nth;
 };
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name << " (call " << f.nth << " of its kind fails)";
+}
 
 class ReplaceFileFault : public ::testing::TestWithParam<Fault> {};
 

@@ -12,6 +12,7 @@
 #include "fake_console.h"
 #include "fake_fs.h"
 #include "term/term.h"
+#include "test_util.h"  // kPause
 
 namespace tkcfg {
 namespace test {
@@ -19,8 +20,6 @@ namespace test {
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-inline constexpr char kPause[] =
-    "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
 inline constexpr char kAnnouncement[] =
     "  `%Old Man:\r\n"
     "  `0I found a new Tavern when I was lost in the woods.\r\n"

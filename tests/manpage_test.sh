@@ -66,6 +66,7 @@ cat >"$work/sections.expected" <<'EOF'
 NAME
 SYNOPSIS
 DESCRIPTION
+OPTIONS
 MAIN MENU
 GAME OPTIONS
 KEYS
@@ -92,6 +93,7 @@ C:\LORD\VOVIVI\;
 printf 'l/srv/lord/\rq' | tkcfg > /dev/null
 printf q | tkcfg > /dev/null
 cd /path/to/lord && tkcfg
+tkcfg -C /path/to/lord
 tkcfg - configure and install the Tamberlyn Tavern add-on for LORD
 EOF
 

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the Debian package from the build tree, checks its control fields
-# and its files, unpacks it and runs the packaged program for one Q-only
-# session in an empty game directory.
+# Builds the Debian package from the build tree, checks its control fields,
+# its files and its copyright file, unpacks it and runs the packaged program
+# for --version and one Q-only session in an empty game directory.
 #
 # usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR
 set -eu
@@ -70,8 +70,8 @@ summary=$(sed -n 1p "$work/description")
   fail "the package has no long description"
 
 # Depends comes from dpkg-shlibdeps: the C library, and the C++ runtime
-# only where the binary links it dynamically (a sanitizer build does; the
-# ordinary build has it linked in).
+# exactly where the binary links it dynamically (the ordinary build does;
+# one configured with TKCFG_STATIC_CXX_RUNTIME has it linked in).
 depends=$(field Depends)
 dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 echo "$dep_names" | grep -qx -- libc6 || fail "Depends '$depends' lacks libc6"
@@ -91,6 +91,9 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/tkcfg
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/tkcfg/
+-rw-r--r-- root/root ./usr/share/doc/tkcfg/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/tkcfg.1.gz
@@ -113,7 +116,32 @@ header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
 [ "$header" = "0000000000" ] ||
   fail "the manual page's gzip header carries a name or a time ($header)"
 
+# The copyright file is the source's, in the machine-readable format, and
+# its licence text is LICENSE's (from "Permission" on, as a DEP-5
+# paragraph: each line indented by one blank, an empty line as " .").
+copyright="$root/usr/share/doc/tkcfg/copyright"
+cmp -s "$copyright" "$source_dir/cmake/copyright" ||
+  fail "the packaged copyright file is not cmake/copyright"
+[ "$(sed -n 1p "$copyright")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file does not start with the DEP-5 Format line"
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no Files: *"
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no licence"
+awk '/^License: Expat$/ { n++; next } n == 2' "$copyright" >"$work/licence"
+sed -n '/^Permission/,$p' "$source_dir/LICENSE" | sed 's/^$/./; s/^/ /' \
+  >"$work/licence.expected"
+if ! cmp -s "$work/licence.expected" "$work/licence"; then
+  diff "$work/licence.expected" "$work/licence" >&2 || true
+  fail "the licence in the copyright file differs from LICENSE"
+fi
+
 # --- the packaged program -----------------------------------------------------
+# The version it reports is the one the menu shows.
+got_version=$("$root/usr/bin/tkcfg" --version) ||
+  fail "tkcfg --version failed"
+[ "$got_version" = "tkcfg ${version%.*}" ] ||
+  fail "tkcfg --version says '$got_version', expected 'tkcfg ${version%.*}'"
+
 game="$work/game"
 mkdir "$game"
 status=0
@@ -162,4 +190,4 @@ if ! cmp "$work/record.expected" "$game/TKL-CFG.DAT" >&2; then
   fail "TKL-CFG.DAT does not hold the default record"
 fi
 
-echo "package $expected_name: control fields, files and a Q-only session OK"
+echo "package $expected_name: control fields, files, copyright, --version and a Q-only session OK"

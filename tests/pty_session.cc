@@ -87,6 +87,14 @@ void reset_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// A child gets a copy of the test's stdio buffers and flushes them on its
+// own output when it exits, so whatever the test has buffered (gtest's
+// progress lines, when stdout is a file) must be out before the fork.
+void flush_before_fork() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
 // In the forked child, with stdin, stdout and stderr in place.
 [[noreturn]] void become_child(const ChildProgram& child,
                                const ExecArgs& args) {
@@ -198,6 +206,7 @@ bool PtySession::start(const ChildProgram& child, std::string* err) {
   tcgetattr(slave, &start_modes_);
   ExecArgs args;
   build_exec_args(child, &args);
+  flush_before_fork();
   pid_ = fork();
   if (pid_ < 0) {
     if (err != nullptr) *err = std::string("fork: ") + strerror(errno);
@@ -366,6 +375,7 @@ PipeResult run_with_pipes(const ChildProgram& child, std::string_view input,
   sigaction(SIGPIPE, &ignore, &old_pipe);
 
   const int64_t deadline = now_ms() + timeout_ms;
+  flush_before_fork();
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();

@@ -216,6 +216,28 @@ TEST(RunWithPipes, NoControllingTerminal) {
   EXPECT_TRUE(exited_with(pty.wait(), 0));
 }
 
+// What the test process holds in its stdio buffers (gtest's progress
+// lines, when its stdout is a file) is its own, never the child's output.
+TEST(PtySession, BufferedTestOutputStaysOutOfTheChild) {
+  ChildProgram c;
+  c.body = [] {
+    std::printf("child");
+    return 0;
+  };
+  // No line end, so it stays in the buffer on a terminal too.
+  std::printf("[buffered before the terminal session] ");
+  PtySession pty;
+  ASSERT_TRUE(pty.start(c));
+  EXPECT_EQ(pty.read_to_end(), "child");
+  EXPECT_TRUE(exited_with(pty.wait(), 0));
+
+  std::printf("[buffered before the piped run] ");
+  const PipeResult r = run_with_pipes(c, "");
+  EXPECT_EQ(r.out, "child");
+  EXPECT_EQ(r.err, "");
+  std::printf("\n");
+}
+
 TEST(RunWithPipes, ChildStartsWithDefaultSignals) {
   struct sigaction ignore, old;
   ignore = {};

@@ -10,6 +10,9 @@ add_test(NAME manpage
 add_test(NAME package
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh
                  ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${CMAKE_SOURCE_DIR})
+# Labelled, so that plain `make test` leaves it out (ctest -LE package) and
+# .ci/run runs it once, on the ordinary build.
 set_tests_properties(package PROPERTIES
+                     LABELS package
                      RESOURCE_LOCK tkcfg_build_tree
                      TIMEOUT 600)

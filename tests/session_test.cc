@@ -2,6 +2,12 @@
 // scripted keys in, every byte of the screen and of the files compared.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "fake_console.h"
@@ -11,17 +17,19 @@
 namespace tkcfg {
 namespace {
 
+using test::c0;
+using test::c1;
+using test::c2;
+using test::c4;
+using test::c5;
+using test::c7;
+using test::cBang;
+using test::cDollar;
+using test::cHash;
+using test::cPct;
 using test::creation_record;
 using test::image_of;
-
-using Lines = std::vector<std::string>;
-
-// Colour sequences, named by their codes.
-const std::string c0 = "\x1b[1;32m", c1 = "\x1b[0;34m", c2 = "\x1b[0;32m",
-                  c3 = "\x1b[0;36m", c4 = "\x1b[0;31m", c5 = "\x1b[0;35m",
-                  c7 = "\x1b[0;37m", cBang = "\x1b[1;36m", cHash = "\x1b[1;35m",
-                  cDollar = "\x1b[1;33m", cPct = "\x1b[1;37m";
-const std::string kPause = c2 + "<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
+using test::kPause;
 const std::string kCreated =
     "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n";
 
@@ -48,12 +56,12 @@ std::string main_screen(const std::string& lord = "C:\\LORD\\",
          c0 + "Your choice, warrior:" + cPct + " ";
 }
 
-struct Options {
+struct OptionValues {
   std::string w = "2", i = "4", f = "10000", a = "0", u = "Silver Ravens",
               h = "0", l = "0", horse = "0", s = "0", d = "0";
 };
 
-std::string options_screen(const Options& o) {
+std::string options_screen(const OptionValues& o) {
   auto line = [](const std::string& k, const std::string& label,
                  const std::string& v) {
     return "  " + c2 + "(" + c5 + k + c2 + ")" + label + "(Currently " + cBang +
@@ -79,9 +87,20 @@ std::string erase(size_t n) {
   return s;
 }
 
-// The prompt mark, the typed-out example and the typed value's echo.
+// The prompt mark and the typed-out example, before any key is typed.
+std::string entry_start(const std::string& sample) {
+  return " " + cHash + ": " + cPct + sample + erase(sample.size());
+}
+
+// The same with the typed value's echo and the line end.
 std::string entry(const std::string& sample, const std::string& echo) {
-  return " " + cHash + ": " + cPct + sample + erase(sample.size()) + echo + "\r\n";
+  return entry_start(sample) + echo + "\r\n";
+}
+
+// The prompt of L (`what` "LORD") and C ("VOVivi").
+std::string directory_prompt(const std::string& what) {
+  return c0 + "Enter the path to the " + cPct + what + c0 + " files " + c2 +
+         "(MUST have a trailing " + c4 + "\\" + c2 + "!)\r\n";
 }
 
 std::string farewell_screen() {
@@ -92,9 +111,8 @@ std::string farewell_screen() {
          "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + promo.out + "\x1b[0m";
 }
 
-
-
-struct SessionFixture : ::testing::Test {
+// One whole run on a fake console and file system.
+struct SessionRun {
   FakeFileSystem fs;
   FakeConsole con;
   Outcome run(const std::string& keys) {
@@ -102,6 +120,8 @@ struct SessionFixture : ::testing::Test {
     return tkcfg_main(con, fs);
   }
 };
+
+struct SessionFixture : ::testing::Test, SessionRun {};
 
 TEST_F(SessionFixture, FirstStartQuit) {
   Outcome out = run("q");
@@ -119,16 +139,14 @@ TEST_F(SessionFixture, UnknownKeysAreIgnoredWithoutRedraw) {
 
 TEST_F(SessionFixture, EditBothDirectories) {
   run("lc:\\games\\lord\\\rCd:\\x\\\rq");
-  EXPECT_EQ(con.out,
-            kCreated + main_screen() + key('L') + c0 + "Enter the path to the " +
-                cPct + "LORD" + c0 + " files " + c2 + "(MUST have a trailing " +
-                c4 + "\\" + c2 + "!)\r\n" + entry("C:\\LORD\\", "C:\\GAMES\\LORD\\") +
-                main_screen("C:\\GAMES\\LORD\\") + key('C') + c0 +
-                "Enter the path to the " + cPct + "VOVivi" + c0 + " files " + c2 +
-                "(MUST have a trailing " + c4 + "\\" + c2 + "!)\r\n" +
-                entry("C:\\LORD\\VOVIVI\\", "D:\\X\\") +
-                main_screen("C:\\GAMES\\LORD\\", "D:\\X\\") + key('Q') +
-                farewell_screen());
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('L') +
+                         directory_prompt("LORD") +
+                         entry("C:\\LORD\\", "C:\\GAMES\\LORD\\") +
+                         main_screen("C:\\GAMES\\LORD\\") + key('C') +
+                         directory_prompt("VOVivi") +
+                         entry("C:\\LORD\\VOVIVI\\", "D:\\X\\") +
+                         main_screen("C:\\GAMES\\LORD\\", "D:\\X\\") +
+                         key('Q') + farewell_screen());
   configrec expected = creation_record();
   set_field_text(expected.lord_dir, "C:\\GAMES\\LORD\\");
   set_field_text(expected.tk_dir, "D:\\X\\");
@@ -184,70 +202,168 @@ TEST_F(SessionFixture, InstallRefusedBeforeHostDirectory) {
                          kPause + main_screen() + key('Q') + farewell_screen());
 }
 
-TEST_F(SessionFixture, GameOptionsScreenAndEveryEdit) {
-  Outcome out = run(
-      "g"
-      "w7\r"
-      "i-9\r"
-      "f12345\r"
-      "usecret pass\r"
-      "h123456\r"
-      "l12345678\r"
-      "!5\r"
-      "sabc\r"
-      "d-4444\r"
-      "a"  // no key for the Arena line
-      "qq");
-  EXPECT_EQ(out.exit_status, 0);
-  Options o;
-  std::string expected = kCreated + main_screen() + key('G') + options_screen(o);
-  expected += key('W') + c0 +
-              "How many times more will the Wizard give when a player\r\n" + c0 +
-              "wins at his game?  (example: 2 would give the player (2 X the "
-              "BET)\r\n" + entry("5", "7");
-  o.w = "7";
-  expected += options_screen(o) + key('I') + c0 +
-              "How much Interest on coins will the player get?\r\n" +
-              entry("5", "-9");
-  o.i = "-9";
-  expected += options_screen(o) + key('F') + c0 +
-              "How much will each Fairy cost?\r\n" + entry("10000", "12345");
-  o.f = "12345";
-  expected += options_screen(o) + key('U') + c0 +
-              "Enter the NEW UnderGround Password\r\n" +
-              entry("Silver Ravens", "SECRET PASS");
-  o.u = "SECRET PASS";
-  expected += options_screen(o) + key('H') + c0 +
-              "How much will each Hit Point cost?\r\n" + entry("10000", "123456");
-  o.h = "123456";
-  expected += options_screen(o) + key('L') + c0 +
-              "How much will each level cost?\r\n" + entry("100000", "1234567");
-  o.l = "1234567";
-  expected += options_screen(o) + key('!') + c0 +
-              "How much will a horse cost?\r\n" + entry("10000", "5");
-  o.horse = "5";
-  expected += options_screen(o) + key('S') + c0 +
-              "How much will each Strength Point cost?\r\n" + entry("10000", "ABC");
-  o.s = "0";
-  expected += options_screen(o) + key('D') + c0 +
-              "How much will each Defence Point cost?\r\n" + entry("10000", "-4444");
-  o.d = "-4444";
-  expected += options_screen(o) + key('Q') + main_screen() + key('Q') +
-              farewell_screen();
-  EXPECT_EQ(con.out, expected);
-
-  configrec rec = creation_record();
-  rec.old_man_game = 7;
-  rec.interest = -9;
-  rec.fairy_cost = 12345;
-  set_field_text(rec.under_pass, "SECRET PASS");
-  rec.hp_cost = 123456;
-  rec.level_cost = 1234567;
-  rec.horse_cost = 5;
-  rec.str_cost = 0;
-  rec.def_cost = -4444;
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(rec));
+// The record of a first start with one setting changed as the keys
+// `opener` (e.g. "gw": the game options menu, W) and then `value` change
+// it; `value` as stored, a number in decimal.
+configrec with_setting(const std::string& opener, const std::string& value) {
+  configrec r = creation_record();
+  const auto number = [&value] { return std::stoi(value); };
+  if (opener == "l") {
+    set_field_text(r.lord_dir, value);
+    r.add_path = 1;
+  } else if (opener == "c") {
+    set_field_text(r.tk_dir, value);
+  } else if (opener == "gw") {
+    r.old_man_game = static_cast<int16_t>(number());
+  } else if (opener == "gi") {
+    r.interest = static_cast<int16_t>(number());
+  } else if (opener == "gf") {
+    r.fairy_cost = number();
+  } else if (opener == "gu") {
+    set_field_text(r.under_pass, value);
+  } else if (opener == "gh") {
+    r.hp_cost = number();
+  } else if (opener == "gl") {
+    r.level_cost = number();
+  } else if (opener == "g!") {
+    r.horse_cost = number();
+  } else if (opener == "gs") {
+    r.str_cost = number();
+  } else if (opener == "gd") {
+    r.def_cost = number();
+  } else {
+    ADD_FAILURE() << "no setting is opened by " << opener;
+  }
+  return r;
 }
+
+// The keys that end a run from the editor `opener` has opened: back to
+// the main menu from the game options, then Quit.
+std::string quit_after(const std::string& opener) {
+  return opener[0] == 'g' ? "qq" : "q";
+}
+
+// One edit of the game options menu on a first start: the keys that open
+// its editor, its prompt, the typed-out sample, what is typed and echoed,
+// and the value then shown (and stored).
+struct OptionEdit {
+  const char* name;
+  std::string opener;
+  std::string prompt;  // its lines, each shown in colour 0, joined by \n
+  std::string sample;
+  std::string typed, echo;
+  std::string OptionValues::*shown;
+  std::string value;
+};
+
+void PrintTo(const OptionEdit& e, std::ostream* os) {
+  *os << e.name << " (keys " << e.opener << ", typed "
+      << ::testing::PrintToString(e.typed) << ")";
+}
+
+const OptionEdit kOptionEdits[] = {
+    {"wizards_rate", "gw",
+     "How many times more will the Wizard give when a player\n"
+     "wins at his game?  (example: 2 would give the player (2 X the BET)",
+     "5", "7", "7", &OptionValues::w, "7"},
+    {"interest", "gi", "How much Interest on coins will the player get?", "5",
+     "-9", "-9", &OptionValues::i, "-9"},
+    {"fairy_cost", "gf", "How much will each Fairy cost?", "10000", "12345",
+     "12345", &OptionValues::f, "12345"},
+    {"password", "gu", "Enter the NEW UnderGround Password", "Silver Ravens",
+     "secret pass", "SECRET PASS", &OptionValues::u, "SECRET PASS"},
+    {"hit_point_cost", "gh", "How much will each Hit Point cost?", "10000",
+     "123456", "123456", &OptionValues::h, "123456"},
+    {"level_cost", "gl", "How much will each level cost?", "100000", "12345678",
+     "1234567", &OptionValues::l, "1234567"},
+    {"horse_cost", "g!", "How much will a horse cost?", "10000", "5", "5",
+     &OptionValues::horse, "5"},
+    {"strength_cost_not_a_number", "gs",
+     "How much will each Strength Point cost?", "10000", "abc", "ABC",
+     &OptionValues::s, "0"},
+    {"defence_cost", "gd", "How much will each Defence Point cost?", "10000",
+     "-4444", "-4444", &OptionValues::d, "-4444"},
+};
+
+class GameOptionEdit : public ::testing::TestWithParam<OptionEdit>,
+                       public SessionRun {};
+
+// The whole screen of the visit, the edit on it, and the record saved at
+// Quit: the edit changes its own field and nothing else.
+TEST_P(GameOptionEdit, ScreenPromptAndStoredRecord) {
+  const OptionEdit& e = GetParam();
+  Outcome out = run(e.opener + e.typed + "\r" + quit_after(e.opener));
+  EXPECT_EQ(out.exit_status, 0);
+  OptionValues after;
+  after.*e.shown = e.value;
+  std::string prompt;
+  std::istringstream lines(e.prompt);
+  for (std::string line; std::getline(lines, line);)
+    prompt += c0 + line + "\r\n";
+  EXPECT_EQ(con.out,
+            kCreated + main_screen() + key('G') +
+                options_screen(OptionValues{}) + key(upcase(e.opener[1])) +
+                prompt + entry(e.sample, e.echo) + options_screen(after) +
+                key('Q') + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(with_setting(e.opener, e.value)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, GameOptionEdit,
+                         ::testing::ValuesIn(kOptionEdits), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST_F(SessionFixture, ArenaLineHasNoKey) {
+  run("gaqq");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('G') +
+                         options_screen(OptionValues{}) + key('Q') +
+                         main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+// The line editor's limit of each setting: one character past it is
+// ignored, and the record keeps exactly the first `limit` characters.
+struct EditorLimit {
+  const char* name;
+  std::string opener;  // the keys that start the editor
+  int limit;
+  bool text;  // letters (stored upper-cased); otherwise digits
+};
+
+void PrintTo(const EditorLimit& e, std::ostream* os) {
+  *os << e.name << " (keys " << e.opener << ", limit " << e.limit << ")";
+}
+
+const EditorLimit kEditorLimits[] = {
+    {"wizards_rate", "gw", 1, false},    {"interest", "gi", 2, false},
+    {"fairy_cost", "gf", 5, false},      {"password", "gu", 29, true},
+    {"hit_point_cost", "gh", 6, false},  {"level_cost", "gl", 7, false},
+    {"horse_cost", "g!", 5, false},      {"strength_cost", "gs", 5, false},
+    {"defence_cost", "gd", 5, false},    {"lord_directory", "l", 75, true},
+    {"module_directory", "c", 75, true},
+};
+
+class EditorLimitOf : public ::testing::TestWithParam<EditorLimit>,
+                      public SessionRun {};
+
+TEST_P(EditorLimitOf, OneCharacterPastItIsIgnored) {
+  const EditorLimit& e = GetParam();
+  // Digits 1, 2, ... 9, 0, 1, ... or letters a, b, ... z, a, ...
+  std::string typed;
+  for (int n = 0; n <= e.limit; ++n)
+    typed += e.text ? static_cast<char>('a' + n % 26)
+                    : static_cast<char>('0' + (n + 1) % 10);
+  run(e.opener + typed + "\r" + quit_after(e.opener));
+  std::string kept = typed.substr(0, static_cast<size_t>(e.limit));
+  for (char& c : kept) c = upcase(c);
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(with_setting(e.opener, kept)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySetting, EditorLimitOf,
+                         ::testing::ValuesIn(kEditorLimits),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 TEST_F(SessionFixture, OneCharacterRateAndTwentyNinePasswordCharacters) {
   run("gwx\ru" + std::string(31, 'p') + "\rqq");
@@ -268,7 +384,7 @@ TEST_F(SessionFixture, GameOptionsKeepMainMenuEdits) {
   expected.fairy_cost = 5;
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
   // The second visit shows the changed fairy cost, not the stored one.
-  Options o;
+  OptionValues o;
   o.f = "5";
   o.h = "77";
   std::string tail = options_screen(o) + key('Q') + main_screen("X:\\") +
@@ -300,8 +416,11 @@ TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
   fs.put("TKL-CFG.DAT", image_of(creation_record()));
   Outcome out = run("lz:\\\r\x03");
   EXPECT_TRUE(out.interrupted);
+  EXPECT_EQ(out.error, "");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
   // No farewell, no colour reset.
+  EXPECT_EQ(con.out, main_screen() + key('L') + directory_prompt("LORD") +
+                         entry("C:\\LORD\\", "Z:\\") + main_screen("Z:\\"));
   EXPECT_EQ(con.out.find("\x1b[0m"), std::string::npos);
 }
 
@@ -309,6 +428,10 @@ TEST_F(SessionFixture, BreakInLineEditorSavesNothing) {
   Outcome out = run("gfab\x03");
   EXPECT_TRUE(out.interrupted);
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('G') +
+                         options_screen(OptionValues{}) + key('F') + c0 +
+                         "How much will each Fairy cost?\r\n" +
+                         entry_start("10000") + "AB");
 }
 
 TEST_F(SessionFixture, CtrlCAtPauseIsAnOrdinaryKey) {
@@ -316,6 +439,9 @@ TEST_F(SessionFixture, CtrlCAtPauseIsAnOrdinaryKey) {
   EXPECT_FALSE(out.interrupted);
   EXPECT_EQ(out.exit_status, 0);
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('A') + c4 +
+                         "Please enther the path to your LORD Directory!\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
 }
 
 TEST_F(SessionFixture, EndOfInputSavesNothing) {
@@ -324,6 +450,9 @@ TEST_F(SessionFixture, EndOfInputSavesNothing) {
   EXPECT_FALSE(out.interrupted);
   EXPECT_EQ(out.error, "tkcfg: end of input; the settings were not saved");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('L') +
+                         directory_prompt("LORD") + entry_start("C:\\LORD\\") +
+                         "AB");
   EXPECT_GE(con.flushes, 1);
 }
 

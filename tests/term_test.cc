@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "fake_console.h"
+#include "test_util.h"
 
 namespace tkcfg {
 namespace {
@@ -17,6 +21,10 @@ struct OutCase {
   std::string text;
   std::string expected;
 };
+
+void PrintTo(const OutCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.text);
+}
 
 class OutstrTest : public ::testing::TestWithParam<OutCase> {};
 
@@ -70,8 +78,7 @@ TEST_F(TermFixture, FixedSequences) {
 TEST_F(TermFixture, PausescrTakesAnyKeyIncludingCtrlC) {
   con.keys = "\x03";
   pausescr(t);
-  EXPECT_EQ(con.out,
-            "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b");
+  EXPECT_EQ(con.out, test::kPause);
   EXPECT_EQ(con.next, 1u);
 }
 
@@ -130,6 +137,11 @@ struct EditCase {
   std::string result;
   std::string echo;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name << ": keys " << ::testing::PrintToString(c.keys) << ", limit "
+      << c.maxlen << (c.lc ? ", keeps case" : ", upper-cases");
+}
 
 class InputTest : public ::testing::TestWithParam<EditCase> {};
 

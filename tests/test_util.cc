@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "pty_session.h"
+
 namespace tkcfg {
 namespace test {
 
@@ -48,6 +50,14 @@ std::map<std::string, std::string> ScratchDir::snapshot() const {
   }
   closedir(d);
   return files;
+}
+
+ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale) {
+  ChildProgram c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test_environment(locale);
+  return c;
 }
 
 }  // namespace test

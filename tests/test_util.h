@@ -11,6 +11,18 @@
 namespace tkcfg {
 namespace test {
 
+// The colour sequences the program writes, named after their code
+// characters (`0 .. `7, `! `# `$ `%).
+inline const std::string c0 = "\x1b[1;32m", c1 = "\x1b[0;34m",
+                         c2 = "\x1b[0;32m", c3 = "\x1b[0;36m",
+                         c4 = "\x1b[0;31m", c5 = "\x1b[0;35m",
+                         c7 = "\x1b[0;37m", cBang = "\x1b[1;36m",
+                         cHash = "\x1b[1;35m", cDollar = "\x1b[1;33m",
+                         cPct = "\x1b[1;37m";
+
+// The pause prompt once a key has answered it: "<MoRE>" in green, erased.
+inline const std::string kPause = c2 + "<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
+
 // The record's 423 bytes as they are stored.
 inline std::string image_of(const configrec& c) {
   RecordImage img = encode_record(c);
@@ -51,6 +63,12 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+struct ChildProgram;  // pty_session.h, in the POSIX-only tests that run it
+
+// The built tkcfg, to run in `dir` with the small fixed environment of
+// `locale`.
+ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C");
 
 }  // namespace test
 }  // namespace tkcfg

@@ -1,15 +1,27 @@
 // tkcfg: the operator's configuration utility for the Tamberlyn Tavern.
-// Run it in the game's directory; it takes no arguments.
+// Run it in the game's directory (or name it with -C); `tkcfg --help`
+// lists the options.
 #include <cstdio>
+#include <string>
 
+#include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "platform/native.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+  const tkcfg::Options options = tkcfg::parse_options(argc, argv);
+  if (!options.run) return tkcfg::write_reply(options);
+
+  auto fs = tkcfg::make_native_file_system();
+  std::string err;
+  if (!tkcfg::enter_directories(options.directories, *fs, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return tkcfg::kExitUsage;
+  }
+
   tkcfg::Outcome outcome;
   {
     auto console = tkcfg::make_native_console();
-    auto fs = tkcfg::make_native_file_system();
     outcome = tkcfg::tkcfg_main(*console, *fs);
     if (outcome.interrupted) tkcfg::exit_as_interrupted();
   }  // the terminal is restored and the output flushed here

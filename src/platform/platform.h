@@ -164,6 +164,9 @@ class FileSystem {
   // Also a file this process holds open and locked: its handles stay
   // usable, and the lock held, until they are closed.
   virtual bool remove(const std::string& path, std::string* err) = 0;
+
+  // Makes `path` the current directory that every other call works in.
+  virtual bool change_dir(const std::string& path, std::string* err) = 0;
 };
 
 }  // namespace tkcfg

@@ -39,10 +39,6 @@ class PosixConsole : public Console {
   void flush() override;
   bool output_failed(std::string* why) const override;
 
-  bool input_is_terminal() const { return in_tty_; }
-  bool output_is_terminal() const { return out_tty_; }
-  bool locale_is_utf8() const { return utf8_; }
-
   // Puts the terminal back the way the console found it. Safe to call any
   // number of times, and before or after the console is gone.
   static void restore_terminal();

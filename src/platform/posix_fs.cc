@@ -270,4 +270,9 @@ bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
+  if (::chdir(path.c_str()) != 0) return fail(err);
+  return true;
+}
+
 }  // namespace tkcfg

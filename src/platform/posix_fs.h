@@ -37,6 +37,7 @@ class PosixFileSystem : public FileSystem {
   bool rename(const std::string& from, const std::string& to,
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool change_dir(const std::string& path, std::string* err) override;
 };
 
 }  // namespace tkcfg

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <set>
 
-
 namespace tkcfg {
 
 namespace {
@@ -516,6 +515,11 @@ bool WinFileSystem::remove(const std::string& path, std::string* err) {
     return fail(err);
   }
   forget_temporary(w);
+  return true;
+}
+
+bool WinFileSystem::change_dir(const std::string& path, std::string* err) {
+  if (!SetCurrentDirectoryW(widen(path).c_str())) return fail(err);
   return true;
 }
 

@@ -55,6 +55,7 @@ class WinFileSystem : public FileSystem {
   bool rename(const std::string& from, const std::string& to,
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool change_dir(const std::string& path, std::string* err) override;
 
   // Deletes every temporary file (OpenMode::kCreateTemporary) this process
   // made and has not yet renamed or removed.

@@ -33,13 +33,20 @@ BOOL WINAPI on_console_control(DWORD event) {
   }
 }
 
+// What the program prints through the C library (the help, the version,
+// the one-line messages on standard error) goes out as it is, lines ended
+// by LF as on every other system, not translated to CR LF. Set before main
+// runs, since options are answered before anything else is made.
+const bool g_binary_standard_streams = [] {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
+
 }  // namespace
 
 std::unique_ptr<Console> make_native_console() {
   SetConsoleCtrlHandler(on_console_control, TRUE);
-  // The one-line messages on standard error end in LF, as on every other
-  // system, not in the C library's translation to CR LF.
-  _setmode(_fileno(stderr), _O_BINARY);
   return std::make_unique<WinConsole>();
 }
 

@@ -27,29 +27,60 @@ struct SessionEnded {
   enum Reason { kBreak, kInputEnded } reason;
 };
 
+// --- Output. Every text goes through outchr, so a colour code split
+// across two calls still works; no call adds a line end unless it says so.
+
+// One byte: a backtick starts a colour code and the byte after it selects
+// the colour (both are swallowed); any other byte is written as it is.
 void outchr(Term& t, char c);
+// A text through outchr, byte by byte; no line end.
 void outstr(Term& t, std::string_view s);
+// The same as outstr; the pause prompt writes its text with it.
 void prt(Term& t, std::string_view s);
+// A text and a line end: the usual way to write a screen line.
 void pl(Term& t, std::string_view s);
+// A line end, CR LF.
 void nl(Term& t);
+// The erase sequence (backspace, space, backspace): removes the character
+// left of the cursor.
 void backspace(Term& t);
+// ESC [0m: back to the terminal's own colours; written once, at the end.
 void reset_colors(Term& t);
+// The ANSI sequence of colour number `n` (0..15; 10 and numbers outside
+// that range write nothing), written directly, never taken as a code.
 void ansic(Term& t, int n);
+// The pause prompt: "<MoRE>" in green, one key (Ctrl-C included, with no
+// break check), then the prompt erased again.
 void pausescr(Term& t);
+// The typed-out example: `s` written one byte every 60 ms, left on screen
+// for a second, then erased. Keys typed meanwhile wait for the editor.
 void example(Term& t, std::string_view s);
 
-// Key read with break check: Ctrl-C ends the session.
+// --- Input. Keys are single bytes, read without echo.
+
+// One key, with the break check: Ctrl-C throws SessionEnded(kBreak), the
+// end of the keys SessionEnded(kInputEnded).
 unsigned char getkey(Term& t);
-// Key read without break check, as the pause prompt uses.
+// One key without the break check, as the pause prompt reads it; the end
+// of the keys still ends the session.
 unsigned char getch(Term& t);
+// a to z to upper case; every other byte, 0x80 to 0xFF included, as is.
 char upcase(char ch);
+// Waits for a key of `keys` (upper-case letters; other keys are skipped),
+// echoes it upper-cased and ends the line. The byte 0 that starts an
+// extended key belongs to every key set, so a menu sees it and then reads
+// the scan code as the next key.
 char onek(Term& t, std::string_view keys);
 
-// The line editor: returns the typed text, at most `maxlen` characters.
-// With lc false the letters a to z are upper-cased; with crend true the
-// line is ended on screen when Enter is pressed.
+// The line editor: returns the typed text, at most `maxlen` characters;
+// further characters are ignored. Backspace erases one, Ctrl-X all, Enter
+// or Ctrl-N ends the line; other control keys are ignored. With lc false
+// the letters a to z are upper-cased; with crend true the line is ended on
+// screen when Enter is pressed.
 std::string input1(Term& t, int maxlen, bool lc, bool crend);
+// The line editor that upper-cases, for settings.
 std::string input(Term& t, int len);
+// The line editor that keeps the case.
 std::string inputl(Term& t, int len);
 
 // A message the operator must read: a red line, then the pause prompt.

@@ -5,6 +5,8 @@
 #   differential.sh path/to/tkcfg path/to/tkcfg.exe
 # Failing disks are covered by the unit tests under wine (the fake file
 # system's fault matrix); wine's own file system cannot be made to fail.
+# Errors of the system itself (a -C directory that is not there, say) are
+# left out: their reason is the system's own text, which differs by design.
 set -euo pipefail
 linux_bin=$(realpath "$1")
 windows_exe=$(realpath "$2")
@@ -44,8 +46,13 @@ seed() {
   esac
 }
 
-# name | seed | keys (printf format: \r, \x..)
+# name | seed | keys (printf format: \r, \x..) | arguments
 cases=(
+  'version|demo||--version'
+  'help|demo||--help'
+  'unknown option|demo|q|-x'
+  'option with an argument it does not take|demo|q|--help=x'
+  'game directory named on the command line|demo|lC:\\GAME\\\rq|-C game'
   'quit at once|demo|q'
   'first start in an empty directory|empty|q'
   'both directories|demo|lC:\\GAME\\\rcC:\\GAME\\TT\\\rq'
@@ -96,14 +103,22 @@ run_one() {
 failures=0
 n=0
 for c in "${cases[@]}"; do
-  IFS='|' read -r name kind keys <<<"$c"
+  IFS='|' read -r name kind keys args <<<"$c"
   n=$((n + 1))
   base="$work/$n"
   printf "$keys" >"$base.keys"
-  seed "$kind" "$base.linux"
+  if [ "${args#-C }" != "$args" ]; then
+    # The game directory one level down, named with -C.
+    mkdir -p "$base.linux"
+    seed "$kind" "$base.linux/${args#-C }"
+  else
+    seed "$kind" "$base.linux"
+  fi
   cp -a "$base.linux" "$base.windows"
-  run_one "$base.linux" "$base.keys" "$linux_bin"
-  run_one "$base.windows" "$base.keys" wine "$windows_exe"
+  # shellcheck disable=SC2086  # the arguments are split as a shell would
+  run_one "$base.linux" "$base.keys" "$linux_bin" $args
+  # shellcheck disable=SC2086
+  run_one "$base.windows" "$base.keys" wine "$windows_exe" $args
   same=1
   for part in out err status; do
     if ! cmp -s "$base.linux.$part" "$base.windows.$part"; then

@@ -1,0 +1,46 @@
+// The command line. With no arguments the program opens its main menu in
+// the current directory; the options only add what a sysop expects of a
+// Unix tool: help, the version, and a directory to work in.
+#ifndef TKCFG_TKCFG_OPTIONS_H_
+#define TKCFG_TKCFG_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+// The status of a run ended by a bad command line or a directory that
+// cannot be entered, before any file was touched.
+constexpr int kExitUsage = 2;
+
+struct Options {
+  // False when the command line is answered without a session: `reply`
+  // is written and the program ends with `exit_status`.
+  bool run = true;
+  // The -C directories in the order given; each one is entered from the
+  // one before, as make and git do.
+  std::vector<std::string> directories;
+  std::string reply;            // the help, the version or the usage error line
+  bool reply_is_error = false;  // for standard error, not standard output
+  int exit_status = 0;
+};
+
+// Reads argv with getopt_long. Any argument it does not know, an operand
+// included, makes the whole command line a usage error, so that nothing
+// runs on a half-understood request.
+Options parse_options(int argc, char* argv[]);
+
+// Writes the reply of a command line that does not run a session, and
+// returns its exit status.
+int write_reply(const Options& options);
+
+// Changes into each -C directory in turn. On failure *err is the line for
+// standard error.
+bool enter_directories(const std::vector<std::string>& directories,
+                       FileSystem& fs, std::string* err);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_TKCFG_OPTIONS_H_
