@@ -11,7 +11,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?= -LE package
 
 .PHONY: all build run test install deps demo demo-reset clean bench fuzz deb \
-        format format-check
+        format format-check windows-deps windows windows-zip windows-test
 
 all: build
 
@@ -87,5 +87,50 @@ deb: build
 	@scripts/ensure-deps.sh --check dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev
 	cd $(BUILD) && cpack -G DEB
 
+# The Windows build: tkcfg.exe cross-built with MinGW-w64, its tests run
+# under wine. Only these targets need the cross compiler and wine.
+WINDOWS_BUILD ?= build-windows
+# cmake/mingw-w64-i686.cmake for 32-bit (the tests then need wine32).
+WINDOWS_TOOLCHAIN ?= cmake/mingw-w64-x86_64.cmake
+WINEPREFIX ?= $(CURDIR)/$(WINDOWS_BUILD)/wineprefix
+export WINEPREFIX
+export WINEDEBUG ?= -all
+
+windows-deps: deps
+	@scripts/ensure-deps.sh x86_64-w64-mingw32-g++-posix:mingw-w64 \
+	  wine:wine /usr/lib/wine/wine64:wine64 \
+	  /usr/src/googletest/CMakeLists.txt:googletest tmux:tmux
+
+# Configured like the Linux build: anew whenever CMAKE_ARGS are given. The
+# build lists the tests by running the test program under wine.
+windows: windows-deps
+	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
+	  echo cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
+	  cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
+	elif [ -n "$(strip $(CMAKE_ARGS))" ]; then \
+	  echo cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
+	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
+	fi
+	scripts/wine-prefix.sh
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# $(WINDOWS_BUILD)/tkcfg-VERSION-win64.zip
+windows-zip: windows
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+# The unit tests under wine, the Linux build and tkcfg.exe compared on the
+# same key streams, and the console smoke test in tmux.
+# Under load wine now and then fails to start a process at all (the test
+# "fails" in 0.01 s without a line of output), so a failed test is run once
+# more, and at most four at a time; a real failure fails twice.
+WINE_JOBS ?= 4
+windows-test: windows build
+	cd $(WINDOWS_BUILD) && \
+	  ctest --output-on-failure -j $(WINE_JOBS) --repeat until-pass:2
+	tests/windows/differential.sh $(BUILD)/tkcfg $(WINDOWS_BUILD)/tkcfg.exe
+	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
+
 clean:
-	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz
+	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz $(WINDOWS_BUILD)

@@ -135,6 +135,21 @@ OPS = ["list", "open", "read", "write", "size", "truncate", "attributes",
 ROLE_PATH = {"list": 1, "chat": 2, "news": 3, "record": 4, "legacy": 5,
              "record_temp": 6, "list_temp": 7, "chat_temp": 8}
 DIRECTORY = {"chat": 12, "news": 13, "list": 14, "record": 15}
+# The second fault only: the calls of a change, and who owns what.
+CHANGE_OPS = {"lock": 12, "fstat": 13, "may_write": 14}
+ROLES = ["list", "chat", "news", "record", "legacy"]
+NO_FAULT = (0, 0)
+
+
+def change_fault(op, nth=1, path=None):
+    return (CHANGE_OPS[op] | (ROLE_PATH[path] << 4 if path else 0), nth - 1)
+
+
+def ownership(hard_links=False, ordinary_user=False, foreign_links=False,
+              locked=None):
+    bits = (hard_links | ordinary_user << 1 | foreign_links << 2 |
+            (8 | ROLES.index(locked) << 4 if locked else 0))
+    return (15, bits)
 
 
 def fault(op, nth=1, path=None):
@@ -288,6 +303,24 @@ session_seeds = {
     "record_is_a_directory": session(b"  q", legacy=LEGACY, directory="record"),
     "little_space_install": session(b"a   q", list_=crlf(OTHER), chat=TALK18, news=NEWS,
                                     rec=READY, space=150),
+    # Changes beside other programs and other users.
+    "list_lock_fails": session(b"a q", list_=crlf(OTHER), rec=READY,
+                               faults=[NO_FAULT, change_fault("lock", 1, "list")]),
+    "chat_name_check_fails": session(b"a q", chat=TALK18, rec=READY,
+                                     faults=[NO_FAULT, change_fault("fstat", 1, "chat")]),
+    "record_read_only": session(b"lx:\\\rq", rec=READY,
+                                faults=[NO_FAULT, change_fault("may_write", 1, "record")]),
+    "list_in_use": session(b"a u3\r q", list_=crlf(OTHER + ENTRY), rec=READY,
+                           faults=[NO_FAULT, ownership(locked="list")]),
+    "record_in_use": session(b"gf5\rqq", rec=READY,
+                             faults=[NO_FAULT, ownership(locked="record")]),
+    "hard_links": session(b"aa u3\raq", list_=crlf(OTHER), chat=TALK18, news=NEWS,
+                          rec=READY, faults=[NO_FAULT, ownership(hard_links=True)]),
+    "ordinary_user": session(b"au3\rgf5\rqq", list_=crlf(OTHER), chat=TALK18, rec=READY,
+                             faults=[NO_FAULT, ownership(ordinary_user=True)]),
+    "foreign_links": session(b"a u3\r q", list_=crlf(OTHER + ENTRY), chat=TALK18,
+                             rec=READY, flags=CHAT_LINK | LIST_LINK,
+                             faults=[NO_FAULT, ownership(foreign_links=True)]),
 }
 
 if __name__ == "__main__":

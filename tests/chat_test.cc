@@ -152,8 +152,10 @@ TEST_P(ChatFailureTest, LeavesFileAndReports) {
 INSTANTIATE_TEST_SUITE_P(
     Conversation, ChatFailureTest,
     ::testing::Values(
-        ChatFailureCase{"unreadable", Op::kOpen, "Permission denied",
-                        "Could not read BAR.TXT: Permission denied"},
+        ChatFailureCase{"unreadable", Op::kRead, "Input/output error",
+                        "Could not read BAR.TXT: Input/output error"},
+        ChatFailureCase{"not_to_be_opened", Op::kOpen, "Permission denied",
+                        "Could not write BAR.TXT: Permission denied"},
         ChatFailureCase{"replacement_fails", Op::kRename,
                         "Read-only file system",
                         "Could not write BAR.TXT: Read-only file system"}),

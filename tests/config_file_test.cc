@@ -25,7 +25,7 @@ struct ConfigFixture : ::testing::Test {
 };
 
 TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(con.out,
             "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
@@ -34,7 +34,7 @@ TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
 
 TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
   fs.put("TKL-CFG.DAT", "");
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(con.out, "");
   EXPECT_EQ(image_of(config), image_of(creation_record()));
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
@@ -42,22 +42,22 @@ TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
 
 TEST_F(ConfigFixture, FullRecordIsLoadedByteForByte) {
   fs.put("TKL-CFG.DAT", pattern(423));
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(image_of(config), pattern(423));
   EXPECT_EQ(con.out, "");
 }
 
 TEST_F(ConfigFixture, ShortFileReplacesLeadingBytes) {
   fs.put("TKL-CFG.DAT", pattern(100));
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(image_of(config), pattern(100) + std::string(323, '\0'));
 }
 
 TEST_F(ConfigFixture, LowerCaseNameIsTheRecordFile) {
   fs.put("tkl-cfg.dat", pattern(423));
-  find_config(t, fs, &config, &err);
+  find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(image_of(config), pattern(423));
-  ASSERT_TRUE(save_config(fs, config, &err));
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(fs.names(), std::vector<std::string>{"tkl-cfg.dat"});
 }
 
@@ -71,13 +71,13 @@ TEST_F(ConfigFixture, UnreadableFileIsNotTouchedAndSaveFails) {
   fs.put("TKL-CFG.DAT", pattern(423));
   fs.fail(Op::kRead);
   con.keys = " ";
-  EXPECT_FALSE(find_config(t, fs, &config, &err));
+  EXPECT_FALSE(find_config(t, fs, &config, nullptr, &err));
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(con.out, unreadable_message("Input/output error"));
   EXPECT_EQ(con.next, 1u);  // the pause took its key
   EXPECT_EQ(image_of(config), image_of(creation_record()));
   fs.fail(Op::kRead);
-  EXPECT_FALSE(save_config(fs, config, &err));
+  EXPECT_FALSE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
 }
@@ -97,7 +97,7 @@ TEST_F(ConfigFixture, RecordThatIsNoFileIsReportedAtStartUp) {
     Term term{screen};
     files.nodes["TKL-CFG.DAT"].kind = c.kind;
     configrec record{};
-    EXPECT_FALSE(find_config(term, files, &record, &err)) << c.name;
+    EXPECT_FALSE(find_config(term, files, &record, nullptr, &err)) << c.name;
     EXPECT_EQ(err, c.reason) << c.name;
     EXPECT_EQ(screen.out, unreadable_message(c.reason)) << c.name;
     EXPECT_EQ(image_of(record), image_of(creation_record())) << c.name;
@@ -108,25 +108,36 @@ TEST_F(ConfigFixture, RecordThatIsNoFileIsReportedAtStartUp) {
 
 TEST_F(ConfigFixture, SaveCreatesMissingFile) {
   config = creation_record();
-  ASSERT_TRUE(save_config(fs, config, &err)) << err;
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err)) << err;
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config));
 }
 
 TEST_F(ConfigFixture, SaveKeepsTailOfLongerFile) {
   fs.put("TKL-CFG.DAT", pattern(500));
   config = creation_record();
-  ASSERT_TRUE(save_config(fs, config, &err));
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config) + pattern(500).substr(423));
 }
 
 TEST_F(ConfigFixture, SaveFailureLeavesOldRecord) {
-  fs.put("TKL-CFG.DAT", pattern(423));
+  // A short file must grow, and the disk has room for part of it only.
+  fs.put("TKL-CFG.DAT", pattern(100));
   fs.space_left = 100;
   config = creation_record();
-  EXPECT_FALSE(save_config(fs, config, &err));
+  EXPECT_FALSE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(err, "No space left on device");
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(423));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), pattern(100));
   EXPECT_EQ(fs.names(), std::vector<std::string>{"TKL-CFG.DAT"});
+}
+
+TEST_F(ConfigFixture, SaveOnAFullDiskWritesInPlace) {
+  fs.put("TKL-CFG.DAT", pattern(423) + "tail");
+  const uint64_t id = fs.nodes["TKL-CFG.DAT"].id;
+  fs.space_left = 0;
+  config = creation_record();
+  ASSERT_TRUE(save_config(fs, config, nullptr, &err)) << err;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config) + "tail");
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].id, id);
 }
 
 }  // namespace

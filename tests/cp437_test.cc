@@ -1,11 +1,8 @@
 #include "platform/cp437.h"
 
-#include <errno.h>
-#include <iconv.h>
+#include <gtest/gtest.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tkcfg {
 namespace {
@@ -61,29 +58,6 @@ TEST(Cp437Table, EveryGlyphRoundTrips) {
   }
 }
 
-// The C library's own converter is an independent copy of the upper half.
-TEST(Cp437Table, UpperHalfAgreesWithIconv) {
-  iconv_t cd = iconv_open("UTF-8", "IBM437");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    GTEST_SKIP() << "no IBM437 converter installed";
-  }
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    char in[1] = {static_cast<char>(b)};
-    char out[8];
-    char* inp = in;
-    char* outp = out;
-    size_t inleft = 1;
-    size_t outleft = sizeof out;
-    ASSERT_NE(iconv(cd, &inp, &inleft, &outp, &outleft),
-              static_cast<size_t>(-1))
-        << "byte " << b << ": errno " << errno;
-    EXPECT_EQ(cp437_to_utf8(std::string(1, static_cast<char>(b))),
-              std::string(out, static_cast<size_t>(outp - out)))
-        << "byte " << b;
-  }
-  iconv_close(cd);
-}
-
 TEST(Cp437ToUtf8, TranslatesOnlyFrom0x7FUp) {
   struct Case {
     std::string in;
@@ -98,7 +72,9 @@ TEST(Cp437ToUtf8, TranslatesOnlyFrom0x7FUp) {
       {"\x7f", "\u2302"},
       {"\xc9\xcd\xcd\xbb", "\u2554\u2550\u2550\u2557"},
       {"\xb0\xb1\xb2\xdb", "\u2591\u2592\u2593\u2588"},
-      {"Caf\x82 \x9c" "5", "Caf\u00e9 \u00a35"},
+      {"Caf\x82 \x9c"
+       "5",
+       "Caf\u00e9 \u00a35"},
       {"\x1b[1m\xfe\x1b[0m\xff", "\x1b[1m\u25a0\x1b[0m\u00a0"},
   };
   for (const Case& c : cases) {

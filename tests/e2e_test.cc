@@ -2,6 +2,7 @@
 // as a script does (through pipes), in a scratch directory of its own.
 // Ctrl-C and the end of input at every key read are in break_test.cc.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TKCFG/options.h"
 #include "config/config_file.h"
@@ -52,7 +51,8 @@ TEST(PipeSession, QuitWritesRecordAndPlainBytes) {
   EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(r.out.rfind("Config File Not Found! Creating.... (TKL-CFG.DAT) "
                         "Finished!! \r\n\x1b[1;33mTamberlyn Tavern "
-                        "Configuration 3.0\r\n", 0),
+                        "Configuration 3.0\r\n",
+                        0),
             0u);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "\x1b[0m");
 }
@@ -107,8 +107,8 @@ TEST(PipeSession, FullDiskDuringInstallKeepsEveryFileWhole) {
   dir.put("3RDPARTY.DAT", list);
   dir.put("BAR.TXT", bar);
   // 100 bytes: the module list cannot take the entry.
-  test::PipeResult r = test::run_with_pipes(
-      with_file_size_limit(tkcfg_in(dir), 100), "a q");
+  test::PipeResult r =
+      test::run_with_pipes(with_file_size_limit(tkcfg_in(dir), 100), "a q");
   EXPECT_NE(r.out.find("Could not write 3RDPARTY.DAT: File too large"),
             std::string::npos);
   auto files = dir.snapshot();
@@ -124,8 +124,13 @@ TEST(PipeSession, DemoDirectoryRoundTrip) {
   ScratchDir dir;
   dir.seed_demo();
   auto before = dir.snapshot();
-  test::PipeResult r = test::run_with_pipes(
-      tkcfg_in(dir), "l/srv/lord/\r" "a" "a " "u3\r" "a" "q");
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir),
+                                            "l/srv/lord/\r"
+                                            "a"
+                                            "a "
+                                            "u3\r"
+                                            "a"
+                                            "q");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
 
   const std::string entry =
@@ -388,11 +393,16 @@ TEST(TerminalSession, CodePage437OnAUtf8Terminal) {
     // dropped; elsewhere bytes are taken as they come.
     ASSERT_TRUE(pty.send("c"));
     ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b", &got));
-    ASSERT_TRUE(pty.send(utf8 ? "\xc3\xa9\xe2\x82\xac" "a\r" : "\x82" "a\r"));
+    ASSERT_TRUE(pty.send(utf8 ? "\xc3\xa9\xe2\x82\xac"
+                                "a\r"
+                              : "\x82"
+                                "a\r"));
     ASSERT_TRUE(pty.read_until(kPrompt, &got));
     ASSERT_TRUE(pty.send("q"));
     EXPECT_TRUE(exited_with(pty.wait(), 0));
-    set_field_text(rec.tk_dir, "\x82" "A");
+    set_field_text(rec.tk_dir,
+                   "\x82"
+                   "A");
     EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec)) << locale;
   }
 }

@@ -12,7 +12,7 @@
 #include "fake_console.h"
 #include "fake_fs.h"
 #include "term/term.h"
-#include "test_util.h"
+#include "test_util.h"  // kPause
 
 namespace tkcfg {
 namespace test {

@@ -62,7 +62,7 @@ TEST_F(LegacyImport, LegacyImportWithoutStoredRecord) {
   EXPECT_EQ(con.out, "");
   // The start-up then loads what the import stored.
   configrec loaded{};
-  find_config(t, fs, &loaded, &err);
+  find_config(t, fs, &loaded, nullptr, &err);
   EXPECT_EQ(image_of(loaded), image_of(expected));
 }
 

@@ -15,8 +15,8 @@ using Lines = std::vector<std::string>;
 struct CutCase {
   const char* name;
   std::string block;
-  Lines table;        // as the line table cuts it
-  Lines whole_file;   // as the host-file rewrites cut it
+  Lines table;       // as the line table cuts it
+  Lines whole_file;  // as the host-file rewrites cut it
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -37,43 +37,60 @@ TEST_P(CutLinesTest, WholeFile) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, CutLinesTest,
     ::testing::Values(
-        CutCase{"unterminated_tail", "A\r\nB\r\nZ", {"A", "B"}, {"A", "B", "Z"}},
+        CutCase{
+            "unterminated_tail", "A\r\nB\r\nZ", {"A", "B"}, {"A", "B", "Z"}},
         CutCase{"terminated", "A\r\nB\r\n", {"A", "B"}, {"A", "B"}},
-        CutCase{"no_cr", "ABC", {}, {"ABC"}},
-        CutCase{"empty", "", {}, {}},
-        CutCase{"empty_line_keeps_number", "A\r\n\r\nB\r\n", {"A", "", "B"},
+        CutCase{"no_cr", "ABC", {}, {"ABC"}}, CutCase{"empty", "", {}, {}},
+        CutCase{"empty_line_keeps_number",
+                "A\r\n\r\nB\r\n",
+                {"A", "", "B"},
                 {"A", "", "B"}},
-        CutCase{"nul_ends_text", std::string("AB\0C\r\nD\r\n", 8), {"AB", "D"},
+        CutCase{"nul_ends_text",
+                std::string("AB\0C\r\nD\r\n", 8),
+                {"AB", "D"},
                 {"AB", "D"}},
-        CutCase{"bare_cr_loses_next_byte", "A\rBZ\rD\r\n", {"A", "Z", ""},
+        CutCase{"bare_cr_loses_next_byte",
+                "A\rBZ\rD\r\n",
+                {"A", "Z", ""},
                 {"A", "Z", ""}},
         // Every CR ends a line, one right after a CR too.
         CutCase{"two_crs", "A\r\rB\r\n", {"A", "B", ""}, {"A", "B", ""}},
         CutCase{"line_at_end_of_block", "AB\r\r", {"AB", ""}, {"AB", ""}},
         CutCase{"text_after_double_cr", "A\r\rBZ", {"A", "BZ"}, {"A", "BZ"}},
-        CutCase{"number_after_double_cr", "5\r\r20000", {"5", "20000"},
+        CutCase{"number_after_double_cr",
+                "5\r\r20000",
+                {"5", "20000"},
                 {"5", "20000"}},
         CutCase{"cr_cr_lf", "A\r\r\nB\r\n", {"A", "", "B"}, {"A", "", "B"}},
         // The line after CR CR runs on past the second CR; no text is read
         // twice.
-        CutCase{"text_after_double_cr_then_line_end", "A\r\rBC\r\n",
-                {"A", "BC", ""}, {"A", "BC", ""}},
-        CutCase{"crs_in_a_row", "A\r\r\r\rB\r\n", {"A", "", "", "B", ""},
+        CutCase{"text_after_double_cr_then_line_end",
+                "A\r\rBC\r\n",
+                {"A", "BC", ""},
+                {"A", "BC", ""}},
+        CutCase{"crs_in_a_row",
+                "A\r\r\r\rB\r\n",
+                {"A", "", "", "B", ""},
                 {"A", "", "", "B", ""}},
         // A LF without a CR before it ends a line too.
         CutCase{"lf_only", "A\nB\n", {"A", "B"}, {"A", "B"}},
         CutCase{"lf_only_unterminated", "A\nB", {"A"}, {"A", "B"}},
-        CutCase{"lf_only_empty_lines", "\n\nA\n", {"", "", "A"},
-                {"", "", "A"}},
-        CutCase{"mixed_line_ends", "A\r\nB\nC\r\n", {"A", "B", "C"},
+        CutCase{"lf_only_empty_lines", "\n\nA\n", {"", "", "A"}, {"", "", "A"}},
+        CutCase{"mixed_line_ends",
+                "A\r\nB\nC\r\n",
+                {"A", "B", "C"},
                 {"A", "B", "C"}},
         CutCase{"cr_at_last_byte", "A\r", {"A"}, {"A"}},
         // Ctrl-Z at the very end is the end-of-file mark, not text.
         CutCase{"ctrl_z_end", "A\r\nB\r\n\x1a", {"A", "B"}, {"A", "B"}},
-        CutCase{"two_ctrl_z_after_unterminated", "A\r\nB\x1a\x1a", {"A"},
+        CutCase{"two_ctrl_z_after_unterminated",
+                "A\r\nB\x1a\x1a",
+                {"A"},
                 {"A", "B"}},
         CutCase{"only_ctrl_z", "\x1a", {}, {}},
-        CutCase{"ctrl_z_inside_is_text", "A\x1a\r\nB\r\n", {"A\x1a", "B"},
+        CutCase{"ctrl_z_inside_is_text",
+                "A\x1a\r\nB\r\n",
+                {"A\x1a", "B"},
                 {"A\x1a", "B"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -154,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"only_ctrl_z", true, "\x1a", "X\r\n"},
         // The new line never glues onto an unterminated last line.
         AppendCase{"unterminated_line_ended_first", true, "A", "A\r\nX\r\n"},
-        AppendCase{"unterminated_before_ctrl_z", true, "A\x1a",
-                   "A\r\nX\r\n"},
+        AppendCase{"unterminated_before_ctrl_z", true, "A\x1a", "A\r\nX\r\n"},
         AppendCase{"ctrl_z_before_final_ctrl_z", true, "A\x1a\x1a",
                    "A\x1a\r\nX\r\n"},
         AppendCase{"after_lf", true, "A\n", "A\nX\r\n"},

@@ -4,6 +4,7 @@
 #include "platform/posix_console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "pty_session.h"
 
 namespace tkcfg {
@@ -27,14 +26,15 @@ using test::ChildProgram;
 using test::describe_status;
 using test::exited_with;
 using test::killed_by;
-using test::same_modes;
 using test::PipeResult;
 using test::PtySession;
+using test::same_modes;
 
 constexpr const char* kUtf8 = "C.UTF-8";
 constexpr const char* kPlain = "C";
 
-ChildProgram console_child(const std::string& locale, std::function<int()> body) {
+ChildProgram console_child(const std::string& locale,
+                           std::function<int()> body) {
   ChildProgram c;
   c.env = test::test_environment(locale);
   c.body = std::move(body);
@@ -124,8 +124,9 @@ TEST(PosixConsoleTerminal, KeysFromTheTerminal) {
     ASSERT_TRUE(pty.start(console_child(c.locale, echo_keys)));
     ASSERT_TRUE(pty.read_until("ready"));
     // Up, Ctrl-F5, F1, x, Backspace as DEL and as ^H, Enter, Ctrl-C, é, ░.
-    ASSERT_TRUE(pty.send("\x1b[A\x1b[15;5~\x1bOPx\x7f\x08\r\x03\xc3\xa9"
-                         "\xe2\x96\x91q"));
+    ASSERT_TRUE(
+        pty.send("\x1b[A\x1b[15;5~\x1bOPx\x7f\x08\r\x03\xc3\xa9"
+                 "\xe2\x96\x91q"));
     EXPECT_EQ(pty.read_to_end(), c.want);
     EXPECT_TRUE(exited_with(pty.wait(), 0));
   }
@@ -197,7 +198,9 @@ TEST(PosixConsoleTerminal, RedirectedStdoutGetsNoClearAndNoTranslation) {
     if (n <= 0) break;
     file.append(buf, static_cast<size_t>(n));
   }
-  EXPECT_EQ(file, "A\xb0" "B\r\n");
+  EXPECT_EQ(file,
+            "A\xb0"
+            "B\r\n");
   close(fd);
   unlink(path);
 }
@@ -242,19 +245,24 @@ TEST(PosixConsoleTerminal, CtrlCEndsAsInterrupted) {
 }
 
 TEST(PosixConsolePipes, KeysAndOutputAsTheyStand) {
-  const PipeResult r = test::run_with_pipes(console_child(kUtf8, [] {
-    PosixConsole con;
-    con.write("\xb0");
-    con.clrscr();
-    for (;;) {
-      const int k = con.read_key();
-      con.write(hex(k));
-      if (k == kEndOfInput) break;
-    }
-    con.write(hex(con.read_key()));  // the end stays the end
-    return 0;
-  }), "ab\x1b[A\x7f\r\x03\xc3\xa9");
-  EXPECT_EQ(r.out, "\xb0" "61 62 1b 5b 41 7f 0d 03 c3 a9 end end ");
+  const PipeResult r = test::run_with_pipes(
+      console_child(kUtf8,
+                    [] {
+                      PosixConsole con;
+                      con.write("\xb0");
+                      con.clrscr();
+                      for (;;) {
+                        const int k = con.read_key();
+                        con.write(hex(k));
+                        if (k == kEndOfInput) break;
+                      }
+                      con.write(hex(con.read_key()));  // the end stays the end
+                      return 0;
+                    }),
+      "ab\x1b[A\x7f\r\x03\xc3\xa9");
+  EXPECT_EQ(r.out,
+            "\xb0"
+            "61 62 1b 5b 41 7f 0d 03 c3 a9 end end ");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
 }
@@ -262,48 +270,55 @@ TEST(PosixConsolePipes, KeysAndOutputAsTheyStand) {
 // Each write(2) to a packet socket arrives as one packet, so the packets
 // show how the output was cut up.
 TEST(PosixConsolePipes, OneWritePerScreen) {
-  const PipeResult r = test::run_with_pipes(console_child(kPlain, [] {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) return 2;
-    const int real_stdout = dup(STDOUT_FILENO);
-    dup2(sv[0], STDOUT_FILENO);
-    {
-      PosixConsole con;
-      con.clrscr();
-      con.write("Menu\r\n");
-      con.write("1. One\r\n");
-      con.write("Choice: ");
-      con.read_key();
-      con.write("Next");
-      con.write(" screen");
-      con.delay(1);
-      con.write("Bye");
-      con.flush();
-      con.flush();
-      con.write("!");
-    }
-    dup2(real_stdout, STDOUT_FILENO);
-    close(sv[0]);
-    std::string report;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
-      report += "[" + std::string(buf, static_cast<size_t>(n)) + "]";
-    }
-    std::fputs(report.c_str(), stdout);
-    return 0;
-  }), "k");
+  const PipeResult r = test::run_with_pipes(
+      console_child(
+          kPlain,
+          [] {
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) return 2;
+            const int real_stdout = dup(STDOUT_FILENO);
+            dup2(sv[0], STDOUT_FILENO);
+            {
+              PosixConsole con;
+              con.clrscr();
+              con.write("Menu\r\n");
+              con.write("1. One\r\n");
+              con.write("Choice: ");
+              con.read_key();
+              con.write("Next");
+              con.write(" screen");
+              con.delay(1);
+              con.write("Bye");
+              con.flush();
+              con.flush();
+              con.write("!");
+            }
+            dup2(real_stdout, STDOUT_FILENO);
+            close(sv[0]);
+            std::string report;
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+              report += "[" + std::string(buf, static_cast<size_t>(n)) + "]";
+            }
+            std::fputs(report.c_str(), stdout);
+            return 0;
+          }),
+      "k");
   EXPECT_EQ(r.out, "[Menu\r\n1. One\r\nChoice: ][Next screen][Bye][!]");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
 }
 
 TEST(PosixConsolePipes, OutputSurvivesExit) {
-  const PipeResult r = test::run_with_pipes(console_child(kPlain, [] {
-    auto* con = new PosixConsole;  // never destroyed
-    con->write("still here");
-    std::exit(0);
-    return 1;
-  }), "");
+  const PipeResult r = test::run_with_pipes(
+      console_child(kPlain,
+                    [] {
+                      auto* con = new PosixConsole;  // never destroyed
+                      con->write("still here");
+                      std::exit(0);
+                      return 1;
+                    }),
+      "");
   EXPECT_EQ(r.out, "still here");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
 }

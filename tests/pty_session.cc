@@ -3,13 +3,22 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+// openpty() and login_tty(): <pty.h> and <utmp.h> in glibc, <util.h> on
+// macOS and the other BSDs, <libutil.h> on FreeBSD.
+#if __has_include(<pty.h>)
+#include <pty.h>
 #include <utmp.h>
+#elif __has_include(<libutil.h>)
+#include <libutil.h>
+#else
+#include <util.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -87,7 +96,8 @@ void flush_before_fork() {
 }
 
 // In the forked child, with stdin, stdout and stderr in place.
-[[noreturn]] void become_child(const ChildProgram& child, const ExecArgs& args) {
+[[noreturn]] void become_child(const ChildProgram& child,
+                               const ExecArgs& args) {
   reset_signals();
   if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) {
     child_fail("chdir");
@@ -323,17 +333,34 @@ bool PtySession::kill(int sig) {
   return pid_ > 0 && !reaped_ && ::kill(pid_, sig) == 0;
 }
 
+namespace {
+
+// pipe2(O_CLOEXEC) where it exists is the same; macOS has no pipe2.
+int cloexec_pipe(int fds[2]) {
+  if (pipe(fds) != 0) return -1;
+  for (int i = 0; i < 2; ++i) {
+    if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 PipeResult run_with_pipes(const ChildProgram& child, std::string_view input,
                           int timeout_ms) {
   PipeResult result;
   int in[2], out[2], errp[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return result;
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  if (cloexec_pipe(in) != 0) return result;
+  if (cloexec_pipe(out) != 0) {
     close(in[0]);
     close(in[1]);
     return result;
   }
-  if (pipe2(errp, O_CLOEXEC) != 0) {
+  if (cloexec_pipe(errp) != 0) {
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
     return result;
   }
@@ -376,9 +403,8 @@ PipeResult run_with_pipes(const ChildProgram& child, std::string_view input,
   int from_out = out[0];
   int from_err = errp[0];
   while ((from_out >= 0 || from_err >= 0) && remaining_ms(deadline) > 0) {
-    struct pollfd p[3] = {{to_child, POLLOUT, 0},
-                          {from_out, POLLIN, 0},
-                          {from_err, POLLIN, 0}};
+    struct pollfd p[3] = {
+        {to_child, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
     if (poll(p, 3, remaining_ms(deadline)) < 0 && errno != EINTR) break;
     if (to_child >= 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = ::write(to_child, input.data(), input.size());

@@ -457,7 +457,8 @@ TEST_F(SessionFixture, EndOfInputSavesNothing) {
 }
 
 TEST_F(SessionFixture, SaveFailureIsReportedAfterFarewell) {
-  fs.fail(FakeFileSystem::Op::kRename, 1, "No space left on device");
+  fs.fail(FakeFileSystem::Op::kWrite, 1, "No space left on device",
+          "TKL-CFG.DAT");
   Outcome out = run("q");
   EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
   EXPECT_EQ(out.exit_status, 1);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "pty_session.h"
+
 namespace tkcfg {
 namespace test {
 

@@ -7,7 +7,6 @@
 
 #include "config/config_file.h"
 #include "config/configrec.h"
-#include "pty_session.h"
 
 namespace tkcfg {
 namespace test {
@@ -64,6 +63,8 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+struct ChildProgram;  // pty_session.h, in the POSIX-only tests that run it
 
 // The built tkcfg, to run in `dir` with the small fixed environment of
 // `locale`.

@@ -6,25 +6,24 @@
 
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
-#include "platform/posix_console.h"
-#include "platform/posix_fs.h"
+#include "platform/native.h"
 
 int main(int argc, char* argv[]) {
   const tkcfg::Options options = tkcfg::parse_options(argc, argv);
   if (!options.run) return tkcfg::write_reply(options);
 
-  tkcfg::PosixFileSystem fs;
+  auto fs = tkcfg::make_native_file_system();
   std::string err;
-  if (!tkcfg::enter_directories(options.directories, fs, &err)) {
+  if (!tkcfg::enter_directories(options.directories, *fs, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return tkcfg::kExitUsage;
   }
 
   tkcfg::Outcome outcome;
   {
-    tkcfg::PosixConsole console;
-    outcome = tkcfg::tkcfg_main(console, fs);
-    if (outcome.interrupted) tkcfg::PosixConsole::exit_as_interrupted();
+    auto console = tkcfg::make_native_console();
+    outcome = tkcfg::tkcfg_main(*console, *fs);
+    if (outcome.interrupted) tkcfg::exit_as_interrupted();
   }  // the terminal is restored and the output flushed here
   if (!outcome.error.empty())
     std::fprintf(stderr, "%s\n", outcome.error.c_str());

@@ -111,7 +111,7 @@ bool farewell(Session& s, std::string* err) {
            "), so it was left as it was";
     saved = false;
   } else {
-    saved = save_config(s.fs, s.config, err);
+    saved = save_config(s.fs, s.config, &s.record_loaded, err);
   }
   reset_colors(t);
   return saved;

@@ -64,6 +64,11 @@ Options parse_options(int argc, char* argv[]) {
   for (;;) {
     const int c = getopt_long(argc, argv, "+:C:", kLongOptions, nullptr);
     if (c == -1) break;
+    // An argument given to an option that takes none: glibc reports it as
+    // '?', the BSD getopt_long of macOS, FreeBSD and MinGW as ':'.
+    if ((c == '?' || c == ':') && (optopt == kOptHelp || optopt == kOptVersion))
+      return usage_error("option '" + option_word(argv[optind - 1]) +
+                         "' takes no argument");
     switch (c) {
       case 'C':
         options.directories.emplace_back(optarg);
@@ -78,9 +83,6 @@ Options parse_options(int argc, char* argv[]) {
         return usage_error("option '" + option_word(argv[optind - 1]) +
                            "' needs a directory");
       default:
-        if (optopt == kOptHelp || optopt == kOptVersion)
-          return usage_error("option '" + option_word(argv[optind - 1]) +
-                             "' takes no argument");
         if (optopt > 0 && optopt < 256)
           return usage_error(std::string("unknown option '-") +
                              static_cast<char>(optopt) + "'");

@@ -8,12 +8,13 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
-  Session s{Term{con}, fs, configrec{}, std::nullopt};
+  Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
     read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
     std::string err;
-    if (!find_config(s.term, fs, &s.config, &err)) s.record_unreadable = err;
+    if (!find_config(s.term, fs, &s.config, &s.record_loaded, &err))
+      s.record_unreadable = err;
     main_menu(s);
     if (!farewell(s, &err)) {
       out.exit_status = 1;

@@ -11,28 +11,6 @@ namespace tkcfg {
 
 const char kLegacyFileName[] = "VOVIVI.CFG";
 
-namespace {
-
-// A record already stored is the base of the import, so that the settings
-// the old file does not carry -- the password, the prices -- survive it.
-// False when the record file is there but cannot be read.
-bool start_from_stored_record(FileSystem& fs, configrec* config,
-                              std::string* err) {
-  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
-  if (f.status == ReadStatus::kError) {
-    *err = f.err;
-    return false;
-  }
-  if (!f.data.empty()) {
-    decode_record_prefix(config, f.data.data(), f.data.size());
-    return true;
-  }
-  set_field_text(config->under_pass, "Silver Ravens");
-  return true;
-}
-
-}  // namespace
-
 int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
                 configrec* config) {
   // An old file that cannot be found or read is left for another start.
@@ -41,7 +19,11 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   if (!dos_name(fs, fn, &name, &err) || read_line_table(fs, name, &lines) != 0)
     return -1;
 
-  if (!start_from_stored_record(fs, config, &err)) {
+  // A record already stored is the base of the import, so that the
+  // settings the old file does not carry -- the password, the prices --
+  // survive it.
+  RecordBaseline loaded;
+  if (load_record(fs, config, &loaded, &err) == ReadStatus::kError) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
     report_read_failure(t, kConfigFileName, err);
@@ -57,7 +39,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   config->interest = low16(number(13));
   config->fairy_cost = number(14);
 
-  if (!save_config(fs, *config, &err)) {
+  if (!save_config(fs, *config, &loaded, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
     report_write_failure(t, kConfigFileName, err);
     return 0;

@@ -1,6 +1,7 @@
 #include "hostfiles/chat.h"
 
 #include "hostfiles/line_table.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -18,12 +19,16 @@ const char* const kAnnouncement[] = {
     "  `0Yea.  I found it too.  The Tamberlyn Tavern.",
 };
 
+std::vector<std::string> conversation_lines(std::string_view data) {
+  return cut_lines(data, 0, true);
+}
+
 }  // namespace
 
 FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
                        std::vector<std::string>* lines) {
   FoundFile f = read_found(fs, fn);
-  *lines = cut_lines(f.data, 0, true);
+  *lines = conversation_lines(f.data);
   return f;
 }
 
@@ -39,15 +44,23 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  std::vector<std::string> old;
-  const FoundFile f = read_in_chat(fs, kChatFileName, &old);
-  if (f.status == ReadStatus::kError) {
-    report_read_failure(t, f.name, f.err);
+  std::string name, data, err;
+  LockedFile f(fs);
+  if (!dos_name(fs, kChatFileName, &name, &err)) {
+    report_read_failure(t, name, err);
     return false;
   }
-  std::string err;
-  if (!replace_file(fs, f.name, refreshed_conversation(old), &err)) {
-    report_write_failure(t, f.name, err);
+  if (!f.open(name, &err)) {
+    report_write_failure(t, name, err);
+    return false;
+  }
+  if (!f.read(&data, &err)) {
+    report_read_failure(t, name, err);
+    return false;
+  }
+  if (!f.replace(refreshed_conversation(conversation_lines(data)), &err) ||
+      !f.close(&err)) {
+    report_write_failure(t, name, err);
     return false;
   }
   return true;

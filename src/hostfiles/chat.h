@@ -27,8 +27,9 @@ FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
 // fourteen lines. The announcement follows.
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
-// Rewrites BAR.TXT. A file that cannot be read or replaced is left as it
-// was and the operator is told; returns false then.
+// Rewrites BAR.TXT, reading and replacing it under its lock. A file that
+// cannot be read or replaced is left as it was and the operator is told;
+// returns false then.
 bool chat(Term& t, FileSystem& fs);
 
 }  // namespace tkcfg

@@ -5,6 +5,7 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -71,16 +72,34 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
   }
 
   // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there.
-  if (lists_module(cut_lines(list.data, 0, true))) {
+  // another line), so the list itself decides whether the entry is there:
+  // as read, and again under the lock that the append is made under, so
+  // that another copy installing at the same time cannot slip its entry in
+  // between.
+  bool listed = lists_module(cut_lines(list.data, 0, true));
+  std::string err;
+  if (!listed) {
+    LockedFile f(fs);
+    std::string data;
+    if (!f.open(list.name, &err)) {
+      report_write_failure(t, list.name, err);
+      return;
+    }
+    if (!f.read(&data, &err)) {
+      report_read_failure(t, list.name, err);
+      return;
+    }
+    listed = lists_module(cut_lines(data, 0, true));
+    if (!listed &&
+        (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
+         !f.close(&err))) {
+      report_write_failure(t, list.name, err);
+      return;
+    }
+  }  // the lock goes before any pause
+  if (listed) {
     config->added = 1;
     already_added(t);
-    return;
-  }
-  std::string err;
-  if (!add_lines(fs, list.name, {module_command_line(*config), kNameLine},
-                 &err)) {
-    report_write_failure(t, list.name, err);
     return;
   }
   std::string news;

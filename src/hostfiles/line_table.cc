@@ -88,9 +88,14 @@ bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
 
 bool add_lines(FileSystem& fs, const std::string& fn,
                const std::vector<std::string>& lines, std::string* err) {
+  LockedFile f(fs);
+  return f.open(fn, err) && add_lines(f, lines, err) && f.close(err);
+}
+
+bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
+               std::string* err) {
   std::string old;
-  if (read_file(fs, fn, 0, &old, err) == ReadStatus::kError) return false;
-  return append_text(fs, fn, appended_text(old, lines), err);
+  return f.read(&old, err) && f.append(appended_text(old, lines), err);
 }
 
 }  // namespace tkcfg

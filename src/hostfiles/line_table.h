@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/locked_file.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -53,6 +54,9 @@ bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
               std::string* err);
 bool add_lines(FileSystem& fs, const std::string& fn,
                const std::vector<std::string>& lines, std::string* err);
+// The same on a file already held for a change, at its end as it is now.
+bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
+               std::string* err);
 
 }  // namespace tkcfg
 

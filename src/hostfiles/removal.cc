@@ -4,6 +4,7 @@
 
 #include "config/decimal.h"
 #include "hostfiles/line_table.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -31,6 +32,7 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
     return -1;
   }
   if (f.status == ReadStatus::kMissing) return -1;
+  list->data = f.data;
   list->lines = cut_lines(f.data, 0, true);
   // A long list is shown a screen of twenty lines at a time.
   const int slots = listed_slots(list->lines);
@@ -69,8 +71,25 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   outstr(t, "`5 : `$");
   int n = decimal_value(inputl(t, number_width(slots)));
   if (n < 1 || n > slots) return true;
-  std::string err;
-  if (!replace_file(fs, list.name, list_without_entry(list.lines, n), &err)) {
+  std::string data, err;
+  LockedFile f(fs);
+  if (!f.open(list.name, &err)) {
+    report_write_failure(t, list.name, err);
+    return false;
+  }
+  if (!f.read(&data, &err)) {
+    report_read_failure(t, list.name, err);
+    return false;
+  }
+  // Another program may have changed the list while the operator read it;
+  // the line number then points at another line.
+  if (data != list.data) {
+    f.close(&err);
+    alert(t, strprintf("%s changed since it was listed; nothing was removed",
+                       list.name.c_str()));
+    return false;
+  }
+  if (!f.replace(list_without_entry(list.lines, n), &err) || !f.close(&err)) {
     report_write_failure(t, list.name, err);
     return false;
   }

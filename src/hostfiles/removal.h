@@ -18,6 +18,7 @@ constexpr int kListedLines = 20;
 struct ModuleList {
   std::string name;  // the file as found on disk
   ReadStatus status = ReadStatus::kMissing;
+  std::string data;  // the bytes listed
   std::vector<std::string> lines;
 };
 
@@ -35,9 +36,11 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
 // slot removes nothing. The lines after the twentieth follow unchanged.
 std::string list_without_entry(const std::vector<std::string>& lines, int n);
 
-// Asks for the line number and rewrites the list. Returns false when the
-// entry may still stand because the list could not be read or rewritten;
-// the module then still counts as added.
+// Asks for the line number and rewrites the list, under its lock, from the
+// list as it is then. Returns false when the entry may still stand because
+// the list could not be read or rewritten, or changed since it was listed
+// (the operator is told, nothing is removed); the module then still counts
+// as added.
 bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
 
 }  // namespace tkcfg

@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/dos_keys.h"
 
 namespace tkcfg {
 namespace {
 
 constexpr int kEsc = 0x1B;
-constexpr char kBackspace = 8;
 
 // A sequence longer than this is no key; giving up on it bounds the time a
 // stream of parameter bytes can hold the decoder.
@@ -109,11 +108,6 @@ int KeyDecoder::get(int timeout_ms) {
 // and the next read takes it.
 void KeyDecoder::unget(int byte) { pushed_back_ = byte; }
 
-void KeyDecoder::key(std::string* out, unsigned char scan_code) {
-  out->push_back('\0');
-  out->push_back(static_cast<char>(scan_code));
-}
-
 bool KeyDecoder::missing(int byte) {
   if (byte == ByteSource::kEnd) ended_ = true;
   return byte < 0;
@@ -142,7 +136,7 @@ void KeyDecoder::plain(int byte, std::string* out) {
     // extended key, and DOS's own form of it (0, then 3) as a break. The
     // key means nothing to the program, so it is dropped.
   } else if (byte == 0x08 || byte == options_.verase) {
-    out->push_back(kBackspace);
+    out->push_back(kDosBackspace);
   } else if (byte >= 0x80 && options_.utf8) {
     utf8(byte, out);
   } else {
@@ -179,7 +173,7 @@ void KeyDecoder::csi(std::string* out) {
     b = get(timeout);
     if (missing(b)) return;
     if (b >= 'A' && b <= 'E') {
-      key(out, static_cast<unsigned char>(scan::kF1 + b - 'A'));
+      append_extended_key(static_cast<unsigned char>(scan::kF1 + b - 'A'), out);
     } else if (b < 0x40 || b > 0x7E) {
       unget(b);
     }
@@ -235,7 +229,7 @@ void KeyDecoder::csi(std::string* out) {
       code = letter_key(final_byte);
       break;
   }
-  if (code != 0) key(out, code);
+  if (code != 0) append_extended_key(code, out);
 }
 
 void KeyDecoder::ss3(std::string* out) {
@@ -258,7 +252,7 @@ void KeyDecoder::ss3(std::string* out) {
     return;
   }
   if (unsigned char code = letter_key(b)) {
-    key(out, code);
+    append_extended_key(code, out);
     return;
   }
   // A terminal left in keypad application mode sends the keypad's keys as
@@ -304,8 +298,7 @@ void KeyDecoder::utf8(int lead, std::string* out) {
     cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
   }
   if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return;
-  const int c = unicode_to_cp437(cp);
-  if (c >= 0) out->push_back(static_cast<char>(c));
+  append_typed_character(cp, out);
 }
 
 }  // namespace tkcfg

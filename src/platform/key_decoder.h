@@ -14,26 +14,9 @@
 
 #include <string>
 
-namespace tkcfg {
+#include "platform/dos_keys.h"
 
-// PC scan codes of the extended keys, the byte after the 0.
-namespace scan {
-constexpr unsigned char kShiftTab = 0x0F;
-constexpr unsigned char kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
-constexpr unsigned char kF10 = 0x44;
-constexpr unsigned char kHome = 0x47;
-constexpr unsigned char kUp = 0x48;
-constexpr unsigned char kPgUp = 0x49;
-constexpr unsigned char kLeft = 0x4B;
-constexpr unsigned char kRight = 0x4D;
-constexpr unsigned char kEnd = 0x4F;
-constexpr unsigned char kDown = 0x50;
-constexpr unsigned char kPgDn = 0x51;
-constexpr unsigned char kIns = 0x52;
-constexpr unsigned char kDel = 0x53;
-constexpr unsigned char kF11 = 0x85;
-constexpr unsigned char kF12 = 0x86;
-}  // namespace scan
+namespace tkcfg {
 
 // Where the decoder's bytes come from.
 class ByteSource {
@@ -78,7 +61,6 @@ class KeyDecoder {
  private:
   int get(int timeout_ms);
   void unget(int byte);
-  void key(std::string* out, unsigned char scan_code);
   // Notes the end of input when `byte` says so; true for timeout or end.
   bool missing(int byte);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,16 +19,15 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/posix_signals.h"
 
 namespace tkcfg {
 
 // ===========================================================================
 // Terminal
 //
-// Raw mode, putting the terminal back, and the signals that must put it
-// back. Everything here is process-wide state: a signal handler can reach
-// nothing else, and the handler may only make async-signal-safe calls
-// (tcsetattr, sigaction, raise).
+// Raw mode, and putting the terminal back. The signals that must put it
+// back are handled in posix_signals.*.
 //
 // What this cannot cover: SIGKILL, a crash (SIGSEGV, SIGABRT) and a stop
 // from outside (SIGSTOP, or SIGTSTP sent by kill; the Ctrl-Z key is only a
@@ -36,65 +36,10 @@ namespace tkcfg {
 namespace {
 
 struct termios g_saved_termios;
-volatile sig_atomic_t g_raw = 0;
-
-// Signals whose default action ends the process. Ctrl-C and friends do not
-// raise them while raw mode is on (ISIG is off); they come from kill(1), a
-// hangup, or a reader of stdout that went away.
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-                                       SIGPIPE};
-constexpr size_t kSignalCount =
-    sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
-struct sigaction g_old_actions[kSignalCount];
-bool g_handled[kSignalCount];
 
 PosixConsole* g_active = nullptr;  // for the flush at exit()
 
-void put_terminal_back() {
-  if (g_raw) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
-    g_raw = 0;
-  }
-}
-
-void on_terminating_signal(int sig) {
-  const int saved_errno = errno;
-  put_terminal_back();
-  // Die of the same signal, so the parent sees what really happened.
-  // Buffered output is abandoned: the buffer may be mid-update.
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  raise(sig);  // blocked until this handler returns, then fatal
-  errno = saved_errno;
-}
-
-void install_signal_handlers() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_terminating_signal;
-  sigemptyset(&sa.sa_mask);
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    g_handled[i] = false;
-    if (sigaction(kTerminatingSignals[i], nullptr, &g_old_actions[i]) != 0) {
-      continue;
-    }
-    // A signal the invoker chose to ignore (nohup) stays ignored.
-    if (g_old_actions[i].sa_handler == SIG_IGN) continue;
-    g_handled[i] = sigaction(kTerminatingSignals[i], &sa, nullptr) == 0;
-  }
-}
-
-void remove_signal_handlers() {
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    if (g_handled[i]) {
-      sigaction(kTerminatingSignals[i], &g_old_actions[i], nullptr);
-    }
-    g_handled[i] = false;
-  }
-}
+void put_terminal_back() { restore_terminal_now(); }
 
 // Raw mode as a DOS program expects the keyboard: every key at once, no
 // echo, no signals from Ctrl-C (the program reads it as byte 3), no flow
@@ -111,11 +56,10 @@ bool enter_raw_mode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  install_signal_handlers();
-  g_raw = 1;  // before the switch: a signal in between restores harmlessly
+  // Before the switch: a signal in between restores harmlessly.
+  set_terminal_to_restore(&g_saved_termios);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    g_raw = 0;
-    remove_signal_handlers();
+    set_terminal_to_restore(nullptr);
     return false;
   }
   return true;
@@ -158,14 +102,35 @@ int64_t now_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// One wait for `fd` to be ready for `events` (POLLIN or POLLOUT): > 0 when
+// it is, 0 on timeout, < 0 with errno. macOS's poll() does not work on
+// terminal devices; select() does, there and everywhere.
+int wait_once(int fd, short events, int timeout_ms) {
+#if defined(TKCFG_WAIT_WITH_SELECT)
+  if (fd >= FD_SETSIZE) {
+    errno = EBADF;
+    return -1;
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  struct timeval tv = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  return select(fd + 1, events == POLLIN ? &set : nullptr,
+                events == POLLIN ? nullptr : &set, nullptr,
+                timeout_ms < 0 ? nullptr : &tv);
+#else
+  struct pollfd p = {fd, events, 0};
+  return poll(&p, 1, timeout_ms);
+#endif
+}
+
 // Waits until `fd` is ready for `events`; `timeout_ms` < 0 waits forever.
 // False on timeout. Restarts after signals with the time that is left.
 bool wait_for(int fd, short events, int timeout_ms) {
   const int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
   int left = timeout_ms;
   for (;;) {
-    struct pollfd p = {fd, events, 0};
-    const int r = poll(&p, 1, left);
+    const int r = wait_once(fd, events, left);
     if (r > 0) return true;
     if (r == 0) return false;
     if (errno != EINTR) return true;  // let the read or write report it
@@ -175,6 +140,29 @@ bool wait_for(int fd, short events, int timeout_ms) {
       left = static_cast<int>(remaining);
     }
   }
+}
+
+// Sleeps until `due` on the monotonic clock, signals or not.
+void sleep_until(const struct timespec& due) {
+#if defined(TKCFG_HAVE_CLOCK_NANOSLEEP)
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) ==
+         EINTR) {
+  }
+#else
+  // No absolute sleep (macOS): relative sleeps toward the same deadline,
+  // measured again after each wake-up.
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec left = {due.tv_sec - now.tv_sec, due.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += 1000000000L;
+    }
+    if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0)) return;
+    nanosleep(&left, nullptr);
+  }
+#endif
 }
 
 }  // namespace
@@ -272,7 +260,6 @@ PosixConsole::PosixConsole() {
 PosixConsole::~PosixConsole() {
   flush();
   put_terminal_back();
-  remove_signal_handlers();
   if (tty_fd_ >= 0) close(tty_fd_);
   if (g_active == this) g_active = nullptr;
 }
@@ -359,9 +346,7 @@ void PosixConsole::delay(int ms) {
     due.tv_sec += 1;
     due.tv_nsec -= 1000000000L;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) ==
-         EINTR) {
-  }
+  sleep_until(due);
   last_due_ = due;
   delay_chain_ = true;
 }
@@ -369,18 +354,14 @@ void PosixConsole::delay(int ms) {
 int PosixConsole::read_key() {
   flush();
   delay_chain_ = false;
-  if (keys_pos_ < keys_.size()) {
-    return static_cast<unsigned char>(keys_[keys_pos_++]);
-  }
-  keys_.clear();
-  keys_pos_ = 0;
+  if (!keys_.empty()) return keys_.take();
   if (input_ended_) return kEndOfInput;
   if (tty_input_) {
-    if (!tty_input_->decoder().decode(&keys_)) {
+    if (!tty_input_->decoder().decode(keys_.refill())) {
       input_ended_ = true;
       return kEndOfInput;
     }
-    return static_cast<unsigned char>(keys_[keys_pos_++]);
+    return keys_.take();
   }
   // A pipe or file is read a byte at a time, so that whatever follows the
   // program's last key stays there for whoever reads the input next.

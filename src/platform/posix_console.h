@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_keys.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -67,8 +68,7 @@ class PosixConsole : public Console {
   struct timespec last_due_ = {0, 0};
 
   std::string out_;
-  std::string keys_;  // decoded key bytes not yet read
-  size_t keys_pos_ = 0;
+  PendingKeys keys_;
   std::unique_ptr<TtyInput> tty_input_;
 };
 
