@@ -43,11 +43,17 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	bench/run.sh build-release/tkcfg
 
-# Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus.
+# Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
+# (0: build only), built in build-fuzz/ by FUZZ_CXX with libFuzzer.
 FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
 fuzz: deps
-	@scripts/ensure-deps.sh clang++:clang /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
-	fuzz/run.sh $(FUZZ_SECONDS)
+	@scripts/ensure-fuzzer.sh $(FUZZ_CXX)
+	cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DTKCFG_FUZZ=ON -DTKCFG_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 
 # The Debian package: build/tkcfg_VERSION_ARCH.deb
 deb: build
