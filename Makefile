@@ -40,8 +40,8 @@ install: build
 bench: deps
 	@scripts/ensure-deps.sh strace:strace
 	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DTKCFG_TESTS=OFF
-	cmake --build build-release -j $(JOBS)
-	bench/run.sh build-release/tkcfg
+	cmake --build build-release -j $(JOBS) --target tkcfg tkbench
+	bench/run.sh build-release/tkcfg build-release/tkbench
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
 # (0: build only), built in build-fuzz/ by FUZZ_CXX with libFuzzer.

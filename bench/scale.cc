@@ -1,0 +1,317 @@
+#include "scale.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "bench_util.h"
+
+namespace tkbench {
+
+namespace {
+
+// One unit of scale: a module list of 0.5 MB in 1,000 lines (command line
+// and name, 500 bytes each with CR LF) and a conversation of 10,000 lines.
+constexpr int kListLines = 1000;
+constexpr size_t kListLineBytes = 500;
+constexpr int kChatLines = 10000;
+
+constexpr char kEntry[] =
+    "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+constexpr char kAnnouncementEnd[] =
+    "  `0Yea.  I found it too.  The Tamberlyn Tavern.\r\n";
+
+std::string padded(std::string line, const char* pad) {
+  while (line.size() + strlen(pad) + 2 <= kListLineBytes) line += pad;
+  line.resize(kListLineBytes - 2, ' ');
+  return line + "\r\n";
+}
+
+// Other modules' entries; with `entry`, the module's own pair is lines 3
+// and 4 (the size grows by the entry's bytes).
+std::string module_list(int factor, bool entry) {
+  std::string s;
+  for (int i = 0; i < kListLines * factor / 2; ++i) {
+    if (entry && i == 1) s += kEntry;
+    s += padded(fmt("C:\\LORD\\MOD%06d\\GAME.EXE *", i), " /NODE:*");
+    s += padded(fmt("`2Module `$%06d`2 of the realm", i), " .");
+  }
+  return s;
+}
+
+std::string conversation(int lines) {
+  std::string s;
+  for (int i = 0; i < lines / 2; ++i) {
+    s += fmt("  `%%Guest %d:\r\n", i);
+    s += fmt("  `0A word about the woods and the dragon, %d.\r\n", i);
+  }
+  return s;
+}
+
+// The record of a run that has set the LORD directory.
+std::string record() {
+  std::string r(423, '\0');
+  auto put16 = [&](size_t at, int v) {
+    r[at] = static_cast<char>(v & 0xff);
+    r[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(8, 1);       // add_path
+  put16(10, 2);      // old_man_game
+  put16(14, 4);      // interest
+  put16(16, 10000);  // fairy_cost (its high half stays 0)
+  std::memcpy(&r[20], "C:\\LORD\\", 8);
+  std::memcpy(&r[288], "C:\\LORD\\VOVIVI\\", 15);
+  std::memcpy(&r[369], "Silver Ravens", 13);
+  return r;
+}
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos;
+       at = s.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+// One kind of run at one scale: the files it starts from, its keys, the
+// file it works on, and a check of the files it leaves.
+struct Case {
+  std::string name;
+  std::string keys;
+  std::string file;  // the big file, compared with cp and dd
+  std::map<std::string, std::string> files;
+  bool (*check)(const std::map<std::string, std::string>& before,
+                const std::string& dir);
+};
+
+bool installed(const std::map<std::string, std::string>& before,
+               const std::string& dir) {
+  std::string list, chat;
+  return read_file(dir + "/3RDPARTY.DAT", &list) &&
+         list == before.at("3RDPARTY.DAT") + kEntry &&
+         read_file(dir + "/BAR.TXT", &chat) && count(chat, "\r\n") == 18 &&
+         chat.size() >= strlen(kAnnouncementEnd) &&
+         chat.compare(chat.size() - strlen(kAnnouncementEnd), std::string::npos,
+                      kAnnouncementEnd) == 0;
+}
+
+bool removed(const std::map<std::string, std::string>& before,
+             const std::string& dir) {
+  std::string list, want = before.at("3RDPARTY.DAT");
+  want.erase(want.find(kEntry), strlen(kEntry));
+  return read_file(dir + "/3RDPARTY.DAT", &list) && list == want;
+}
+
+// The four files of a run: a record that has the LORD directory set (so A
+// installs), the module list and conversation given, a little news.
+std::map<std::string, std::string> host_files(std::string list,
+                                              std::string chat) {
+  return {{"TKL-CFG.DAT", record()},
+          {"3RDPARTY.DAT", std::move(list)},
+          {"LOGNOW.TXT", "`2Older news\r\n"},
+          {"BAR.TXT", std::move(chat)}};
+}
+
+std::vector<Case> cases(int factor) {
+  const std::string small_list = padded("C:\\LORD\\OTHER\\GAME.EXE *", " ") +
+                                 padded("`2Another module", " ");
+  return {
+      {"A (install)", "AQ", "3RDPARTY.DAT",
+       host_files(module_list(factor, false), conversation(20)), installed},
+      {"U (remove line 3)", "U3\rQ", "3RDPARTY.DAT",
+       host_files(module_list(factor, true), conversation(20)), removed},
+      {"Refresh (A, big BAR.TXT)", "AQ", "BAR.TXT",
+       host_files(small_list, conversation(kChatLines * factor)), installed},
+  };
+}
+
+bool fill(const RunDir& dir, const std::map<std::string, std::string>& files) {
+  if (!dir.ok()) return false;
+  for (const auto& f : files)
+    if (!write_file(dir.path() + "/" + f.first, f.second)) return false;
+  return true;
+}
+
+struct Timing {
+  std::vector<double> wall;
+  long rss = 0;
+  bool ok = true;
+};
+
+void add(Timing* t, const PipedRun& r, bool good) {
+  if (!r.finished || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0 ||
+      !good) {
+    t->ok = false;
+    return;
+  }
+  t->wall.push_back(r.wall_ms);
+  t->rss = std::max(t->rss, r.rss_kib);
+}
+
+struct Result {
+  std::string name;
+  int factor = 0;
+  size_t bytes = 0;
+  size_t lines = 0;
+  Timing tkcfg, cp, dd, dd512;
+};
+
+Result measure(const ScaleOptions& o, const Case& c, int factor,
+               const std::string& cp, const std::string& dd) {
+  Result res;
+  res.name = c.name;
+  res.factor = factor;
+  const std::string& big = c.files.at(c.file);
+  res.bytes = big.size();
+  res.lines = static_cast<size_t>(count(big, "\r\n"));
+  const std::map<std::string, std::string> one = {{c.file, big}};
+  auto reference = [&](const std::vector<std::string>& args, Timing* t) {
+    RunDir dir(o.tmp);
+    if (!fill(dir, one)) {
+      t->ok = false;
+      return;
+    }
+    Exec e;
+    e.args = args;
+    e.env = child_env(dir.path());
+    add(t, run_piped(e, dir.path(), "", 120), true);
+  };
+  for (int i = 0; i < o.runs; ++i) {
+    {
+      RunDir dir(o.tmp);
+      if (!fill(dir, c.files)) {
+        res.tkcfg.ok = false;
+        break;
+      }
+      Exec e;
+      e.args = {o.tkcfg};
+      e.env = child_env(dir.path());
+      const PipedRun r = run_piped(e, dir.path(), c.keys, 120);
+      add(&res.tkcfg, r, c.check(c.files, dir.path()));
+    }
+    reference({cp, c.file, "copy"}, &res.cp);
+    reference(
+        {dd, "if=" + c.file, "of=copy", "bs=1M", "conv=fsync", "status=none"},
+        &res.dd);
+    if (factor == o.factors.back() && i == 0)
+      reference({dd, "if=" + c.file, "of=copy", "conv=fsync", "status=none"},
+                &res.dd512);
+  }
+  return res;
+}
+
+std::string mib(double kib) { return fmt("%.1f MiB", kib / 1024.0); }
+
+std::string mb(size_t bytes) {
+  return fmt("%.2f MB", static_cast<double>(bytes) / 1e6);
+}
+
+constexpr double kMemorySlackKiB = 4096;  // the session's own budget
+constexpr double kTimeGoal = 2.0;         // x dd bs=1M conv=fsync at 100x
+constexpr double kGrowthGoal = 12.0;      // 10x to 100x; linear is 10
+
+}  // namespace
+
+std::string measure_scale(const ScaleOptions& o, bool* measured) {
+  *measured = false;
+  const std::string cp = find_program("cp"), dd = find_program("dd");
+  if (cp.empty() || dd.empty() || o.factors.empty())
+    return "Not measured: cp or dd not found.\n";
+  std::vector<Result> results;
+  for (int factor : o.factors) {
+    std::fprintf(stderr, "tkbench: host files at %dx...\n", factor);
+    for (const Case& c : cases(factor))
+      results.push_back(measure(o, c, factor, cp, dd));
+  }
+
+  const int top = o.factors.back();
+  std::string out;
+  out +=
+      fmt("Module list: %d lines of %zu bytes (0.5 MB) per 1x; conversation: "
+          "%d lines per 1x. Median of %d runs each, fork() to wait4(), through "
+          "pipes. Goals: at %dx at most %.0fx `dd bs=1M conv=fsync`; peak "
+          "memory at most the file plus %.0f MiB; time growing linearly.\n\n",
+          kListLines, kListLineBytes, kChatLines, o.runs, top, kTimeGoal,
+          kMemorySlackKiB / 1024);
+  out +=
+      "| Run | Scale | File | tkcfg | cp | dd bs=1M conv=fsync | tkcfg / dd "
+      "| Peak memory | Met |\n|---|---|---|---|---|---|---|---|---|\n";
+  std::vector<std::string> notes;
+  for (const Result& r : results) {
+    const double file_kib = static_cast<double>(r.bytes) / 1024.0;
+    if (!r.tkcfg.ok || !r.cp.ok || !r.dd.ok || r.tkcfg.wall.empty()) {
+      out +=
+          fmt("| %s | %dx | %s, %zu lines | not measured (%s) | | | | | - |\n",
+              r.name.c_str(), r.factor, mb(r.bytes).c_str(), r.lines,
+              !r.tkcfg.ok ? "a run failed or left the wrong files"
+                          : "a reference run failed");
+      continue;
+    }
+    *measured = true;
+    const double t = median(r.tkcfg.wall), tc = median(r.cp.wall),
+                 td = median(r.dd.wall);
+    const double ratio = td > 0 ? t / td : 0;
+    const double over = static_cast<double>(r.tkcfg.rss) - file_kib;
+    const bool mem_ok = over <= kMemorySlackKiB;
+    std::string met = mem_ok ? "memory yes" : "memory **no**";
+    if (r.factor == top)
+      met = (ratio <= kTimeGoal ? "time yes, " : "time **no**, ") + met;
+    out +=
+        fmt("| %s | %dx | %s, %zu lines | %.1f ms | %.1f ms | %.1f ms | "
+            "%.2fx | %s = file %+.1f MiB | %s |\n",
+            r.name.c_str(), r.factor, mb(r.bytes).c_str(), r.lines, t, tc, td,
+            ratio, mib(static_cast<double>(r.tkcfg.rss)).c_str(), over / 1024.0,
+            met.c_str());
+    if (!r.dd512.wall.empty())
+      notes.push_back(
+          fmt("%s at %dx: `dd conv=fsync` with its default "
+              "512-byte blocks takes %.1f ms (tkcfg %.2fx of it).",
+              r.name.c_str(), r.factor, r.dd512.wall[0], t / r.dd512.wall[0]));
+  }
+
+  out +=
+      "\nTime growth (median wall time; linear growth is 10x per step, "
+      "less where the start-up still counts):\n\n| Run |";
+  for (size_t i = 1; i < o.factors.size(); ++i)
+    out += fmt(" %dx to %dx |", o.factors[i - 1], o.factors[i]);
+  out += " ms per MB at each scale | Met |\n|---|";
+  for (size_t i = 0; i <= o.factors.size(); ++i) out += "---|";
+  out += "\n";
+  const size_t kinds = results.size() / o.factors.size();
+  for (size_t k = 0; k < kinds; ++k) {
+    out += "| " + results[k].name + " |";
+    bool all = true;
+    double last_step = 0;
+    std::string per_mb;
+    for (size_t i = 0; i < o.factors.size(); ++i) {
+      const Result& r = results[i * kinds + k];
+      if (!r.tkcfg.ok || r.tkcfg.wall.empty()) {
+        all = false;
+        continue;
+      }
+      const double mb = static_cast<double>(r.bytes) / 1e6;
+      per_mb +=
+          fmt("%s%.1f", per_mb.empty() ? "" : " / ", median(r.tkcfg.wall) / mb);
+      if (i == 0) continue;
+      const Result& p = results[(i - 1) * kinds + k];
+      if (!p.tkcfg.ok || p.tkcfg.wall.empty()) continue;
+      last_step = median(r.tkcfg.wall) / median(p.tkcfg.wall);
+      out += fmt(" %.1fx |", last_step);
+    }
+    if (!all) {
+      out += " not measured | - |\n";
+      continue;
+    }
+    out += " " + per_mb + " | " +
+           (last_step <= kGrowthGoal ? "yes" : "**no**") + " |\n";
+  }
+  out += "\n";
+  for (const std::string& n : notes) out += "- " + n + "\n";
+  return out;
+}
+
+}  // namespace tkbench
