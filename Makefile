@@ -6,7 +6,7 @@ DESTDIR   ?=
 CMAKE_ARGS ?=
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install deps demo demo-reset clean bench fuzz deb
+.PHONY: all build run test install deps demo demo-reset clean bench fuzz stress deb
 
 all: build
 
@@ -54,6 +54,14 @@ fuzz: deps
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
+
+# Copies of the program installing and removing at once in one directory;
+# not part of `make test`. STRESS_PAIRS pairs in all, STRESS_AT_ONCE at once.
+STRESS_PAIRS ?= 400
+STRESS_AT_ONCE ?= 8
+stress: build
+	@scripts/ensure-deps.sh python3:python3
+	scripts/stress.py $(BUILD)/tkcfg $(STRESS_PAIRS) $(STRESS_AT_ONCE)
 
 # The Debian package: build/tkcfg_VERSION_ARCH.deb
 deb: build
