@@ -1,10 +1,16 @@
 #include "scale.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -77,33 +83,80 @@ int count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// One kind of run at one scale: the files it starts from, its keys, the
-// file it works on, and a check of the files it leaves.
-struct Case {
-  std::string name;
-  std::string keys;
-  std::string file;  // the big file, compared with cp and dd
-  std::map<std::string, std::string> files;
-  bool (*check)(const std::map<std::string, std::string>& before,
-                const std::string& dir);
-};
-
-bool installed(const std::map<std::string, std::string>& before,
-               const std::string& dir) {
-  std::string list, chat;
-  return read_file(dir + "/3RDPARTY.DAT", &list) &&
-         list == before.at("3RDPARTY.DAT") + kEntry &&
-         read_file(dir + "/BAR.TXT", &chat) && count(chat, "\r\n") == 18 &&
-         chat.size() >= strlen(kAnnouncementEnd) &&
-         chat.compare(chat.size() - strlen(kAnnouncementEnd), std::string::npos,
-                      kAnnouncementEnd) == 0;
+// A byte-exact copy made by the kernel, so that the bench itself never
+// holds a big file while it starts a child (see measure()).
+bool copy_file(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out =
+      open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  while (ok) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      // No in-kernel copy here: the plain way, in small pieces.
+      char buf[65536];
+      ssize_t r = 0;
+      while (ok && (r = read(in, buf, sizeof buf)) > 0)
+        ok = write(out, buf, static_cast<size_t>(r)) == r;
+      ok = ok && r == 0;
+      break;
+    }
+  }
+  if (in >= 0) close(in);
+  if (out >= 0) ok = close(out) == 0 && ok;
+  return ok;
 }
 
-bool removed(const std::map<std::string, std::string>& before,
-             const std::string& dir) {
-  std::string list, want = before.at("3RDPARTY.DAT");
-  want.erase(want.find(kEntry), strlen(kEntry));
-  return read_file(dir + "/3RDPARTY.DAT", &list) && list == want;
+long own_rss_kib() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.compare(0, 6, "VmRSS:") == 0)
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+bool same_range(int a, off_t at_a, int b, off_t at_b, size_t len) {
+  char x[65536], y[65536];
+  while (len > 0) {
+    const size_t n = std::min(len, sizeof x);
+    if (pread(a, x, n, at_a) != static_cast<ssize_t>(n) ||
+        pread(b, y, n, at_b) != static_cast<ssize_t>(n) ||
+        std::memcmp(x, y, n) != 0)
+      return false;
+    at_a += static_cast<off_t>(n);
+    at_b += static_cast<off_t>(n);
+    len -= n;
+  }
+  return true;
+}
+
+// Whether `path` holds exactly the bytes of `source` before `split`, then
+// `middle`, then the bytes of `source` from `resume` on; read in pieces.
+bool spliced(const std::string& path, const std::string& source, size_t split,
+             std::string_view middle, size_t resume) {
+  const int got = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int src = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat sg, ss;
+  bool ok =
+      got >= 0 && src >= 0 && fstat(got, &sg) == 0 && fstat(src, &ss) == 0 &&
+      static_cast<size_t>(ss.st_size) >= resume &&
+      static_cast<size_t>(sg.st_size) ==
+          split + middle.size() + (static_cast<size_t>(ss.st_size) - resume);
+  if (ok) {
+    std::string mid(middle.size(), '\0');
+    ok = same_range(got, 0, src, 0, split) &&
+         pread(got, &mid[0], mid.size(), static_cast<off_t>(split)) ==
+             static_cast<ssize_t>(mid.size()) &&
+         mid == middle &&
+         same_range(got, static_cast<off_t>(split + middle.size()), src,
+                    static_cast<off_t>(resume),
+                    static_cast<size_t>(ss.st_size) - resume);
+  }
+  if (got >= 0) close(got);
+  if (src >= 0) close(src);
+  return ok;
 }
 
 // The four files of a run: a record that has the LORD directory set (so A
@@ -116,24 +169,79 @@ std::map<std::string, std::string> host_files(std::string list,
           {"BAR.TXT", std::move(chat)}};
 }
 
-std::vector<Case> cases(int factor) {
-  const std::string small_list = padded("C:\\LORD\\OTHER\\GAME.EXE *", " ") +
-                                 padded("`2Another module", " ");
-  return {
-      {"A (install)", "AQ", "3RDPARTY.DAT",
-       host_files(module_list(factor, false), conversation(20)), installed},
-      {"U (remove line 3)", "U3\rQ", "3RDPARTY.DAT",
-       host_files(module_list(factor, true), conversation(20)), removed},
-      {"Refresh (A, big BAR.TXT)", "AQ", "BAR.TXT",
-       host_files(small_list, conversation(kChatLines * factor)), installed},
-  };
+// One kind of run: its keys, the big file it works on (compared with cp
+// and dd), and what it must leave of the module list.
+struct Case {
+  std::string name;
+  std::string keys;
+  std::string file;
+  std::map<std::string, std::string> (*files)(int factor);
+  bool removes;  // the entry (lines 3 and 4) goes; else it is appended
+};
+
+const Case kCases[] = {
+    {"A (install)", "AQ", "3RDPARTY.DAT",
+     [](int f) { return host_files(module_list(f, false), conversation(20)); },
+     false},
+    {"U (remove line 3)", "U3\rQ", "3RDPARTY.DAT",
+     [](int f) { return host_files(module_list(f, true), conversation(20)); },
+     true},
+    {"Refresh (A, big BAR.TXT)", "AQ", "BAR.TXT",
+     [](int f) {
+       return host_files(padded("C:\\LORD\\OTHER\\GAME.EXE *", " ") +
+                             padded("`2Another module", " "),
+                         conversation(kChatLines * f));
+     },
+     false},
+};
+
+// A case's files at one scale, written once; every run starts from copies.
+struct Prepared {
+  explicit Prepared(const std::string& tmp) : dir(tmp) {}
+  RunDir dir;
+  std::vector<std::string> names;
+  size_t bytes = 0, lines = 0;
+  size_t entry_at = std::string::npos;  // in the module list
+  bool ok = false;
+};
+
+void prepare(const Case& c, int factor, Prepared* p) {
+  const std::map<std::string, std::string> files = c.files(factor);
+  p->ok = p->dir.ok();
+  for (const auto& f : files) {
+    p->names.push_back(f.first);
+    p->ok = p->ok && write_file(p->dir.path() + "/" + f.first, f.second);
+  }
+  const std::string& big = files.at(c.file);
+  p->bytes = big.size();
+  p->lines = static_cast<size_t>(count(big, "\r\n"));
+  p->entry_at = files.at("3RDPARTY.DAT").find(kEntry);
 }
 
-bool fill(const RunDir& dir, const std::map<std::string, std::string>& files) {
-  if (!dir.ok()) return false;
-  for (const auto& f : files)
-    if (!write_file(dir.path() + "/" + f.first, f.second)) return false;
+bool fill(const RunDir& dir, const Prepared& p,
+          const std::vector<std::string>& names) {
+  if (!dir.ok() || !p.ok) return false;
+  for (const std::string& n : names)
+    if (!copy_file(p.dir.path() + "/" + n, dir.path() + "/" + n)) return false;
   return true;
+}
+
+bool left_expected_files(const Case& c, const Prepared& p,
+                         const std::string& dir) {
+  const std::string list = dir + "/3RDPARTY.DAT";
+  const std::string before = p.dir.path() + "/3RDPARTY.DAT";
+  if (c.removes)
+    return p.entry_at != std::string::npos &&
+           spliced(list, before, p.entry_at, "", p.entry_at + strlen(kEntry));
+  std::string chat;
+  struct stat st;
+  return stat(before.c_str(), &st) == 0 &&
+         spliced(list, before, static_cast<size_t>(st.st_size), kEntry,
+                 static_cast<size_t>(st.st_size)) &&
+         read_file(dir + "/BAR.TXT", &chat) && count(chat, "\r\n") == 18 &&
+         chat.size() >= strlen(kAnnouncementEnd) &&
+         chat.compare(chat.size() - strlen(kAnnouncementEnd), std::string::npos,
+                      kAnnouncementEnd) == 0;
 }
 
 struct Timing {
@@ -158,20 +266,24 @@ struct Result {
   size_t bytes = 0;
   size_t lines = 0;
   Timing tkcfg, cp, dd, dd512;
+  long bench_rss = 0;  // the bench's own resident size when it forked
 };
 
+// The bench holds no big file while it forks: a child's ru_maxrss counts
+// the pages it had from the bench before its exec.
 Result measure(const ScaleOptions& o, const Case& c, int factor,
                const std::string& cp, const std::string& dd) {
   Result res;
   res.name = c.name;
   res.factor = factor;
-  const std::string& big = c.files.at(c.file);
-  res.bytes = big.size();
-  res.lines = static_cast<size_t>(count(big, "\r\n"));
-  const std::map<std::string, std::string> one = {{c.file, big}};
+  Prepared p(o.tmp);
+  prepare(c, factor, &p);
+  malloc_trim(0);  // the generated files' memory goes back to the system
+  res.bytes = p.bytes;
+  res.lines = p.lines;
   auto reference = [&](const std::vector<std::string>& args, Timing* t) {
     RunDir dir(o.tmp);
-    if (!fill(dir, one)) {
+    if (!fill(dir, p, {c.file})) {
       t->ok = false;
       return;
     }
@@ -183,15 +295,16 @@ Result measure(const ScaleOptions& o, const Case& c, int factor,
   for (int i = 0; i < o.runs; ++i) {
     {
       RunDir dir(o.tmp);
-      if (!fill(dir, c.files)) {
+      if (!fill(dir, p, p.names)) {
         res.tkcfg.ok = false;
         break;
       }
       Exec e;
       e.args = {o.tkcfg};
       e.env = child_env(dir.path());
+      res.bench_rss = std::max(res.bench_rss, own_rss_kib());
       const PipedRun r = run_piped(e, dir.path(), c.keys, 120);
-      add(&res.tkcfg, r, c.check(c.files, dir.path()));
+      add(&res.tkcfg, r, left_expected_files(c, p, dir.path()));
     }
     reference({cp, c.file, "copy"}, &res.cp);
     reference(
@@ -224,7 +337,7 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
   std::vector<Result> results;
   for (int factor : o.factors) {
     std::fprintf(stderr, "tkbench: host files at %dx...\n", factor);
-    for (const Case& c : cases(factor))
+    for (const Case& c : kCases)
       results.push_back(measure(o, c, factor, cp, dd));
   }
 
@@ -309,6 +422,14 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
     out += " " + per_mb + " | " +
            (last_step <= kGrowthGoal ? "yes" : "**no**") + " |\n";
   }
+  long bench_rss = 0;
+  for (const Result& r : results) bench_rss = std::max(bench_rss, r.bench_rss);
+  notes.push_back(
+      fmt("Peak memory is ru_maxrss from wait4(), which counts "
+          "what the forked child had of the bench before its "
+          "exec: the bench's own resident size was at most %.1f "
+          "MiB whenever it started tkcfg.",
+          static_cast<double>(bench_rss) / 1024.0));
   out += "\n";
   for (const std::string& n : notes) out += "- " + n + "\n";
   return out;
