@@ -325,7 +325,9 @@ std::string mb(size_t bytes) {
 
 constexpr double kMemorySlackKiB = 4096;  // the session's own budget
 constexpr double kTimeGoal = 2.0;         // x dd bs=1M conv=fsync at 100x
-constexpr double kGrowthGoal = 12.0;      // 10x to 100x; linear is 10
+// The last step in scale may cost at most this much more than its size
+// ratio: from 10x to 100x, at most 12x.
+constexpr double kGrowthSlack = 1.2;
 
 }  // namespace
 
@@ -398,7 +400,7 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
   for (size_t k = 0; k < kinds; ++k) {
     out += "| " + results[k].name + " |";
     bool all = true;
-    double last_step = 0;
+    double last_step = 0, last_ratio = 1;
     std::string per_mb;
     for (size_t i = 0; i < o.factors.size(); ++i) {
       const Result& r = results[i * kinds + k];
@@ -413,6 +415,7 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
       const Result& p = results[(i - 1) * kinds + k];
       if (!p.tkcfg.ok || p.tkcfg.wall.empty()) continue;
       last_step = median(r.tkcfg.wall) / median(p.tkcfg.wall);
+      last_ratio = static_cast<double>(r.factor) / p.factor;
       out += fmt(" %.1fx |", last_step);
     }
     if (!all) {
@@ -420,7 +423,7 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
       continue;
     }
     out += " " + per_mb + " | " +
-           (last_step <= kGrowthGoal ? "yes" : "**no**") + " |\n";
+           (last_step <= kGrowthSlack * last_ratio ? "yes" : "**no**") + " |\n";
   }
   long bench_rss = 0;
   for (const Result& r : results) bench_rss = std::max(bench_rss, r.bench_rss);
