@@ -145,12 +145,14 @@ class Copy:
             pass
 
     def finish(self):
-        self.p.stdout.read()
+        """The exit status (or "timeout"), standard error and the rest of
+        standard output."""
+        out = self.p.stdout.read()
         err = self.p.stderr.read()
         self.p.wait()
         timed_out = not self.timer.is_alive()
         self.timer.cancel()
-        return "timeout" if timed_out else self.p.returncode, err
+        return "timeout" if timed_out else self.p.returncode, err, out
 
 
 def install(copy, go, out):
@@ -158,8 +160,10 @@ def install(copy, go, out):
     copy.read_until(b"Your choice, warrior:")
     go.wait()
     copy.send(b"A Q", last=True)
-    status, err = copy.finish()
+    status, err, said = copy.finish()
     out.append(("A", status, err, False))
+    if b"already added" in said:
+        notice("A copies that found the entry already there")
 
 
 def remove(copy, go, out):
@@ -178,8 +182,10 @@ def remove(copy, go, out):
             line = m.group(1)
             break
     copy.send((line or b"20") + b"\r Q", last=True)
-    status, err = copy.finish()
+    status, err, said = copy.finish()
     out.append(("U", status, err, bool(line)))
+    if b"changed since it was listed" in said:
+        notice("U copies that found the list changed since they listed it")
 
 
 def check(d):
@@ -220,6 +226,15 @@ def check(d):
 
 
 CONVERSATIONS = conversations()
+# What the copies said about each other, as evidence that they overlapped.
+NOTICED = {"A copies that found the entry already there": 0,
+           "U copies that found the list changed since they listed it": 0}
+NOTICED_LOCK = threading.Lock()
+
+
+def notice(what):
+    with NOTICED_LOCK:
+        NOTICED[what] += 1
 
 
 def main():
@@ -298,6 +313,8 @@ def main():
         "%s: %d" % kv for kv in sorted(statuses.items())))
     print("rounds that ended with the entry installed: %d of %d" %
           (entries_seen, done))
+    for what, n in NOTICED.items():
+        print("%s: %d" % (what, n))
     for f in failures[:20]:
         print("  " + f)
     if len(failures) > 20:
