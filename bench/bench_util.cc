@@ -121,7 +121,10 @@ PipedRun run_piped(Exec& e, const std::string& cwd, std::string_view keys,
   PipedRun r;
   int fds[2];
   if (pipe(fds) != 0) return r;
-  // The keys are few; they fit in the pipe before the child starts.
+  // The keys go into the pipe before the child starts; a pipe holds 64 KiB
+  // unless it is made bigger.
+  if (keys.size() > 65536)
+    fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(keys.size()));
   const bool sent = write(fds[1], keys.data(), keys.size()) ==
                     static_cast<ssize_t>(keys.size());
   close(fds[1]);

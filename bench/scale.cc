@@ -170,7 +170,9 @@ std::map<std::string, std::string> host_files(std::string list,
 }
 
 // One kind of run: its keys, the big file it works on (compared with cp
-// and dd), and what it must leave of the module list.
+// and dd), and what it must leave of the module list. The removal lists
+// the whole list, twenty lines to a screen with a pause after each; its
+// keys answer every pause (see keys_of).
 struct Case {
   std::string name;
   std::string keys;
@@ -183,7 +185,7 @@ const Case kCases[] = {
     {"A (install)", "AQ", "3RDPARTY.DAT",
      [](int f) { return host_files(module_list(f, false), conversation(20)); },
      false},
-    {"U (remove line 3)", "U3\rQ", "3RDPARTY.DAT",
+    {"U (remove line 3)", "U", "3RDPARTY.DAT",
      [](int f) { return host_files(module_list(f, true), conversation(20)); },
      true},
     {"Refresh (A, big BAR.TXT)", "AQ", "BAR.TXT",
@@ -194,6 +196,14 @@ const Case kCases[] = {
      },
      false},
 };
+
+// The keys of a run: the removal's U, a key for each pause of its listing
+// of `lines` lines (at least twenty slots), line 3 and Enter; then Q.
+std::string keys_of(const Case& c, size_t lines) {
+  if (!c.removes) return c.keys;
+  const size_t slots = std::max<size_t>(20, lines);
+  return c.keys + std::string((slots - 1) / 20, ' ') + "3\rQ";
+}
 
 // A case's files at one scale, written once; every run starts from copies.
 struct Prepared {
@@ -303,7 +313,7 @@ Result measure(const ScaleOptions& o, const Case& c, int factor,
       e.args = {o.tkcfg};
       e.env = child_env(dir.path());
       res.bench_rss = std::max(res.bench_rss, own_rss_kib());
-      const PipedRun r = run_piped(e, dir.path(), c.keys, 120);
+      const PipedRun r = run_piped(e, dir.path(), keys_of(c, p.lines), 120);
       add(&res.tkcfg, r, left_expected_files(c, p, dir.path()));
     }
     reference({cp, c.file, "copy"}, &res.cp);
