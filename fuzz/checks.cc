@@ -121,8 +121,9 @@ void require_plain_lines(std::string_view block, const Lines& lines,
                    std::to_string(max_lines) + " fit");
   for (const std::string& line : lines) {
     FUZZ_REQUIRE(line.find('\r') == std::string::npos &&
+                     line.find('\n') == std::string::npos &&
                      line.find('\0') == std::string::npos,
-                 "a line holds a CR or a NUL: " + shown(line));
+                 "a line holds a CR, a LF or a NUL: " + shown(line));
     FUZZ_REQUIRE(block.find(line) != std::string_view::npos,
                  "a line that is not part of the block: " + shown(line));
   }
@@ -186,7 +187,8 @@ void check_line_table(const uint8_t* data, size_t size) {
                       fs.data("VOVIVI.CFG"));
   }
 
-  // An appended line goes after the bytes, over a final Ctrl-Z only.
+  // An appended line goes after the bytes, over a final Ctrl-Z only, and
+  // never onto an unterminated last line.
   {
     tkcfg::FakeFileSystem fs;
     fs.put("LOGNOW.TXT", block);
@@ -263,7 +265,7 @@ void check_record(const uint8_t* data, size_t size) {
       rec.replace(0, std::min(n, kRefRecordSize), old_record, 0,
                   std::min(n, kRefRecordSize));
     else
-      put_text(rec, field::kUnderPass, field::kUnderPassSize, "Silver Ravens");
+      apply_creation_values(rec);  // the base of a new record, as at start-up
     apply_legacy_import(rec, old_legacy);
   } else if (n > 0) {
     rec.replace(0, std::min(n, kRefRecordSize), old_record, 0,

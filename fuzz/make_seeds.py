@@ -27,6 +27,10 @@ def crlf(lines):
     return b"".join(l + b"\r\n" for l in lines)
 
 
+def lf(lines):
+    return b"".join(l + b"\n" for l in lines)
+
+
 def numbered(prefix, first, last):
     return [prefix + str(i).encode() for i in range(first, last + 1)]
 
@@ -78,6 +82,10 @@ line_table = {
     "cr_at_byte_1023": b"x" * 1023 + b"\r\nafter\r\n",
     "ctrl_z_end": b"A\r\n\x1a",
     "two_ctrl_z": b"A\x1a\x1a",
+    "lf_only_unterminated": b"A\nB",
+    "cr_cr_lf": b"A\r\r\nB\r\n",
+    "mixed_line_ends": b"A\r\nB\nC\r\n",
+    "number_after_double_cr": b"5\r\r20000",
     "legacy_file": LEGACY,
     "cp437_bytes": crlf([bytes(range(0x80, 0xA0)), b"\xb0\xb1\xb2\xdb"]),
 }
@@ -110,6 +118,8 @@ record = {
     "legacy_unterminated": b"\x01" + b"1\r\n\r\n1\r\nC:\\X\\" + SEP + pattern(423),
     "legacy_bare_crs": b"\x01" + b"5\r9\r\r\n1\r4\r\nE\r\n" + SEP + pattern(423),
     "legacy_empty": b"\x01" + SEP + pattern(423),
+    "legacy_lf_only": b"\x01" + LEGACY.replace(b"\r\n", b"\n") + SEP,
+    "legacy_cr_cr_before_last": b"\x01" + LEGACY[:-9] + b"\r\r20000" + SEP,
     "legacy_past_1024": b"\x01" + b"x" * 1020 + b"\r\n1\r\n2\r\n3\r\n" + SEP,
 }
 
@@ -125,6 +135,21 @@ OPS = ["list", "open", "read", "write", "size", "truncate", "attributes",
 ROLE_PATH = {"list": 1, "chat": 2, "news": 3, "record": 4, "legacy": 5,
              "record_temp": 6, "list_temp": 7, "chat_temp": 8}
 DIRECTORY = {"chat": 12, "news": 13, "list": 14, "record": 15}
+# The second fault only: the calls of a change, and who owns what.
+CHANGE_OPS = {"lock": 12, "fstat": 13, "may_write": 14}
+ROLES = ["list", "chat", "news", "record", "legacy"]
+NO_FAULT = (0, 0)
+
+
+def change_fault(op, nth=1, path=None):
+    return (CHANGE_OPS[op] | (ROLE_PATH[path] << 4 if path else 0), nth - 1)
+
+
+def ownership(hard_links=False, ordinary_user=False, foreign_links=False,
+              locked=None):
+    bits = (hard_links | ordinary_user << 1 | foreign_links << 2 |
+            (8 | ROLES.index(locked) << 4 if locked else 0))
+    return (15, bits)
 
 
 def fault(op, nth=1, path=None):
@@ -179,9 +204,9 @@ session_seeds = {
                                       rec=READY),
     "host_directory_without_nul": session(b"a q", rec=READY[:20] + b"D" * 81 + READY[101:]),
     "long_host_directory": session(b"l" + b"d" * 80 + b"\raq", rec=READY),
-    "remove_first_of_22": session(b"u1\rq", list_=crlf(numbered(b"L", 1, 20) + [b"", b"L22", b""]),
+    "remove_first_of_22": session(b"u 1\rq", list_=crlf(numbered(b"L", 1, 20) + [b"", b"L22", b""]),
                                   rec=INSTALLED),
-    "remove_19_takes_20": session(b"u19\rq", list_=crlf(numbered(b"L", 1, 22)), rec=INSTALLED),
+    "remove_19_takes_20": session(b"u 19\rq", list_=crlf(numbered(b"L", 1, 22)), rec=INSTALLED),
     "remove_20_drops_empties": session(b"u20\rq", list_=crlf([b"a", b"", b"b", b""]),
                                        rec=INSTALLED),
     "remove_out_of_range": session(b"u0\ru21\ru-1\rux\ru\rq", list_=crlf(OTHER + ENTRY),
@@ -190,6 +215,21 @@ session_seeds = {
                                     list_=crlf(numbered(b"L", 1, 7)), rec=INSTALLED),
     "remove_from_missing_list": session(b"u3\rq", rec=INSTALLED),
     "remove_unterminated_list": session(b"u1\rq", list_=b"A\r\nB\r\nC", rec=INSTALLED),
+    "remove_20_of_21": session(b"u 20\rq", list_=crlf(numbered(b"L", 1, 21)), rec=INSTALLED),
+    "remove_21_of_21": session(b"u 21\rq", list_=crlf(numbered(b"L", 1, 21)), rec=INSTALLED),
+    "remove_101_of_105": session(b"u     1011\rq", list_=crlf(numbered(b"L", 1, 105)),
+                                 rec=INSTALLED),
+    "remove_lf_only_list": session(b"u3\rq", list_=lf(OTHER + ENTRY), rec=INSTALLED),
+    "remove_ctrl_z_list": session(b"u3\rq", list_=crlf(OTHER + ENTRY) + b"\x1a",
+                                  rec=INSTALLED),
+    "install_lf_only_files": session(b"aq", list_=lf(OTHER), chat=lf(numbered(b"talk ", 1, 18)),
+                                     news=b"news\n", rec=READY),
+    "install_after_unterminated_lines": session(b"aq", list_=b"OTHER.EXE *\r\nOther",
+                                                news=b"news\x1a", rec=READY),
+    "already_listed_lf_only": session(b"a q", list_=lf(OTHER + ENTRY), rec=READY),
+    "already_listed_blank_directory": session(
+        b"a q", list_=crlf(OTHER + [b"C:\\MY LORD\\VOVIVI.EXE *", b"N"]), rec=READY),
+    "conversation_ctrl_z": session(b"aq", chat=TALK18 + b"\x1a", rec=READY),
     "game_options_every_edit": session(
         b"gw7\ri-9\rf12345\rusecret pass\rh123456\rl12345678\r!5\rsabc\rd-4444\raqq"),
     "game_options_long_entries": session(b"gwxy\ru" + b"p" * 31 + b"\rf99999999\rqq",
@@ -239,7 +279,7 @@ session_seeds = {
                                     space=3),
     "removal_read_fails": session(b"u q", list_=crlf(OTHER + ENTRY), rec=INSTALLED,
                                   faults=[fault("read", 1, "list")]),
-    "record_unreadable_at_start": session(b"q", rec=pattern(423),
+    "record_unreadable_at_start": session(b" q", rec=pattern(423),
                                           faults=[fault("read", 1, "record")]),
     "record_save_fails": session(b"q", rec=pattern(423),
                                  faults=[fault("rename", 1, "record_temp")]),
@@ -260,9 +300,27 @@ session_seeds = {
     "chat_is_a_directory": session(b"a q", list_=crlf(OTHER), rec=READY, directory="chat"),
     "news_is_a_directory": session(b"a q", rec=READY, directory="news"),
     "list_is_a_directory": session(b"a u q", rec=READY, directory="list"),
-    "record_is_a_directory": session(b" q", legacy=LEGACY, directory="record"),
+    "record_is_a_directory": session(b"  q", legacy=LEGACY, directory="record"),
     "little_space_install": session(b"a   q", list_=crlf(OTHER), chat=TALK18, news=NEWS,
                                     rec=READY, space=150),
+    # Changes beside other programs and other users.
+    "list_lock_fails": session(b"a q", list_=crlf(OTHER), rec=READY,
+                               faults=[NO_FAULT, change_fault("lock", 1, "list")]),
+    "chat_name_check_fails": session(b"a q", chat=TALK18, rec=READY,
+                                     faults=[NO_FAULT, change_fault("fstat", 1, "chat")]),
+    "record_read_only": session(b"lx:\\\rq", rec=READY,
+                                faults=[NO_FAULT, change_fault("may_write", 1, "record")]),
+    "list_in_use": session(b"a u3\r q", list_=crlf(OTHER + ENTRY), rec=READY,
+                           faults=[NO_FAULT, ownership(locked="list")]),
+    "record_in_use": session(b"gf5\rqq", rec=READY,
+                             faults=[NO_FAULT, ownership(locked="record")]),
+    "hard_links": session(b"aa u3\raq", list_=crlf(OTHER), chat=TALK18, news=NEWS,
+                          rec=READY, faults=[NO_FAULT, ownership(hard_links=True)]),
+    "ordinary_user": session(b"au3\rgf5\rqq", list_=crlf(OTHER), chat=TALK18, rec=READY,
+                             faults=[NO_FAULT, ownership(ordinary_user=True)]),
+    "foreign_links": session(b"a u3\r q", list_=crlf(OTHER + ENTRY), chat=TALK18,
+                             rec=READY, flags=CHAT_LINK | LIST_LINK,
+                             faults=[NO_FAULT, ownership(foreign_links=True)]),
 }
 
 if __name__ == "__main__":

@@ -35,18 +35,35 @@ const char kRefAnnouncement[] =
 
 Lines ref_cut_lines(std::string_view block, size_t max_lines,
                     bool keep_unterminated) {
+  while (!block.empty() && block.back() == '\x1a') block.remove_suffix(1);
+  const size_t n = block.size();
+  auto text_end = [&](size_t from) {
+    size_t to = from;
+    while (to < n && block[to] != '\r' && block[to] != '\n' &&
+           block[to] != '\0')
+      ++to;
+    return to;
+  };
   Lines lines;
   size_t start = 0;
-  for (;;) {
+  for (size_t p = 0; p < n; ++p) {
+    // Every CR ends a line, and the next starts two bytes on; so does a LF
+    // with no CR right before it, and the next starts one byte on. A line
+    // never starts inside the text of the one before.
+    size_t next;
+    if (block[p] == '\r')
+      next = p + 2;
+    else if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r'))
+      next = p + 1;
+    else
+      continue;
     if (max_lines != 0 && lines.size() == max_lines) return lines;
-    size_t cr =
-        start < block.size() ? block.find('\r', start) : std::string_view::npos;
-    if (cr == std::string_view::npos) break;
-    lines.push_back(text_of(block, start, cr));
-    start = cr + 2;
+    const size_t end = text_end(start);
+    lines.push_back(text_of(block, start, end));
+    start = next > end + 1 ? next : end + 1;
   }
-  if (keep_unterminated && start < block.size())
-    lines.push_back(text_of(block, start, block.size()));
+  if (max_lines != 0 && lines.size() == max_lines) return lines;
+  if (keep_unterminated && start < n) lines.push_back(text_of(block, start, n));
   return lines;
 }
 
@@ -63,18 +80,22 @@ std::string ref_crlf(const Lines& lines) {
 std::string ref_appended(std::string_view old, std::string_view text) {
   std::string s(old);
   if (!s.empty() && s.back() == '\x1a') s.pop_back();
+  if (!s.empty() && s.back() != '\r' && s.back() != '\n') s += "\r\n";
   s += text;
   return s;
 }
 
+int ref_list_slots(const Lines& lines) {
+  return lines.size() > 20 ? static_cast<int>(lines.size()) : 20;
+}
+
 std::string ref_list_without(const Lines& lines, int n) {
+  const int last = ref_list_slots(lines);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     const int number = static_cast<int>(i) + 1;
-    if (number <= 20) {
-      if (n <= 19 && (number == n || number == n + 1)) continue;
-      if (lines[i].empty()) continue;
-    }
+    if (n >= 1 && n < last && (number == n || number == n + 1)) continue;
+    if (number <= 20 && lines[i].empty()) continue;
     out += lines[i] + "\r\n";
   }
   return out;
@@ -93,15 +114,20 @@ std::string ref_refreshed_conversation(const Lines& old) {
 
 bool ref_lists_module(const Lines& lines) {
   const std::string name = "VOVIVI.EXE";
+  auto names_module = [&](const std::string& word) {
+    return word.size() >= name.size() &&
+           word.compare(word.size() - name.size(), name.size(), name) == 0;
+  };
   for (const std::string& line : lines) {
     std::string word;
-    for (char c : line) {
-      if (c == ' ' || c == '\t') break;
-      word.push_back(upper(c));
+    for (char c : line + " ") {
+      if (c != ' ' && c != '\t') {
+        word.push_back(upper(c));
+        continue;
+      }
+      if (names_module(word)) return true;
+      word.clear();
     }
-    if (word.size() >= name.size() &&
-        word.compare(word.size() - name.size(), name.size(), name) == 0)
-      return true;
   }
   return false;
 }

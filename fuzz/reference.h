@@ -19,11 +19,13 @@ using Lines = std::vector<std::string>;
 
 // --- text files ------------------------------------------------------------
 
-// A line ends at a CR, which is not part of it; the byte after the CR is
-// skipped unseen, so the next line starts two bytes after the CR; a NUL
-// inside a line ends its text. At most `max_lines` lines (0: no limit).
-// The text after the last CR is a line only with `keep_unterminated`, and
-// only when it starts before the end of the block.
+// Ctrl-Z bytes at the end are no text. Every CR ends a line and the next
+// one starts two bytes after it; a LF with no CR right before it ends a
+// line and the next starts right after it; but a line never starts inside
+// the text of the line before. A line's text stops at a CR, a LF or a NUL.
+// At most `max_lines` lines (0: no limit). The text after the last line end
+// is a line only with `keep_unterminated`, and only when it starts before
+// the end of the block.
 Lines ref_cut_lines(std::string_view block, size_t max_lines,
                     bool keep_unterminated);
 
@@ -33,7 +35,8 @@ Lines ref_line_table(std::string_view file);
 // Every line followed by CR LF.
 std::string ref_crlf(const Lines& lines);
 
-// An append: the text goes after the old content, over a final Ctrl-Z.
+// An append: the text goes after the old content, over a final Ctrl-Z,
+// with CR LF first when the old content ends in neither CR nor LF.
 std::string ref_appended(std::string_view old, std::string_view text);
 
 // --- host files ------------------------------------------------------------
@@ -42,9 +45,13 @@ extern const char kRefEntryTail[];     // the entry after the host directory
 extern const char kRefNews[];          // the two lines of news
 extern const char kRefAnnouncement[];  // the four lines added to BAR.TXT
 
+// The numbers a removal offers: 1 to the larger of 20 and the line count.
+int ref_list_slots(const Lines& lines);
+
 // The module list after a removal at line n: the pair n, n+1 (n from 1 to
-// 19) and every empty line among the first twenty go; n = 20 removes only
-// the empty lines. Lines after the twentieth are written back as they are.
+// the highest number less one) and every empty line among the first
+// twenty go; the highest number removes only the empty lines. Lines after
+// the twentieth are written back as they are, less a removed one.
 std::string ref_list_without(const Lines& lines, int n);
 
 // BAR.TXT after the refresh: with at most eighteen old lines, old lines 5 to
@@ -52,8 +59,8 @@ std::string ref_list_without(const Lines& lines, int n);
 // announcement. Every line ends in CR LF.
 std::string ref_refreshed_conversation(const Lines& old);
 
-// A line starts the module when its first word (up to a blank or a tab)
-// ends in VOVIVI.EXE, letters compared without case.
+// A line starts the module when one of its words (separated by blanks and
+// tabs) ends in VOVIVI.EXE, letters compared without case.
 bool ref_lists_module(const Lines& lines);
 
 // --- numbers ---------------------------------------------------------------

@@ -26,6 +26,8 @@
 #include "fake_console.h"
 #include "fake_fs.h"
 #include "reference.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace tkcfg_fuzz {
 
@@ -59,6 +61,11 @@ struct Input {
   bool lower_case = false;
   bool link[kRoles] = {};
   int directory_role = -1;  // a directory stands where this role's file is
+  // Who owns what (the second fault's kind 15, its count byte as bits).
+  bool other_hard_links = false;  // 1: every file has a second name
+  bool ordinary_user = false;     // 2: no superuser; files of another group
+  bool foreign_links = false;     // 4: links of another user, superuser run
+  int locked_role = -1;           // 8: another program holds a file's lock
   Fault faults[2];
   long space_left = -1;
   std::string keys;
@@ -66,7 +73,7 @@ struct Input {
 
   bool trouble() const {
     return directory_role >= 0 || faults[0].set || faults[1].set ||
-           space_left >= 0;
+           space_left >= 0 || foreign_links || locked_role >= 0;
   }
 };
 
@@ -88,6 +95,22 @@ Input parse(const uint8_t* data, size_t size) {
     } else if (kind >= 12 && i == 0) {
       static const Role kDirRoles[] = {kChat, kNews, kList, kRecord};
       in.directory_role = kDirRoles[kind - 12];
+    } else if (kind >= 12 && kind <= 14) {
+      // The calls of a change: the lock, the check of the name, the
+      // permission to write.
+      static const Op kChangeOps[] = {Op::kLock, Op::kStatHandle,
+                                      Op::kMayWrite};
+      in.faults[i].set = true;
+      in.faults[i].op = kChangeOps[kind - 12];
+      in.faults[i].nth = 1 + h[2 + 2 * i];
+      in.faults[i].path_choice = h[1 + 2 * i] >> 4;
+    } else if (kind == 15) {
+      const unsigned bits = h[2 + 2 * i];
+      in.other_hard_links = bits & 1;
+      in.ordinary_user = (bits >> 1) & 1;
+      in.foreign_links = (bits >> 2) & 1;
+      if ((bits >> 3) & 1)
+        in.locked_role = static_cast<int>((bits >> 4) % kRoles);
     }
   }
   if (h[5] != 0) in.space_left = (static_cast<long>(h[5]) - 1) * 4;
@@ -110,40 +133,13 @@ Input parse(const uint8_t* data, size_t size) {
   return in;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using tkcfg::same_ignoring_case;
 
-std::string base_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+bool is_temp_name(const std::string& name) { return tkcfg::is_temporary(name); }
 
-bool is_temp_name(const std::string& name) {
-  return name.find(".tkcfg-") != std::string::npos;
-}
-
-// The temporary name the replacement of `target` uses: beside it, a dot,
-// its name, ".tkcfg-" and a number.
+// The temporary name the replacement of `target` uses.
 bool is_temp_for(const std::string& temp, const std::string& target) {
-  const std::string stem =
-      directory_of(target) + "." + base_of(target) + ".tkcfg-";
-  if (temp.size() <= stem.size() || temp.compare(0, stem.size(), stem) != 0)
-    return false;
-  return std::all_of(temp.begin() + static_cast<long>(stem.size()), temp.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+  return tkcfg::is_temporary_for(temp, target);
 }
 
 // --- observation -----------------------------------------------------------
@@ -161,7 +157,15 @@ std::string shown_file(const Snapshot& s, size_t limit = 160) {
 }
 
 struct Event {
-  enum Kind { kFirstMenu, kAnswer, kRead, kWrite, kRename, kRemove } kind;
+  enum Kind {
+    kFirstMenu,
+    kMenu,
+    kAnswer,
+    kRead,
+    kWrite,
+    kRename,
+    kRemove
+  } kind;
   std::string name;  // the file (resolved); for kRename the new name
   std::string from;  // kRename: the temporary file
   Snapshot before, after;
@@ -169,7 +173,10 @@ struct Event {
   bool was_link = false;         // kRemove: the name was a symbolic link
   bool rollback_failed = false;  // kWrite: a failure could not be undone
   bool had_failure = false;      // kWrite: any call on the handle failed
-  int number = 0;                // kAnswer
+  bool for_change = false;       // kRead: under the lock, for a change
+  bool made = false;             // kWrite: the file made by a change's open
+  bool change_open = false;      // kWrite: seen before the change ended
+  std::string keys;              // kAnswer: the keys typed before Enter
 };
 
 Event event(Event::Kind kind, const std::string& name = std::string()) {
@@ -185,7 +192,8 @@ class ObservedFs : public tkcfg::FakeFileSystem {
 
   std::string resolved(const std::string& path) {
     std::string target, err;
-    return resolve_links(path, &target, &err) ? target : path;
+    std::vector<tkcfg::LinkStep> links;
+    return resolve_links(path, &target, &links, &err) ? target : path;
   }
   Snapshot snap(const std::string& name) const {
     Snapshot s;
@@ -204,7 +212,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     Snapshot before = snap(target);
     int h = FakeFileSystem::open(path, mode, perms, err);
     if (h < 0) {
-      if (mode == tkcfg::OpenMode::kRead) push_read(target, false);
+      if (mode == tkcfg::OpenMode::kRead) push_read(target, false, false);
       return h;
     }
     Handle& info = handles_[h];
@@ -212,17 +220,31 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     info.name = target;
     info.reading = mode == tkcfg::OpenMode::kRead;
     info.before = before;
+    if (!info.reading && !is_temp_name(target) && !before.exists) {
+      // A file made by the open, before anything is written to it.
+      Event e = event(Event::kWrite, target);
+      e.before = before;
+      e.after = snap(target);
+      e.made = true;
+      events_->push_back(e);
+      info.before = e.after;
+    }
     return h;
   }
   int64_t read_at(int h, int64_t offset, char* buf, size_t n,
                   std::string* err) override {
     int64_t r = FakeFileSystem::read_at(h, offset, buf, n, err);
-    if (r < 0) handles_[h].failures++;
+    Handle& info = handles_[h];
+    if (r < 0) info.failures++;
+    // What a change is based on counts as it is read.
+    if (!info.reading && !is_temp_name(info.name))
+      push_read(info.name, r >= 0, true);
     return r;
   }
   int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
                    std::string* err) override {
     int64_t r = FakeFileSystem::write_at(h, offset, buf, n, err);
+    handles_[h].writes++;
     if (r < 0) {
       handles_[h].failures++;
       handles_[h].write_failures++;
@@ -231,6 +253,7 @@ class ObservedFs : public tkcfg::FakeFileSystem {
   }
   bool truncate(int h, int64_t length, std::string* err) override {
     bool r = FakeFileSystem::truncate(h, length, err);
+    handles_[h].writes++;
     if (!r) {
       handles_[h].failures++;
       handles_[h].truncate_failed = true;
@@ -242,25 +265,29 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     if (r < 0) handles_[h].failures++;
     return r;
   }
+  bool sync(int h, std::string* err) override {
+    bool r = FakeFileSystem::sync(h, err);
+    if (!r) handles_[h].failures++;
+    return r;
+  }
   bool close(int h, std::string* err) override {
     bool r = FakeFileSystem::close(h, err);
     auto it = handles_.find(h);
     if (it == handles_.end()) return r;
     Handle info = it->second;
     handles_.erase(it);
+    // A close that fails comes after the change was written and synced; the
+    // change stands (and is reported), so only a failure before it counts.
+    const bool failed_before_close = info.failures > 0;
     if (!r) info.failures++;
     if (info.reading) {
-      push_read(info.name, info.failures == 0);
+      push_read(info.name, info.failures == 0, false);
     } else if (!is_temp_name(info.name)) {
-      Event e = event(Event::kWrite, info.name);
-      e.before = info.before;
-      e.after = snap(info.name);
-      e.had_failure = info.failures > 0;
-      // A failed append is put back with a truncate and, over a final
-      // Ctrl-Z, one more write; when either of those fails too, the file
-      // cannot be restored.
-      e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
-      events_->push_back(e);
+      // A handle that only read and locked changed nothing, whatever was
+      // renamed over its name meanwhile; one whose file was removed while
+      // it was open left nothing.
+      if (info.writes == 0 || info.removed) return r;
+      push_change(info, failed_before_close, false);
     }
     return r;
   }
@@ -278,10 +305,22 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     return r;
   }
   bool remove(const std::string& path, std::string* err) override {
+    // A change that gives up takes a file it made away while still holding
+    // it: what it wrote is seen first.
+    for (auto& h : handles_) {
+      Handle& info = h.second;
+      if (info.name != path || info.reading || info.writes == 0) continue;
+      push_change(info, info.failures > 0, true);
+      info.before = snap(path);
+      info.writes = 0;
+    }
     Snapshot before = snap(path);
     auto node = nodes.find(path);
     const bool was_link = node != nodes.end() && !node->second.link.empty();
     bool r = FakeFileSystem::remove(path, err);
+    if (r)
+      for (auto& h : handles_)
+        if (h.second.name == path) h.second.removed = true;
     Event e = event(Event::kRemove, path);
     e.was_link = was_link;
     e.before = before;
@@ -297,12 +336,25 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     bool reading = false;
     Snapshot before;
     int failures = 0;
-    int write_failures = 0;
+    int writes = 0, write_failures = 0;
     bool truncate_failed = false;
+    bool removed = false;  // its file lost its name while it was open
   };
-  void push_read(const std::string& name, bool ok) {
+  void push_change(const Handle& info, bool had_failure, bool change_open) {
+    Event e = event(Event::kWrite, info.name);
+    e.before = info.before;
+    e.after = snap(info.name);
+    e.had_failure = had_failure;
+    // A failed change is put back with writes and a truncate; when one of
+    // those fails too, the file cannot be restored.
+    e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
+    e.change_open = change_open;
+    events_->push_back(e);
+  }
+  void push_read(const std::string& name, bool ok, bool for_change) {
     Event e = event(Event::kRead, name);
     e.ok = ok;
+    e.for_change = for_change;
     events_->push_back(e);
   }
 
@@ -322,8 +374,32 @@ bool ends_with(const std::string& s, std::string_view suffix, size_t since) {
                    suffix.size()) == 0;
 }
 
+// The text the line editor makes of `keys` with room for `max_len`
+// characters: printable keys while there is room, Backspace, Ctrl-X.
+std::string edited(const std::string& keys, size_t max_len) {
+  std::string s;
+  for (char c : keys) {
+    const int k = static_cast<unsigned char>(c);
+    if (k >= 0x20) {
+      if (s.size() < max_len) s.push_back(c);
+    } else if (k == 8) {
+      if (!s.empty()) s.pop_back();
+    } else if (k == 24) {
+      s.clear();
+    }
+  }
+  return s;
+}
+
+// The removal's line number from the keys typed for it: the editor takes as
+// many characters as the highest number of the list has digits, at least 2.
+int removal_number(const std::string& keys, const Lines& lines) {
+  const size_t digits = std::to_string(ref_list_slots(lines)).size();
+  return ref_decimal(edited(keys, digits < 2 ? 2 : digits));
+}
+
 // Watches the keys: after the removal prompt, the keys up to Enter are the
-// line number, edited as the line editor edits (two characters at most).
+// line number.
 class ObservedConsole : public tkcfg::FakeConsole {
  public:
   ObservedConsole(std::string script, std::vector<Event>* events)
@@ -338,6 +414,7 @@ class ObservedConsole : public tkcfg::FakeConsole {
       menu_seen_ = true;
       events_->push_back(event(Event::kFirstMenu));
     }
+    if (at_menu) events_->push_back(event(Event::kMenu));
     if (at_prompt) {
       editing_ = true;
       typed_.clear();
@@ -345,17 +422,13 @@ class ObservedConsole : public tkcfg::FakeConsole {
     if (!editing_) return k;
     if (k == tkcfg::kEndOfInput || k == 3) {
       editing_ = false;
-    } else if (k >= 0x20) {
-      if (typed_.size() < 2) typed_.push_back(static_cast<char>(k));
-    } else if (k == 8) {
-      if (!typed_.empty()) typed_.pop_back();
-    } else if (k == 24) {
-      typed_.clear();
     } else if (k == 13 || k == 14) {
       Event e = event(Event::kAnswer);
-      e.number = ref_decimal(typed_);
+      e.keys = typed_;
       events_->push_back(e);
       editing_ = false;
+    } else {
+      typed_.push_back(static_cast<char>(k));
     }
     return k;
   }
@@ -401,11 +474,24 @@ Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
     } else if (f.path_choice >= 6 && f.path_choice <= 8) {
       static const Role kReplaced[] = {kRecord, kList, kChat};
       const std::string& t = s.target[kReplaced[f.path_choice - 6]];
-      path = directory_of(t) + "." + base_of(t) + ".tkcfg-0";
+      path = tkcfg::temporary_name(t, 0);
     }
     fs.fail(f.op, f.nth, "Input/output error", path);
   }
   fs.space_left = in.space_left;
+  if (in.ordinary_user) {
+    fs.superuser = false;
+    fs.user = fs.group = 1000;
+  }
+  for (auto& node : fs.nodes) {
+    if (in.ordinary_user) {
+      node.second.uid = 1000;
+      node.second.gid = 50;  // a group the process is not in
+    }
+    if (in.other_hard_links && node.second.link.empty()) node.second.links = 2;
+    if (in.foreign_links && !node.second.link.empty()) node.second.uid = 4000;
+  }
+  if (in.locked_role >= 0) fs.hold_lock(s.target[in.locked_role]);
   return s;
 }
 
@@ -422,18 +508,20 @@ int role_of(const Setup& s, const std::string& name) {
 
 using Files = std::map<std::string, Snapshot>;
 
-void check_events(const Input& in, const Setup& setup, const Files& initial,
-                  const std::vector<Event>& events, ObservedFs& fs) {
+void check_events(
+    const Input& in, const Setup& setup, const Files& initial,
+    const std::map<std::string, tkcfg::FakeFileSystem::Node>& initial_nodes,
+    const std::vector<Event>& events, ObservedFs& fs) {
   Files tracked = initial;  // what each file holds, event by event
 
-  int answer = 0;
+  std::string answer;  // the keys typed for the removal's line number
   bool answered = false;
   bool may_append_news = false, may_refresh_chat = false;
   bool startup_done = false, record_unreadable = false, record_saved = false;
   std::map<int, bool> last_read_ok;  // by role
   std::set<std::string> failed_removals;
-  // A file a failed append created, which the append then deletes again.
-  std::map<std::string, bool> created_by_failed_append;
+  // A file the change in progress made, which its failure takes away.
+  std::map<std::string, bool> made_by_open_change;
 
   auto require_before = [&](const Event& e) {
     if (is_temp_name(e.name)) return;
@@ -441,6 +529,52 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
     FUZZ_REQUIRE(t == e.before, "the observer lost track of " + e.name +
                                     ": expected " + shown_file(t) + ", saw " +
                                     shown_file(e.before));
+  };
+
+  // A whole new content for a file, by a rename or in place.
+  auto check_replacement = [&](const Event& e, int role) {
+    FUZZ_REQUIRE(!e.before.exists ||
+                     (last_read_ok.count(role) != 0 && last_read_ok[role]),
+                 e.name + " was replaced though its last read failed");
+    const std::string old = e.before.exists ? e.before.data : std::string();
+    if (role == kList) {
+      const Lines lines = ref_cut_lines(old, 0, true);
+      const int n = answered ? removal_number(answer, lines) : 0;
+      FUZZ_REQUIRE(answered && n >= 1 && n <= ref_list_slots(lines),
+                   "the module list was rewritten without a line number "
+                   "of its list typed for it");
+      answered = false;
+      FUZZ_REQUIRE_SAME("the module list after removing line " +
+                            std::to_string(n) + " of " + shown(old),
+                        ref_list_without(lines, n), e.after.data);
+      may_append_news = may_refresh_chat = false;
+    } else if (role == kChat) {
+      FUZZ_REQUIRE(may_refresh_chat,
+                   "the conversation was refreshed without a module entry "
+                   "just appended");
+      may_refresh_chat = false;
+      FUZZ_REQUIRE_SAME("the conversation refreshed from " + shown(old),
+                        ref_refreshed_conversation(ref_cut_lines(old, 0, true)),
+                        e.after.data);
+    } else if (role == kRecord) {
+      FUZZ_REQUIRE(!record_unreadable,
+                   "the record file was saved over though it could not "
+                   "be read at start-up");
+      if (old.size() <= kRefRecordSize)
+        FUZZ_REQUIRE(e.after.data.size() == kRefRecordSize,
+                     "a record file of " + std::to_string(old.size()) +
+                         " bytes was saved as " +
+                         std::to_string(e.after.data.size()) + " bytes");
+      else
+        FUZZ_REQUIRE_SAME("the bytes past the record",
+                          old.substr(kRefRecordSize),
+                          e.after.data.size() >= kRefRecordSize
+                              ? e.after.data.substr(kRefRecordSize)
+                              : std::string());
+      record_saved = true;
+    } else {
+      fail_check("a file that is never replaced was: " + e.name);
+    }
   };
 
   for (const Event& e : events) {
@@ -451,30 +585,40 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
         record_unreadable =
             last_read_ok.count(kRecord) != 0 && !last_read_ok[kRecord];
         break;
+      case Event::kMenu:
+        answered = false;  // a line number typed is for one removal only
+        break;
       case Event::kAnswer:
-        answer = e.number;
+        answer = e.keys;
         answered = true;
         break;
       case Event::kRead:
         if (role >= 0) last_read_ok[role] = e.ok;
-        if (role == kList) answered = false;  // a removal reads, then asks
+        // A removal lists, then asks; its read under the lock follows the
+        // answer.
+        if (role == kList && !e.for_change) answered = false;
         break;
       case Event::kWrite: {
         require_before(e);
         tracked[e.name] = e.after;
-        created_by_failed_append[e.name] = !e.before.exists && e.had_failure;
+        if (e.made) made_by_open_change[e.name] = true;
+        if (!e.change_open && !e.made) made_by_open_change[e.name] = false;
+        // A file that a change or the start-up makes before it writes.
+        if (e.made) break;
         if (e.after == e.before) break;  // nothing changed
         const std::string old = e.before.exists ? e.before.data : std::string();
         const std::string base = ref_appended(old, "");
-        if (!e.before.exists && e.after.exists && e.after.data.empty() &&
-            (e.had_failure || (role == kRecord && !startup_done))) {
-          // The record created empty at start-up, or an append that failed
-          // on a new file.
+        if (e.had_failure && e.rollback_failed) break;  // reported
+        if (role == kRecord || role == kChat || (role == kList && answered)) {
+          FUZZ_REQUIRE(!e.had_failure,
+                       "a failed rewrite in place did not put back " + e.name +
+                           ": was " + shown_file(e.before) + ", now " +
+                           shown_file(e.after));
+          check_replacement(e, role);
           break;
         }
         FUZZ_REQUIRE(role == kList || role == kNews,
-                     "a file written in place that is only ever appended to "
-                     "or replaced: " +
+                     "a file written in place that is only ever appended to: " +
                          e.name + ", was " + shown_file(e.before) + ", now " +
                          shown_file(e.after));
         FUZZ_REQUIRE(e.after.exists && e.after.data.size() >= base.size() &&
@@ -518,49 +662,9 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
         FUZZ_REQUIRE(is_temp_for(e.from, e.name),
                      "a rename from " + e.from + " over " + e.name +
                          " that is not an atomic replacement");
-        FUZZ_REQUIRE(!e.before.exists ||
-                         (last_read_ok.count(role) != 0 && last_read_ok[role]),
-                     e.name + " was replaced though its last read failed");
-        const std::string old = e.before.exists ? e.before.data : std::string();
-        if (role == kList) {
-          FUZZ_REQUIRE(answered && answer >= 1 && answer <= 20,
-                       "the module list was rewritten without a line number "
-                       "from 1 to 20 typed for it");
-          answered = false;
-          FUZZ_REQUIRE_SAME(
-              "the module list after removing line " + std::to_string(answer) +
-                  " of " + shown(old),
-              ref_list_without(ref_cut_lines(old, 0, true), answer),
-              e.after.data);
-          may_append_news = may_refresh_chat = false;
-        } else if (role == kChat) {
-          FUZZ_REQUIRE(may_refresh_chat,
-                       "the conversation was refreshed without a module entry "
-                       "just appended");
-          may_refresh_chat = false;
-          FUZZ_REQUIRE_SAME(
-              "the conversation refreshed from " + shown(old),
-              ref_refreshed_conversation(ref_cut_lines(old, 0, true)),
-              e.after.data);
-        } else if (role == kRecord) {
-          FUZZ_REQUIRE(!record_unreadable,
-                       "the record file was saved over though it could not "
-                       "be read at start-up");
-          if (old.size() <= kRefRecordSize)
-            FUZZ_REQUIRE(e.after.data.size() == kRefRecordSize,
-                         "a record file of " + std::to_string(old.size()) +
-                             " bytes was saved as " +
-                             std::to_string(e.after.data.size()) + " bytes");
-          else
-            FUZZ_REQUIRE_SAME("the bytes past the record",
-                              old.substr(kRefRecordSize),
-                              e.after.data.size() >= kRefRecordSize
-                                  ? e.after.data.substr(kRefRecordSize)
-                                  : std::string());
-          record_saved = true;
-        } else {
-          fail_check("a file that is never replaced was: " + e.name);
-        }
+        FUZZ_REQUIRE(role != kRecord,
+                     "the record file was replaced; it is written in place");
+        check_replacement(e, role);
         break;
       }
       case Event::kRemove: {
@@ -577,8 +681,7 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
           FUZZ_REQUIRE(record_saved && !startup_done,
                        "VOVIVI.CFG was deleted without its settings saved");
         } else {
-          FUZZ_REQUIRE((role == kList || role == kNews) &&
-                           created_by_failed_append[e.name],
+          FUZZ_REQUIRE(made_by_open_change[e.name],
                        "a file was deleted: " + e.name + ", which held " +
                            shown_file(e.before));
         }
@@ -607,6 +710,26 @@ void check_events(const Input& in, const Setup& setup, const Files& initial,
   for (const auto& t : tracked)
     FUZZ_REQUIRE(!t.second.exists || fs.snap(t.first) == t.second,
                  t.first + " went missing without a removal");
+  // What a file is stays: owner, group, mode, and its other names.
+  for (const auto& node : fs.nodes) {
+    auto before = initial_nodes.find(node.first);
+    if (before == initial_nodes.end() || !node.second.link.empty()) continue;
+    const auto& was = before->second;
+    FUZZ_REQUIRE(node.second.uid == was.uid && node.second.gid == was.gid &&
+                     node.second.mode == was.mode &&
+                     node.second.links == was.links,
+                 node.first + " lost its owner, group, mode or hard links");
+  }
+  if (in.foreign_links && !in.ordinary_user) {  // the rule is the superuser's
+    for (int r = 0; r < kRoles; ++r)
+      if (in.link[r])
+        FUZZ_REQUIRE(
+            fs.snap(setup.target[r]) == (initial.count(setup.target[r])
+                                             ? initial.at(setup.target[r])
+                                             : Snapshot{}),
+            "a superuser's run wrote through another user's link " +
+                setup.name[r]);
+  }
   for (int r = 0; r < kRoles; ++r) {
     if (!in.link[r] || in.directory_role == r) continue;
     auto it = fs.nodes.find(setup.name[r]);
@@ -711,8 +834,7 @@ class SessionModel {
       if (!content(kRecord).empty())
         load_prefix(content(kRecord));
       else
-        put_text(rec_, field::kUnderPass, field::kUnderPassSize,
-                 "Silver Ravens");
+        apply_creation_values(rec_);
       apply_legacy_import(rec_, content(kLegacy));
       save();
       file_[kLegacy] = Snapshot{};
@@ -743,8 +865,13 @@ class SessionModel {
           break;
         case 'U': {
           const Lines lines = ref_cut_lines(content(kList), 0, true);
-          const int n = ref_decimal(line(2, true));
-          if (n >= 1 && n <= 20) write(kList, ref_list_without(lines, n));
+          const int slots = ref_list_slots(lines);
+          // The listing pauses after each twenty lines when more follow.
+          if (file_[kList].exists)
+            for (int shown = 20; shown < slots; shown += 20) pause();
+          const size_t digits = std::to_string(slots).size();
+          const int n = ref_decimal(line(digits < 2 ? 2 : digits, true));
+          if (n >= 1 && n <= slots) write(kList, ref_list_without(lines, n));
           put16(rec_, kAdded, 0);
           break;
         }
@@ -853,9 +980,9 @@ void check_against_model(const Input& in, const Setup& setup,
   FUZZ_REQUIRE_SAME("the names in the directory", want, got);
 }
 
-const char* const kOpNames[] = {"list",  "open",     "read",       "write",
-                                "size",  "truncate", "attributes", "sync",
-                                "close", "rename",   "remove"};
+const char* const kOpNames[] = {
+    "list", "open",  "read",   "write",  "size", "truncate", "attributes",
+    "sync", "close", "rename", "remove", "lock", "fstat",    "may_write"};
 
 std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
                      const ObservedConsole& con) {
@@ -876,6 +1003,12 @@ std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
            std::to_string(f.path_choice) + ")\n";
   if (in.space_left >= 0)
     s += "  space left: " + std::to_string(in.space_left) + " bytes\n";
+  if (in.other_hard_links) s += "  every file has another hard link\n";
+  if (in.ordinary_user) s += "  an ordinary user; files of another group\n";
+  if (in.foreign_links) s += "  the links belong to another user\n";
+  if (in.locked_role >= 0)
+    s += "  another program holds the lock of " + setup.target[in.locked_role] +
+         "\n";
   s += "  keys: " + shown(in.keys, 400) + " (" + std::to_string(con.next) +
        " read)\nThe file system calls:\n";
   const size_t from = fs.log.size() > 80 ? fs.log.size() - 80 : 0;
@@ -896,6 +1029,7 @@ void check_session(const uint8_t* data, size_t size) {
   for (const auto& node : fs.nodes)
     if (fs.snap(node.first).exists) initial[node.first] = fs.snap(node.first);
 
+  const auto initial_nodes = fs.nodes;
   ObservedConsole con(in.keys, &events);
   const tkcfg::Outcome out = tkcfg::tkcfg_main(con, fs);
   FailureContext context([&] { return describe(in, setup, fs, con); });
@@ -905,7 +1039,7 @@ void check_session(const uint8_t* data, size_t size) {
                  describe(in, setup, fs, con).c_str(), out.exit_status,
                  out.interrupted ? " (interrupted)" : "", out.error.c_str());
 
-  check_events(in, setup, initial, events, fs);
+  check_events(in, setup, initial, initial_nodes, events, fs);
   if (!in.trouble()) check_against_model(in, setup, out, fs);
 }
 

@@ -1,5 +1,6 @@
 // The built binary, run as an operator runs it (on a pseudo-terminal) and
 // as a script does (through pipes), in a scratch directory of its own.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -334,6 +335,72 @@ TEST(TerminalSession, CtrlCAtPauseIsAnOrdinaryKey) {
   ASSERT_TRUE(pty.send("q"));
   EXPECT_TRUE(exited_with(pty.wait(), 0));
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+// Standard output on a full device: the session still does its work, and
+// the loss is told on standard error with status 1.
+TEST(PipeSession, LostScreenOutputIsReported) {
+  ScratchDir dir;
+  ChildProgram c = tkcfg_in(dir);
+  const std::string binary = c.binary;
+  c.body = [binary]() {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 126;
+    execl(binary.c_str(), "tkcfg", static_cast<char*>(nullptr));
+    return 127;
+  };
+  test::PipeResult r = test::run_with_pipes(c, "lD:\\\rq");
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  EXPECT_EQ(r.err,
+            "tkcfg: the screen output was lost: No space left on device\n");
+  configrec saved = creation_record();
+  set_field_text(saved.lord_dir, "D:\\");
+  saved.add_path = 1;
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(saved));
+}
+
+// Ctrl-@ (a NUL byte from the terminal) is no key: neither an extended key
+// nor, through its DOS scan code 3, a break.
+TEST(TerminalSession, TypedNulIsIgnored) {
+  ScratchDir dir;
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  std::string got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send(std::string("\0", 1)));
+  ASSERT_TRUE(pty.send("l"));
+  ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b", &got));
+  ASSERT_TRUE(pty.send(std::string("d:\0\\\r", 5)));
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("q"));
+  int status = pty.wait();
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+  configrec saved = creation_record();
+  set_field_text(saved.lord_dir, "D:\\");
+  saved.add_path = 1;
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(saved));
+}
+
+// A record file that cannot be read (here a directory in its place): the
+// operator is told before the menu, the run goes on, and nothing is saved.
+TEST(PipeSession, UnreadableRecordIsReportedAtStartUp) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/TKL-CFG.DAT").c_str(), 0755), 0);
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), " lD:\\\rq");
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  EXPECT_EQ(r.out.rfind("\x1b[0;31mCould not read TKL-CFG.DAT: Is a directory"
+                        "\r\n\x1b[0;31mThe settings of this run will not be "
+                        "saved.\r\n\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b"
+                        "\b \b\x1b[1;33mTamberlyn Tavern Configuration 3.0\r\n",
+                        0),
+            0u);
+  EXPECT_EQ(r.err,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: it could not "
+            "be read at start-up (Is a directory), so it was left as it was\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "/TKL-CFG.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(dir.snapshot().size(), 1u);  // the directory, no file made
 }
 
 }  // namespace

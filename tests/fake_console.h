@@ -33,6 +33,11 @@ class FakeConsole : public Console {
     out += kClear;
   }
   void flush() override { ++flushes; }
+  bool output_failed(std::string* why) const override {
+    if (output_error.empty()) return false;
+    *why = output_error;
+    return true;
+  }
 
   std::string keys;
   size_t next = 0;
@@ -42,6 +47,7 @@ class FakeConsole : public Console {
   int reads = 0;
   int clears = 0;
   int flushes = 0;
+  std::string output_error;  // set: the screen output counts as lost
 };
 
 }  // namespace tkcfg

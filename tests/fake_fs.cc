@@ -4,10 +4,12 @@
 
 namespace tkcfg {
 
-void FakeFileSystem::put(const std::string& name, std::string d, uint32_t mode) {
+void FakeFileSystem::put(const std::string& name, std::string d,
+                         uint32_t mode) {
   Node n;
   n.data = std::move(d);
   n.mode = mode;
+  n.id = next_id_++;
   nodes[name] = n;
 }
 
@@ -15,13 +17,37 @@ void FakeFileSystem::mkdir(const std::string& name) {
   Node n;
   n.kind = FileKind::kDirectory;
   n.mode = 0755;
+  n.id = next_id_++;
   nodes[name] = n;
 }
 
-void FakeFileSystem::symlink(const std::string& name, const std::string& target) {
+void FakeFileSystem::symlink(const std::string& name,
+                             const std::string& target) {
   Node n;
   n.link = target;
+  n.id = next_id_++;
   nodes[name] = n;
+}
+
+void FakeFileSystem::hold_lock(const std::string& name) {
+  const Node* n = follow(name);
+  if (n) held_elsewhere_.insert(n->id);
+}
+
+void FakeFileSystem::release_lock(const std::string& name) {
+  const Node* n = follow(name);
+  if (n) held_elsewhere_.erase(n->id);
+}
+
+FileInfo FakeFileSystem::info_of(const Node& n) {
+  FileInfo info;
+  info.kind = n.kind;
+  info.mode = n.mode;
+  info.uid = n.uid;
+  info.gid = n.gid;
+  info.id.index = n.id;
+  info.links = n.links;
+  return info;
 }
 
 const std::string& FakeFileSystem::data(const std::string& name) const {
@@ -53,7 +79,8 @@ bool FakeFileSystem::faulted(Op op, const std::string& path, std::string* err) {
   return false;
 }
 
-const FakeFileSystem::Node* FakeFileSystem::follow(const std::string& path) const {
+const FakeFileSystem::Node* FakeFileSystem::follow(
+    const std::string& path) const {
   std::string name = path;
   for (int depth = 0; depth < 10; ++depth) {
     auto it = nodes.find(name);
@@ -64,33 +91,74 @@ const FakeFileSystem::Node* FakeFileSystem::follow(const std::string& path) cons
   return nullptr;
 }
 
-bool FakeFileSystem::list_dir(std::vector<std::string>* out, std::string* err) {
-  log.push_back("list");
-  if (faulted(Op::kList, "", err)) return false;
-  *out = names();
+bool FakeFileSystem::list_dir(const std::string& dir,
+                              std::vector<std::string>* out, std::string* err) {
+  log.push_back(dir.empty() ? "list" : "list " + dir);
+  if (faulted(Op::kList, dir, err)) return false;
+  out->clear();
+  // Names are whole paths here; a directory holds those under its prefix.
+  for (const auto& entry : nodes) {
+    const std::string& name = entry.first;
+    if (name.compare(0, dir.size(), dir) != 0) continue;
+    std::string rest = name.substr(dir.size());
+    if (!rest.empty() && rest.find('/') == std::string::npos)
+      out->push_back(rest);
+  }
   return true;
 }
 
 FileInfo FakeFileSystem::stat(const std::string& path) {
-  FileInfo info;
   const Node* n = follow(path);
-  if (!n) return info;
-  info.kind = n->kind;
-  info.mode = n->mode;
-  info.uid = n->uid;
-  info.gid = n->gid;
-  return info;
+  return n ? info_of(*n) : FileInfo{};
+}
+
+bool FakeFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
+  log.push_back("fstat " + handles_[h]);
+  if (faulted(Op::kStatHandle, handles_[h], err)) return false;
+  Node* node = writable(h, err);
+  if (!node) return false;
+  *info = info_of(*node);
+  return true;
+}
+
+bool FakeFileSystem::may_write(const std::string& path) {
+  log.push_back("may_write " + path);
+  std::string ignored;
+  if (faulted(Op::kMayWrite, path, &ignored)) return false;
+  const Node* n = follow(path);
+  return !n || (n->mode & 0222) != 0;
+}
+
+LockResult FakeFileSystem::lock(int h, int wait_ms, std::string* err) {
+  log.push_back("lock " + handles_[h]);
+  last_lock_wait_ms = wait_ms;
+  if (faulted(Op::kLock, handles_[h], err)) return LockResult::kError;
+  auto id = handle_ids_.find(h);
+  if (id == handle_ids_.end()) {
+    *err = "Bad file descriptor";
+    return LockResult::kError;
+  }
+  auto holder = locks_.find(id->second);
+  if (held_elsewhere_.count(id->second) ||
+      (holder != locks_.end() && holder->second != h))
+    return LockResult::kBusy;
+  locks_[id->second] = h;
+  if (on_lock) on_lock(handles_[h]);
+  return LockResult::kLocked;
 }
 
 bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
+                                   std::vector<LinkStep>* links,
                                    std::string* err) {
   std::string name = path;
+  links->clear();
   for (int depth = 0; depth < 10; ++depth) {
     auto it = nodes.find(name);
     if (it == nodes.end() || it->second.link.empty()) {
       *target = name;
       return true;
     }
+    links->push_back(LinkStep{name, it->second.uid});
     name = it->second.link;
   }
   *err = "Too many levels of symbolic links";
@@ -99,18 +167,21 @@ bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
 
 int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
                          std::string* err) {
-  static const char* const kModes[] = {"r", "rw", "new"};
+  static const char* const kModes[] = {"r", "rw", "new", "temp"};
   log.push_back("open " + path + " " + kModes[static_cast<int>(mode)]);
   if (faulted(Op::kOpen, path, err)) return -1;
   std::string target;
-  if (!resolve_links(path, &target, err)) return -1;
+  std::vector<LinkStep> links;
+  if (!resolve_links(path, &target, &links, err)) return -1;
   auto it = nodes.find(target);
   if (it != nodes.end() && it->second.kind == FileKind::kDirectory &&
       mode != OpenMode::kRead) {
     *err = "Is a directory";
     return -1;
   }
-  if (mode == OpenMode::kCreateExclusive && nodes.count(path)) {
+  const bool exclusive =
+      mode == OpenMode::kCreateExclusive || mode == OpenMode::kCreateTemporary;
+  if (exclusive && nodes.count(path)) {
     *err = "File exists";
     return -1;
   }
@@ -121,10 +192,14 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
     }
     Node n;
     n.mode = perms & 0777 & ~022u;  // as under the usual umask
+    n.uid = user;
+    n.gid = group;
+    n.id = next_id_++;
     it = nodes.emplace(target, n).first;
   }
   int h = next_handle_++;
   handles_[h] = target;
+  handle_ids_[h] = it->second.id;
   return h;
 }
 
@@ -134,12 +209,16 @@ FakeFileSystem::Node* FakeFileSystem::writable(int h, std::string* err) {
     *err = "Bad file descriptor";
     return nullptr;
   }
+  // A handle stays with its file when another is renamed over its name.
   auto node = nodes.find(it->second);
-  if (node == nodes.end()) {
-    *err = "Stale file handle";  // removed while open; tests never need this
-    return nullptr;
-  }
-  return &node->second;
+  if (node != nodes.end() && node->second.id == handle_ids_[h])
+    return &node->second;
+  for (auto& entry : nodes)
+    if (entry.second.id == handle_ids_[h]) return &entry.second;
+  auto gone = unlinked_.find(handle_ids_[h]);
+  if (gone != unlinked_.end()) return &gone->second;
+  *err = "Stale file handle";  // removed while open; tests never need this
+  return nullptr;
 }
 
 int64_t FakeFileSystem::read_at(int h, int64_t offset, char* buf, size_t n,
@@ -206,8 +285,8 @@ bool FakeFileSystem::copy_attributes(int h, const FileInfo& like,
   Node* node = writable(h, err);
   if (!node) return false;
   node->mode = like.mode;
-  node->uid = like.uid;
-  node->gid = like.gid;
+  if (superuser || like.uid == user) node->uid = like.uid;
+  if (superuser || like.gid == group) node->gid = like.gid;
   return true;
 }
 
@@ -224,6 +303,13 @@ bool FakeFileSystem::close(int h, std::string* err) {
   }
   std::string name = it->second;
   handles_.erase(it);  // released even when the close reports an error
+  auto lock = locks_.find(handle_ids_[h]);  // a close releases the lock
+  if (lock != locks_.end() && lock->second == h) locks_.erase(lock);
+  const uint64_t id = handle_ids_[h];
+  handle_ids_.erase(h);
+  bool still_open = false;
+  for (const auto& other : handle_ids_) still_open |= other.second == id;
+  if (!still_open) unlinked_.erase(id);
   log.push_back("close " + name);
   return !faulted(Op::kClose, name, err);
 }
@@ -239,6 +325,8 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to,
   }
   Node n = it->second;
   nodes.erase(it);
+  auto old = nodes.find(to);
+  if (old != nodes.end()) keep_if_open(old->second);
   nodes[to] = n;
   return true;
 }
@@ -246,11 +334,27 @@ bool FakeFileSystem::rename(const std::string& from, const std::string& to,
 bool FakeFileSystem::remove(const std::string& path, std::string* err) {
   log.push_back("remove " + path);
   if (faulted(Op::kRemove, path, err)) return false;
-  if (!nodes.erase(path)) {
+  auto it = nodes.find(path);
+  if (it == nodes.end()) {
     *err = "No such file or directory";
     return false;
   }
+  if (it->second.kind == FileKind::kDirectory) {
+    *err = "Is a directory";  // as unlink(2) answers
+    return false;
+  }
+  keep_if_open(it->second);
+  nodes.erase(it);
   return true;
+}
+
+void FakeFileSystem::keep_if_open(const Node& n) {
+  for (const auto& h : handle_ids_)
+    if (h.second == n.id) {
+      unlinked_[n.id] = n;
+      unlinked_[n.id].links = 0;
+      return;
+    }
 }
 
 }  // namespace tkcfg

@@ -4,7 +4,9 @@
 #ifndef TKCFG_TESTS_FAKE_FS_H_
 #define TKCFG_TESTS_FAKE_FS_H_
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,24 @@ namespace tkcfg {
 
 class FakeFileSystem : public FileSystem {
  public:
-  enum class Op { kList, kOpen, kRead, kWrite, kSize, kTruncate, kAttributes,
-                  kSync, kClose, kRename, kRemove };
+  // kLock fails the lock with an error; kMayWrite makes the file read-only
+  // for one question.
+  enum class Op {
+    kList,
+    kOpen,
+    kRead,
+    kWrite,
+    kSize,
+    kTruncate,
+    kAttributes,
+    kSync,
+    kClose,
+    kRename,
+    kRemove,
+    kLock,
+    kStatHandle,
+    kMayWrite
+  };
 
   struct Node {
     FileKind kind = FileKind::kRegular;
@@ -23,6 +41,10 @@ class FakeFileSystem : public FileSystem {
     uint32_t mode = 0644;
     uint32_t uid = 0, gid = 0;
     std::string link;  // when not empty: a symbolic link to this name
+    uint64_t id = 0;   // the file's number; kept by a rename
+    // Names the file has. Only one is ever modelled: more than 1 stands for
+    // hard links elsewhere that a rename would cut off.
+    uint32_t links = 1;
   };
 
   // Set-up and inspection.
@@ -45,13 +67,34 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> log;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
+  // The process: its user and group, and whether it is the superuser (as
+  // the tests run in CI). New
+  // files get the user and group; copy_attributes gives an owner or group
+  // only when the superuser asks or it is the process's own.
+  uint32_t user = 0, group = 0;
+  bool superuser = true;
+  // Another program holds the lock of this file (the node now under the
+  // name) until release_lock.
+  void hold_lock(const std::string& name);
+  void release_lock(const std::string& name);
+  // Runs right after each lock is taken, with the name the handle was
+  // opened by: a test may replace the file under that name here.
+  std::function<void(const std::string&)> on_lock;
+  // The wait the last lock call was given.
+  int last_lock_wait_ms = -1;
   // FileSystem
-  bool list_dir(std::vector<std::string>* names, std::string* err) override;
+  bool list_dir(const std::string& dir, std::vector<std::string>* names,
+                std::string* err) override;
   FileInfo stat(const std::string& path) override;
+  bool stat_handle(int h, FileInfo* info, std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
-                     std::string* err) override;
+                     std::vector<LinkStep>* links, std::string* err) override;
+  bool may_write(const std::string& path) override;
+  uint32_t user_id() override { return user; }
+  bool privileged() override { return superuser; }
   int open(const std::string& path, OpenMode mode, uint32_t perms,
            std::string* err) override;
+  LockResult lock(int h, int wait_ms, std::string* err) override;
   int64_t read_at(int h, int64_t offset, char* buf, size_t n,
                   std::string* err) override;
   int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
@@ -77,10 +120,18 @@ class FakeFileSystem : public FileSystem {
   bool faulted(Op op, const std::string& path, std::string* err);
   const Node* follow(const std::string& path) const;
   Node* writable(int h, std::string* err);
+  static FileInfo info_of(const Node& n);
+  // A file that loses its name while open lives on for its handles.
+  void keep_if_open(const Node& n);
 
   std::vector<Fault> faults_;
   std::map<int, std::string> handles_;  // handle -> name
+  std::map<int, uint64_t> handle_ids_;  // handle -> the file it opened
+  std::map<uint64_t, int> locks_;       // file -> handle holding its lock
+  std::set<uint64_t> held_elsewhere_;
+  std::map<uint64_t, Node> unlinked_;
   int next_handle_ = 3;
+  uint64_t next_id_ = 1;
 };
 
 }  // namespace tkcfg

@@ -154,7 +154,9 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
       {Op::kOpen, "open"},   {Op::kRead, "read"},     {Op::kWrite, "write"},
       {Op::kSize, "size"},   {Op::kSync, "sync"},     {Op::kAttributes, "attributes"},
       {Op::kClose, "close"}, {Op::kRename, "rename"}, {Op::kRemove, "delete"},
-      {Op::kTruncate, "truncate"}, {Op::kList, "list"}};
+      {Op::kTruncate, "truncate"}, {Op::kList, "list"},
+      {Op::kLock, "lock"}, {Op::kStatHandle, "fstat"},
+      {Op::kMayWrite, "read-only"}};
   int runs = 0;
   for (const auto& op : ops) {
     for (int nth = 1; nth < 100; ++nth) {

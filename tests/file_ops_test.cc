@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_fs.h"
 
 namespace tkcfg {
@@ -107,14 +109,31 @@ TEST(ReplaceFile, LinkStaysAndTargetIsReplaced) {
   EXPECT_EQ(fs.names(), (std::vector<std::string>{"F", "real"}));
 }
 
-TEST(ReplaceFile, StaleTemporaryNameIsSkipped) {
+TEST(ReplaceFile, StaleTemporaryFilesOfItsOwnNamingAreRemoved) {
   FakeFileSystem fs;
   fs.put("F", "old");
-  fs.put(".F.tkcfg-0", "someone else's");
+  fs.put(".F.tkcfg-0", "left by a killed run");
+  fs.put(".F.tkcfg-17", "left by a killed run");
+  fs.put(".F.tkcfg-x", "not ours");
+  fs.put(".G.tkcfg-0", "another file's");
+  fs.put("F.tkcfg-1", "not ours");
   std::string err;
   ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
   EXPECT_EQ(fs.data("F"), "new");
-  EXPECT_EQ(fs.data(".F.tkcfg-0"), "someone else's");
+  EXPECT_EQ(fs.names(), (std::vector<std::string>{".F.tkcfg-x", ".G.tkcfg-0",
+                                                  "F", "F.tkcfg-1"}));
+}
+
+TEST(ReplaceFile, NameSearchGoesOnPastAnyNumberOfTakenNames) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  // Names that no removal can clear: directories of the temporary naming.
+  for (int i = 0; i < 150; ++i) fs.mkdir(".F.tkcfg-" + std::to_string(i));
+  std::string err;
+  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  EXPECT_EQ(fs.data("F"), "new");
+  EXPECT_NE(std::find(fs.log.begin(), fs.log.end(), "rename .F.tkcfg-150 F"),
+            fs.log.end());
 }
 
 struct Fault {
@@ -138,13 +157,15 @@ TEST_P(ReplaceFileFault, OldFileStaysWhole) {
   EXPECT_EQ(fs.open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, ReplaceFileFault,
-    ::testing::Values(Fault{"open", Op::kOpen, 1}, Fault{"write", Op::kWrite, 1},
-                      Fault{"attributes", Op::kAttributes, 1},
-                      Fault{"sync", Op::kSync, 1}, Fault{"close", Op::kClose, 1},
-                      Fault{"rename", Op::kRename, 1}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryStep, ReplaceFileFault,
+                         ::testing::Values(Fault{"open", Op::kOpen, 1},
+                                           Fault{"write", Op::kWrite, 1},
+                                           Fault{"sync", Op::kSync, 1},
+                                           Fault{"close", Op::kClose, 1},
+                                           Fault{"rename", Op::kRename, 1}),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 TEST(ReplaceFile, DiskFullLeavesOldFile) {
   FakeFileSystem fs;
@@ -171,11 +192,14 @@ TEST_P(AppendFault, FileIsPutBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, AppendFault,
-    ::testing::Values(Fault{"open", Op::kOpen, 1}, Fault{"size", Op::kSize, 1},
-                      Fault{"read", Op::kRead, 1}, Fault{"write", Op::kWrite, 1}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryStep, AppendFault,
+                         ::testing::Values(Fault{"open", Op::kOpen, 1},
+                                           Fault{"size", Op::kSize, 1},
+                                           Fault{"read", Op::kRead, 1},
+                                           Fault{"write", Op::kWrite, 1}),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 TEST(AppendText, ShortWriteThenFullDiskIsCutBack) {
   FakeFileSystem fs;

@@ -199,8 +199,10 @@ TEST(KeyDecoderPlainKeys, BytesStandAsTheyAre) {
       {"\x1a", "\x1a"},
       {"~[O", "~[O"},
       {"\x82\xb0\xff", "\x82\xb0\xff"},  // not UTF-8 mode
-      // A bare 0 would start an extended key; Ctrl-@ is extended key 3.
-      {bytes("\0a"), bytes("\0\x03" "a")},
+      // A typed NUL (Ctrl-@) is dropped: a bare 0 would start an extended
+      // key, and DOS's form of it (0, 3) would read as Ctrl-C.
+      {bytes("\0a"), "a"},
+      {bytes("a\0\0b"), "ab"},
   });
 }
 

@@ -16,6 +16,10 @@ struct CutCase {
   Lines whole_file;   // as the host-file rewrites cut it
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.name << " " << ::testing::PrintToString(c.block);
+}
+
 class CutLinesTest : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutLinesTest, LineTable) {
@@ -40,11 +44,34 @@ INSTANTIATE_TEST_SUITE_P(
                 {"AB", "D"}},
         CutCase{"bare_cr_loses_next_byte", "A\rBZ\rD\r\n", {"A", "Z", ""},
                 {"A", "Z", ""}},
-        CutCase{"two_crs", "A\r\rB\r\n", {"A", "B"}, {"A", "B"}},
-        CutCase{"line_at_end_of_block", "AB\r\r", {"AB"}, {"AB"}},
-        CutCase{"text_after_double_cr", "A\r\rBZ", {"A"}, {"A", "BZ"}},
-        CutCase{"lf_only_is_no_line_end", "A\nB\n", {}, {"A\nB\n"}},
-        CutCase{"cr_at_last_byte", "A\r", {"A"}, {"A"}}),
+        // Every CR ends a line, one right after a CR too.
+        CutCase{"two_crs", "A\r\rB\r\n", {"A", "B", ""}, {"A", "B", ""}},
+        CutCase{"line_at_end_of_block", "AB\r\r", {"AB", ""}, {"AB", ""}},
+        CutCase{"text_after_double_cr", "A\r\rBZ", {"A", "BZ"}, {"A", "BZ"}},
+        CutCase{"number_after_double_cr", "5\r\r20000", {"5", "20000"},
+                {"5", "20000"}},
+        CutCase{"cr_cr_lf", "A\r\r\nB\r\n", {"A", "", "B"}, {"A", "", "B"}},
+        // The line after CR CR runs on past the second CR; no text is read
+        // twice.
+        CutCase{"text_after_double_cr_then_line_end", "A\r\rBC\r\n",
+                {"A", "BC", ""}, {"A", "BC", ""}},
+        CutCase{"crs_in_a_row", "A\r\r\r\rB\r\n", {"A", "", "", "B", ""},
+                {"A", "", "", "B", ""}},
+        // A LF without a CR before it ends a line too.
+        CutCase{"lf_only", "A\nB\n", {"A", "B"}, {"A", "B"}},
+        CutCase{"lf_only_unterminated", "A\nB", {"A"}, {"A", "B"}},
+        CutCase{"lf_only_empty_lines", "\n\nA\n", {"", "", "A"},
+                {"", "", "A"}},
+        CutCase{"mixed_line_ends", "A\r\nB\nC\r\n", {"A", "B", "C"},
+                {"A", "B", "C"}},
+        CutCase{"cr_at_last_byte", "A\r", {"A"}, {"A"}},
+        // Ctrl-Z at the very end is the end-of-file mark, not text.
+        CutCase{"ctrl_z_end", "A\r\nB\r\n\x1a", {"A", "B"}, {"A", "B"}},
+        CutCase{"two_ctrl_z_after_unterminated", "A\r\nB\x1a\x1a", {"A"},
+                {"A", "B"}},
+        CutCase{"only_ctrl_z", "\x1a", {}, {}},
+        CutCase{"ctrl_z_inside_is_text", "A\x1a\r\nB\r\n", {"A\x1a", "B"},
+                {"A\x1a", "B"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(CutLines, LineTableKeepsFiftyLines) {
@@ -97,6 +124,10 @@ struct AppendCase {
   std::string after;
 };
 
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.name << " " << ::testing::PrintToString(c.before);
+}
+
 class AddLineTest : public ::testing::TestWithParam<AppendCase> {};
 
 TEST_P(AddLineTest, Appends) {
@@ -114,8 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"empty_file", true, "", "X\r\n"},
         AppendCase{"after_line", true, "A\r\n", "A\r\nX\r\n"},
         AppendCase{"over_ctrl_z", true, "A\r\n\x1a", "A\r\nX\r\n"},
-        AppendCase{"only_last_ctrl_z", true, "A\x1a\x1a", "A\x1aX\r\n"},
-        AppendCase{"no_line_end_inserted", true, "A", "AX\r\n"}),
+        AppendCase{"only_last_ctrl_z", true, "A\r\n\x1a\x1a",
+                   "A\r\n\x1a\r\nX\r\n"},
+        AppendCase{"only_ctrl_z", true, "\x1a", "X\r\n"},
+        // The new line never glues onto an unterminated last line.
+        AppendCase{"unterminated_line_ended_first", true, "A", "A\r\nX\r\n"},
+        AppendCase{"unterminated_before_ctrl_z", true, "A\x1a",
+                   "A\r\nX\r\n"},
+        AppendCase{"ctrl_z_before_final_ctrl_z", true, "A\x1a\x1a",
+                   "A\x1a\r\nX\r\n"},
+        AppendCase{"after_lf", true, "A\n", "A\nX\r\n"},
+        AppendCase{"after_bare_cr", true, "A\r", "A\rX\r\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(AddLine, LongTextWrittenWhole) {

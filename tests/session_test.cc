@@ -328,7 +328,8 @@ TEST_F(SessionFixture, EndOfInputSavesNothing) {
 }
 
 TEST_F(SessionFixture, SaveFailureIsReportedAfterFarewell) {
-  fs.fail(FakeFileSystem::Op::kRename, 1, "No space left on device");
+  fs.fail(FakeFileSystem::Op::kWrite, 1, "No space left on device",
+          "TKL-CFG.DAT");
   Outcome out = run("q");
   EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
   EXPECT_EQ(out.exit_status, 1);
@@ -343,8 +344,11 @@ TEST_F(SessionFixture, UnreadableRecordIsNeverSavedOver) {
   stored.hp_cost = 1234;
   fs.put("TKL-CFG.DAT", image_of(stored));
   fs.fail(FakeFileSystem::Op::kRead, 1, "Input/output error");
-  Outcome out = run("q");
-  EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+  // Told at start-up, with a pause, that nothing will be saved.
+  Outcome out = run(" q");
+  EXPECT_EQ(con.out, c4 + "Could not read TKL-CFG.DAT: Input/output error\r\n" +
+                         c4 + "The settings of this run will not be saved.\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
   EXPECT_EQ(out.exit_status, 1);
   EXPECT_EQ(out.error,
             "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "
@@ -378,6 +382,37 @@ TEST_F(SessionFixture, InstallRemoveInstall) {
       "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!\r\n"
       "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
   EXPECT_EQ(fs.data("LOGNOW.TXT"), news + news);
+}
+
+// A removal that may have left the entry standing leaves `added` as it was.
+TEST_F(SessionFixture, FailedRemovalKeepsAddedFlag) {
+  for (FakeFileSystem::Op op :
+       {FakeFileSystem::Op::kRead, FakeFileSystem::Op::kRename}) {
+    FakeFileSystem files;
+    configrec stored = creation_record();
+    stored.added = 1;
+    files.put("TKL-CFG.DAT", image_of(stored));
+    files.put("3RDPARTY.DAT", std::string("OTHER.EXE *\r\nOther\r\n") + kEntry);
+    // The read of the record comes first; the list's is the second.
+    files.fail(op, op == FakeFileSystem::Op::kRead ? 2 : 1,
+               "Input/output error");
+    FakeConsole c("u3\r q");
+    tkcfg_main(c, files);
+    EXPECT_EQ(files.data("TKL-CFG.DAT"), image_of(stored))
+        << (op == FakeFileSystem::Op::kRead ? "read" : "rename");
+  }
+}
+
+TEST_F(SessionFixture, LostScreenOutputIsReportedAtTheEnd) {
+  con.output_error = "No space left on device";
+  Outcome out = run("lD:\\\rq");
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: the screen output was lost: No space left on device");
+  configrec saved = creation_record();
+  set_field_text(saved.lord_dir, "D:\\");
+  saved.add_path = 1;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(saved));  // the run went on
 }
 
 }  // namespace

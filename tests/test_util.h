@@ -24,6 +24,13 @@ inline configrec creation_record() {
   return c;
 }
 
+// `n` bytes of a fixed pattern that no field's value repeats by chance.
+inline std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  return s;
+}
+
 // A directory under /tmp of the test's own, removed with everything in it.
 class ScratchDir {
  public:

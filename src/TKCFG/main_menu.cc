@@ -87,8 +87,7 @@ void main_menu(Session& s) {
       case 'U': {
         ModuleList list;
         read_in_3rd(t, s.fs, kModuleListName, &list);
-        remove_VOVivi(t, s.fs, list);
-        s.config.added = 0;
+        if (remove_VOVivi(t, s.fs, list)) s.config.added = 0;
         break;
       }
       case 'Q':
@@ -112,7 +111,7 @@ bool farewell(Session& s, std::string* err) {
            "), so it was left as it was";
     saved = false;
   } else {
-    saved = save_config(s.fs, s.config, err);
+    saved = save_config(s.fs, s.config, &s.record_loaded, err);
   }
   reset_colors(t);
   return saved;

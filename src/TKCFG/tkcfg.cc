@@ -8,12 +8,13 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
-  Session s{Term{con}, fs, configrec{}, std::nullopt};
+  Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
     read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
     std::string err;
-    if (!find_config(s.term, fs, &s.config, &err)) s.record_unreadable = err;
+    if (!find_config(s.term, fs, &s.config, &s.record_loaded, &err))
+      s.record_unreadable = err;
     main_menu(s);
     if (!farewell(s, &err)) {
       out.exit_status = 1;
@@ -28,6 +29,14 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
       out.error = "tkcfg: end of input; the settings were not saved";
   }
   con.flush();
+  // The files are as the session left them; what the operator did not see
+  // must not pass for a clean run.
+  std::string why;
+  if (con.output_failed(&why)) {
+    out.exit_status = 1;
+    if (!out.error.empty()) out.error += "\n";
+    out.error += "tkcfg: the screen output was lost: " + why;
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "config/config_file.h"
 #include "config/configrec.h"
 #include "platform/platform.h"
 #include "term/term.h"
@@ -22,6 +23,8 @@ struct Session {
   Term term;
   FileSystem& fs;
   configrec config{};  // every byte zero at start
+  // What the start-up loaded: the save merges against it.
+  RecordBaseline record_loaded;
   // Why the record file could not be read at start-up, when it could not.
   // A record that was never read is never saved over.
   std::optional<std::string> record_unreadable;

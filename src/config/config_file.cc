@@ -1,6 +1,10 @@
 #include "config/config_file.h"
 
+#include <algorithm>
+
+#include "hostfiles/found_file.h"
 #include "platform/file_ops.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -24,40 +28,85 @@ void set_creation_values(configrec* c) {
   // arena_o_power and the prices keep their values: creation never sets them.
 }
 
-bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err) {
-  std::string name, data;
-  ReadStatus status =
-      dos_name(fs, kConfigFileName, &name, err)
-          ? read_file(fs, name, kConfigRecordSize, &data, err)
-          : ReadStatus::kError;
-  if (status == ReadStatus::kOk) {
-    // An empty file is what a first run that never reached Quit leaves
-    // behind; it holds no record, so it gets the values of a new one.
-    if (data.empty())
-      set_creation_values(config);
-    else
-      decode_record_prefix(config, data.data(), data.size());
-    return true;
+ReadStatus load_record(FileSystem& fs, configrec* config,
+                       RecordBaseline* baseline, std::string* err) {
+  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
+  // An empty file is what a first run that never reached Quit leaves
+  // behind; it holds no record, so it gets the values of a new one.
+  if (f.status == ReadStatus::kOk && !f.data.empty())
+    decode_record_prefix(config, f.data.data(), f.data.size());
+  else
+    set_creation_values(config);
+  if (f.status == ReadStatus::kError) *err = f.err;
+  if (baseline) {
+    baseline->known = f.status != ReadStatus::kError;
+    baseline->stored = f.data;
+    baseline->start = encode_record(*config);
   }
-  outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-  // A file that is there but unreadable is left alone: it may hold the
-  // operator's settings.
-  std::string ignored;
-  if (status == ReadStatus::kMissing) create_empty(fs, name, &ignored);
-  pl(t, " Finished!! ");
-  set_creation_values(config);
-  return status == ReadStatus::kMissing;
+  return f.status;
 }
 
-bool save_config(FileSystem& fs, const configrec& config, std::string* err) {
-  std::string name, content;
-  if (!dos_name(fs, kConfigFileName, &name, err) ||
-      read_file(fs, name, 0, &content, err) == ReadStatus::kError)
+bool find_config(Term& t, FileSystem& fs, configrec* config,
+                 RecordBaseline* baseline, std::string* err) {
+  switch (load_record(fs, config, baseline, err)) {
+    case ReadStatus::kOk:
+      return true;
+    case ReadStatus::kMissing: {
+      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      std::string name, ignored;
+      if (dos_name(fs, kConfigFileName, &name, &ignored))
+        create_empty(fs, name, &ignored);
+      pl(t, " Finished!! ");
+      return true;
+    }
+    case ReadStatus::kError:
+      break;
+  }
+  // A file that is there but unreadable is left alone: it may hold the
+  // operator's settings. The operator learns it now, not after a session
+  // of edits.
+  std::string name, ignored;
+  dos_name(fs, kConfigFileName, &name, &ignored);  // as asked, if not found
+  report_read_failure(t, name, *err,
+                      "The settings of this run will not be saved.");
+  return false;
+}
+
+bool save_config(FileSystem& fs, const configrec& config,
+                 RecordBaseline* baseline, std::string* err) {
+  const RecordImage mine = encode_record(config);
+  const std::string_view mine_bytes(mine.data(), mine.size());
+  std::string name, now;
+  if (!dos_name(fs, kConfigFileName, &name, err)) return false;
+  const bool unchanged = baseline && baseline->known && mine == baseline->start;
+  // The usual quick look at the settings: no lock, no write, no sync.
+  if (unchanged &&
+      read_file(fs, name, kConfigRecordSize, &now, err) == ReadStatus::kOk &&
+      now == baseline->stored && now == mine_bytes)
+    return true;
+
+  LockedFile f(fs);
+  if (!f.open(name, err) || !f.read(&now, err)) return false;
+  now.resize(std::min(now.size(), kConfigRecordSize));
+  RecordImage image = mine;
+  if (baseline && baseline->known && now != baseline->stored) {
+    // Another run saved since: its record stays, less what this run changed.
+    configrec stored{};
+    decode_record_prefix(&stored, baseline->start.data(), kConfigRecordSize);
+    decode_record_prefix(&stored, now.data(), now.size());
+    image = encode_record(stored);
+    merge_changed_fields(baseline->start, mine, &image);
+  }
+  if (now != std::string_view(image.data(), image.size()) &&
+      !f.overwrite_start(std::string_view(image.data(), image.size()), err))
     return false;
-  RecordImage image = encode_record(config);
-  if (content.size() < image.size()) content.resize(image.size());
-  content.replace(0, image.size(), image.data(), image.size());
-  return replace_file(fs, name, content, err);
+  if (!f.close(err)) return false;
+  if (baseline) {
+    baseline->known = true;
+    baseline->stored.assign(image.data(), image.size());
+    baseline->start = mine;
+  }
+  return true;
 }
 
 }  // namespace tkcfg

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/configrec.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -12,19 +13,41 @@ namespace tkcfg {
 
 extern const char kConfigFileName[];  // "TKL-CFG.DAT"
 
-// Loads the record. A missing file is created empty, with a message, and
-// the record gets the creation values; an empty file gets them silently.
-// Returns false when the file exists but could not be read, with the
-// reason in *err; the record then has the creation values too.
-bool find_config(Term& t, FileSystem& fs, configrec* config, std::string* err);
+// What a load found, for the save at the end of the run: whether another
+// run saved in between, and which fields this run changed.
+struct RecordBaseline {
+  bool known = false;   // false: nothing loaded; a save writes the record
+  std::string stored;   // the file's first 423 bytes (fewer in a short file)
+  RecordImage start{};  // the record as the load left it
+};
+
+// Loads the stored record: the bytes of the file replace the leading bytes
+// of the record; an empty or missing file gives the creation values. The
+// one rule for the start-up and the legacy import. *baseline (when given)
+// remembers what was loaded. kError: the reason in *err, the record has
+// the creation values.
+ReadStatus load_record(FileSystem& fs, configrec* config,
+                       RecordBaseline* baseline, std::string* err);
+
+// Loads the record (load_record). A missing file is created empty, with a
+// message. Returns false when the file exists but could not be read, with
+// the reason in *err, after telling the operator (and pausing) that this
+// run's settings will not be saved.
+bool find_config(Term& t, FileSystem& fs, configrec* config,
+                 RecordBaseline* baseline, std::string* err);
 
 // Puts the creation values into the record.
 void set_creation_values(configrec* config);
 
-// Writes the 423 bytes of the record at the start of TKL-CFG.DAT, creating
-// it when missing; bytes from offset 423 on are kept. The file is replaced
-// atomically, so it never holds half a record.
-bool save_config(FileSystem& fs, const configrec& config, std::string* err);
+// Writes the 423 bytes of the record over the start of TKL-CFG.DAT in
+// place, under the file's lock, and syncs; a missing file is created,
+// bytes from offset 423 on are kept. With a known *baseline: nothing is
+// written when the file still holds what was loaded and the record is
+// unchanged, and when another run saved since, only the fields this run
+// changed go over the record as it is stored now. *baseline then describes
+// what was saved.
+bool save_config(FileSystem& fs, const configrec& config,
+                 RecordBaseline* baseline, std::string* err);
 
 }  // namespace tkcfg
 

@@ -70,7 +70,31 @@ struct Reader {
   }
 };
 
+// The width of each field, in file order.
+struct Widths {
+  size_t list[32];
+  size_t count = 0;
+  template <typename Field>
+  void operator()(Field& f) {
+    list[count++] = sizeof f;
+  }
+};
+
 }  // namespace
+
+void merge_changed_fields(const RecordImage& start, const RecordImage& mine,
+                          RecordImage* now) {
+  configrec layout{};
+  Widths w;
+  for_each_field(layout, w);
+  size_t offset = 0;
+  for (size_t i = 0; i < w.count; ++i) {
+    const size_t n = w.list[i];
+    if (std::memcmp(start.data() + offset, mine.data() + offset, n) != 0)
+      std::memcpy(now->data() + offset, mine.data() + offset, n);
+    offset += n;
+  }
+}
 
 RecordImage encode_record(const configrec& rec) {
   RecordImage image{};

@@ -47,6 +47,11 @@ RecordImage encode_record(const configrec& rec);
 // `bytes`; the rest of the record keeps its values.
 void decode_record_prefix(configrec* rec, const char* bytes, size_t n);
 
+// Copies into *now every field in which `mine` differs from `start`, whole:
+// the changes one run made, laid over a record another run stored.
+void merge_changed_fields(const RecordImage& start, const RecordImage& mine,
+                          RecordImage* now);
+
 // The text of a field, up to its NUL.
 template <size_t N>
 std::string field_text(const char (&field)[N]) {

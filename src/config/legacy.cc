@@ -4,39 +4,12 @@
 
 #include "config/config_file.h"
 #include "config/decimal.h"
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
-#include "platform/file_ops.h"
 
 namespace tkcfg {
 
 const char kLegacyFileName[] = "VOVIVI.CFG";
-
-namespace {
-
-// A record already stored is the base of the import, so that the settings
-// the old file does not carry -- the password, the prices -- survive it.
-// False when the record file is there but cannot be read.
-bool start_from_stored_record(FileSystem& fs, configrec* config,
-                              std::string* err) {
-  std::string name, data;
-  if (!dos_name(fs, kConfigFileName, &name, err)) return false;
-  switch (read_file(fs, name, kConfigRecordSize, &data, err)) {
-    case ReadStatus::kError:
-      return false;
-    case ReadStatus::kOk:
-      if (!data.empty()) {
-        decode_record_prefix(config, data.data(), data.size());
-        return true;
-      }
-      break;
-    case ReadStatus::kMissing:
-      break;
-  }
-  set_field_text(config->under_pass, "Silver Ravens");
-  return true;
-}
-
-}  // namespace
 
 int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
                 configrec* config) {
@@ -46,10 +19,14 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   if (!dos_name(fs, fn, &name, &err) || read_line_table(fs, name, &lines) != 0)
     return -1;
 
-  if (!start_from_stored_record(fs, config, &err)) {
+  // A record already stored is the base of the import, so that the
+  // settings the old file does not carry -- the password, the prices --
+  // survive it.
+  RecordBaseline loaded;
+  if (load_record(fs, config, &loaded, &err) == ReadStatus::kError) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
-    alert(t, strprintf("Could not read %s: %s", kConfigFileName, err.c_str()));
+    report_read_failure(t, kConfigFileName, err);
     return 0;
   }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
@@ -62,9 +39,9 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   config->interest = low16(number(13));
   config->fairy_cost = number(14);
 
-  if (!save_config(fs, *config, &err)) {
+  if (!save_config(fs, *config, &loaded, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
-    alert(t, strprintf("Could not write %s: %s", kConfigFileName, err.c_str()));
+    report_write_failure(t, kConfigFileName, err);
     return 0;
   }
   if (!fs.remove(name, &err))

@@ -1,6 +1,7 @@
 #include "hostfiles/chat.h"
 
 #include "hostfiles/line_table.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -18,15 +19,17 @@ const char* const kAnnouncement[] = {
     "  `0Yea.  I found it too.  The Tamberlyn Tavern.",
 };
 
+std::vector<std::string> conversation_lines(std::string_view data) {
+  return cut_lines(data, 0, true);
+}
+
 }  // namespace
 
-ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
-                        std::vector<std::string>* lines, std::string* err) {
-  std::string data;
-  lines->clear();
-  ReadStatus status = read_file(fs, fn, 0, &data, err);
-  if (status == ReadStatus::kOk) *lines = cut_lines(data, 0, true);
-  return status;
+FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
+                       std::vector<std::string>* lines) {
+  FoundFile f = read_found(fs, fn);
+  *lines = conversation_lines(f.data);
+  return f;
 }
 
 std::string refreshed_conversation(const std::vector<std::string>& old) {
@@ -41,15 +44,23 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  std::string name, err;
-  std::vector<std::string> old;
-  if (!dos_name(fs, kChatFileName, &name, &err) ||
-      read_in_chat(fs, name, &old, &err) == ReadStatus::kError) {
-    alert(t, strprintf("Could not read %s: %s", name.c_str(), err.c_str()));
+  std::string name, data, err;
+  LockedFile f(fs);
+  if (!dos_name(fs, kChatFileName, &name, &err)) {
+    report_read_failure(t, name, err);
     return false;
   }
-  if (!replace_file(fs, name, refreshed_conversation(old), &err)) {
-    alert(t, strprintf("Could not write %s: %s", name.c_str(), err.c_str()));
+  if (!f.open(name, &err)) {
+    report_write_failure(t, name, err);
+    return false;
+  }
+  if (!f.read(&data, &err)) {
+    report_read_failure(t, name, err);
+    return false;
+  }
+  if (!f.replace(refreshed_conversation(conversation_lines(data)), &err) ||
+      !f.close(&err)) {
+    report_write_failure(t, name, err);
     return false;
   }
   return true;

@@ -5,9 +5,10 @@
 #define TKCFG_HOSTFILES_CHAT_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "hostfiles/found_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -15,18 +16,20 @@ namespace tkcfg {
 
 extern const char kChatFileName[];  // "BAR.TXT"
 
-// The lines of the conversation file, cut as any host text file is (an
-// unterminated last line counts). A missing file reads as no lines.
-ReadStatus read_in_chat(FileSystem& fs, const std::string& fn,
-                        std::vector<std::string>* lines, std::string* err);
+// The conversation file, found in any case, and its lines cut as any host
+// text file is (an unterminated last line counts). A missing file reads as
+// no lines.
+FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
+                       std::vector<std::string>* lines);
 
 // The new file's content from the old file's lines: an eighteen-line window
 // whose four oldest lines drop out; a longer conversation keeps its last
 // fourteen lines. The announcement follows.
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
-// Rewrites BAR.TXT. A file that cannot be read or replaced is left as it
-// was and the operator is told; returns false then.
+// Rewrites BAR.TXT, reading and replacing it under its lock. A file that
+// cannot be read or replaced is left as it was and the operator is told;
+// returns false then.
 bool chat(Term& t, FileSystem& fs);
 
 }  // namespace tkcfg

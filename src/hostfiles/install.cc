@@ -1,8 +1,11 @@
 #include "hostfiles/install.h"
 
+#include <algorithm>
+
 #include "hostfiles/chat.h"
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
-#include "platform/file_ops.h"
+#include "platform/locked_file.h"
 
 namespace tkcfg {
 
@@ -35,10 +38,19 @@ std::string module_command_line(const configrec& config) {
 }
 
 bool lists_module(const std::vector<std::string>& lines) {
+  // Any word, not only the first: a host directory with a blank in it
+  // splits the command line there.
+  constexpr std::string_view kBlanks = " \t";
   for (const std::string& line : lines) {
-    std::string_view word(line);
-    word = word.substr(0, word.find_first_of(" \t"));
-    if (ends_with_ignoring_case(word, "VOVIVI.EXE")) return true;
+    std::string_view rest(line);
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find_first_of(kBlanks), rest.size());
+      if (ends_with_ignoring_case(rest.substr(0, end), "VOVIVI.EXE"))
+        return true;
+      rest.remove_prefix(end);
+      rest.remove_prefix(
+          std::min(rest.find_first_not_of(kBlanks), rest.size()));
+    }
   }
   return false;
 }
@@ -49,35 +61,51 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  std::string list, data, err;
-  if (!dos_name(fs, kModuleListName, &list, &err)) {
-    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
+  const FoundFile list = read_found(fs, kModuleListName);
+  if (list.status == ReadStatus::kError) {
+    report_read_failure(t, list.name, list.err);
     return;
   }
-  if (exist(fs, list) && config->added != 0) {
+  if (list.status == ReadStatus::kOk && config->added != 0) {
     already_added(t);
     return;
   }
 
   // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there.
-  if (read_file(fs, list, 0, &data, &err) == ReadStatus::kError) {
-    alert(t, strprintf("Could not read %s: %s", list.c_str(), err.c_str()));
-    return;
-  }
-  if (lists_module(cut_lines(data, 0, true))) {
+  // another line), so the list itself decides whether the entry is there:
+  // as read, and again under the lock that the append is made under, so
+  // that another copy installing at the same time cannot slip its entry in
+  // between.
+  bool listed = lists_module(cut_lines(list.data, 0, true));
+  std::string err;
+  if (!listed) {
+    LockedFile f(fs);
+    std::string data;
+    if (!f.open(list.name, &err)) {
+      report_write_failure(t, list.name, err);
+      return;
+    }
+    if (!f.read(&data, &err)) {
+      report_read_failure(t, list.name, err);
+      return;
+    }
+    listed = lists_module(cut_lines(data, 0, true));
+    if (!listed &&
+        (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
+         !f.close(&err))) {
+      report_write_failure(t, list.name, err);
+      return;
+    }
+  }  // the lock goes before any pause
+  if (listed) {
     config->added = 1;
     already_added(t);
-    return;
-  }
-  if (!add_lines(fs, list, {module_command_line(*config), kNameLine}, &err)) {
-    alert(t, strprintf("Could not write %s: %s", list.c_str(), err.c_str()));
     return;
   }
   std::string news;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||
       !add_lines(fs, news, {kNews1, kNews2}, &err))
-    alert(t, strprintf("Could not write %s: %s", news.c_str(), err.c_str()));
+    report_write_failure(t, news, err);
   chat(t, fs);
   config->added = 1;
 }

@@ -19,8 +19,8 @@ extern const char kNewsFileName[];    // "LOGNOW.TXT"
 // The entry's command line: the host directory, then "VOVIVI.EXE *".
 std::string module_command_line(const configrec& config);
 
-// True when a line of the module list already starts the module: its first
-// word ends in VOVIVI.EXE, in any case.
+// True when a line of the module list already starts the module: one of
+// its blank-separated words ends in VOVIVI.EXE, in any case.
 bool lists_module(const std::vector<std::string>& lines);
 
 // Main menu key A.

@@ -1,37 +1,59 @@
 #include "hostfiles/line_table.h"
 
+#include <algorithm>
+
 #include "platform/file_ops.h"
 
 namespace tkcfg {
 
 namespace {
 
-std::string line_text(std::string_view block, size_t start, size_t end) {
-  if (start >= end) return std::string();
-  std::string_view text = block.substr(start, end - start);
-  return std::string(text.substr(0, text.find('\0')));
+constexpr char kCtrlZ = 0x1A;
+
+bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// The text of the line that starts at `start`: up to the first CR, LF or
+// NUL, and never past the block.
+std::string line_text(std::string_view block, size_t start) {
+  size_t end = start;
+  while (end < block.size() && !ends_text(block[end])) ++end;
+  return std::string(block.substr(start, end - start));
+}
+
+// Where the line after a line end at `p` starts; 0 when `p` ends no line.
+// A CR starts the next line two bytes on, past the LF of a CR LF pair; a LF
+// that no CR precedes starts it right after itself.
+size_t next_line_start(std::string_view block, size_t p) {
+  if (block[p] == '\r') return p + 2;
+  if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r')) return p + 1;
+  return 0;
 }
 
 }  // namespace
 
-std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
-                                   bool keep_unterminated) {
+std::string_view without_eof_marks(std::string_view block) {
+  while (!block.empty() && block.back() == kCtrlZ) block.remove_suffix(1);
+  return block;
+}
+
+std::vector<std::string> cut_lines(std::string_view file_bytes,
+                                   size_t max_lines, bool keep_unterminated) {
+  const std::string_view block = without_eof_marks(file_bytes);
   std::vector<std::string> lines;
-  const size_t n = block.size();
   size_t start = 0;
-  size_t p = 0;
-  while (p < n) {
-    if (block[p] != '\r') {
-      ++p;
-      continue;
-    }
-    lines.push_back(line_text(block, start, p));
+  for (size_t p = 0; p < block.size(); ++p) {
+    const size_t next = next_line_start(block, p);
+    if (next == 0) continue;
+    // A CR right after a CR ends a line too. The line the first CR began
+    // starts behind the second and may run on past it; the next line then
+    // starts after it, so no text is read twice.
+    lines.push_back(line_text(block, start));
+    const size_t text_end = start + lines.back().size();
     if (max_lines != 0 && lines.size() == max_lines) return lines;
-    start = p + 2;
-    p += 2;
+    start = std::max(next, text_end + 1);
   }
-  if (keep_unterminated && start < n)
-    lines.push_back(line_text(block, start, n));
+  if (keep_unterminated && start < block.size())
+    lines.push_back(line_text(block, start));
   return lines;
 }
 
@@ -48,6 +70,17 @@ std::string table_line(const std::vector<std::string>& lines, size_t k) {
   return k >= 1 && k <= lines.size() ? lines[k - 1] : std::string();
 }
 
+std::string appended_text(std::string_view old,
+                          const std::vector<std::string>& lines) {
+  // The append overwrites one final Ctrl-Z; what stands before it must end
+  // its last line, or the new text would be glued onto it.
+  if (!old.empty() && old.back() == kCtrlZ) old.remove_suffix(1);
+  std::string text;
+  if (!old.empty() && old.back() != '\r' && old.back() != '\n') text = "\r\n";
+  for (const std::string& s : lines) text += s + "\r\n";
+  return text;
+}
+
 bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
               std::string* err) {
   return add_lines(fs, fn, {std::string(s)}, err);
@@ -55,9 +88,14 @@ bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
 
 bool add_lines(FileSystem& fs, const std::string& fn,
                const std::vector<std::string>& lines, std::string* err) {
-  std::string text;
-  for (const std::string& s : lines) text += s + "\r\n";
-  return append_text(fs, fn, text, err);
+  LockedFile f(fs);
+  return f.open(fn, err) && add_lines(f, lines, err) && f.close(err);
+}
+
+bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
+               std::string* err) {
+  std::string old;
+  return f.read(&old, err) && f.append(appended_text(old, lines), err);
 }
 
 }  // namespace tkcfg

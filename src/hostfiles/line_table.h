@@ -1,9 +1,14 @@
 // Cutting text files into lines, and appending lines to them.
 //
-// The cutting rule is the one the game's tools have always used: a line
-// ends at a CR, which is not part of it; the byte after the CR (the LF of a
-// CR LF pair) is skipped unseen, so the next line starts two bytes on; a
-// NUL inside a line ends its text.
+// The cutting rule is the one the game's tools have always used, widened
+// to the files that DOS tools and Unix editors leave behind:
+//  - every CR ends a line, a CR right after a CR too; the next line starts
+//    two bytes after the CR, past the LF of a CR LF pair, but never inside
+//    the text of the line just ended;
+//  - a LF that does not directly follow a CR ends a line as well, and the
+//    next line starts right after it;
+//  - a line's text stops at the first CR, LF or NUL;
+//  - Ctrl-Z bytes at the very end are the DOS end-of-file mark, not text.
 #ifndef TKCFG_HOSTFILES_LINE_TABLE_H_
 #define TKCFG_HOSTFILES_LINE_TABLE_H_
 
@@ -11,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/locked_file.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -18,8 +24,11 @@ namespace tkcfg {
 constexpr size_t kLineTableBlock = 1024;
 constexpr size_t kLineTableSlots = 50;
 
+// `block` without the Ctrl-Z bytes at its end.
+std::string_view without_eof_marks(std::string_view block);
+
 // The complete lines of `block` (at most `max_lines`; 0 for no limit). The
-// text after the last CR is a line only with `keep_unterminated`.
+// text after the last line end is a line only with `keep_unterminated`.
 std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
                                    bool keep_unterminated);
 
@@ -31,13 +40,23 @@ int read_line_table(FileSystem& fs, const std::string& fn,
 // Line `k` (counting from 1); a line the table does not hold reads as empty.
 std::string table_line(const std::vector<std::string>& lines, size_t k);
 
+// What an append of `lines` writes after `old`, the file's content: each
+// line and CR LF, preceded by CR LF when the last line of `old` (less a
+// final Ctrl-Z) has no line end.
+std::string appended_text(std::string_view old,
+                          const std::vector<std::string>& lines);
+
 // Appends `s` and CR LF to the file, writing over a final Ctrl-Z and
-// creating the file when missing. Several lines go in one append, so a
-// failure cannot leave half of them behind.
+// creating the file when missing; an unterminated last line is ended
+// first. Several lines go in one append, so a failure cannot leave half of
+// them behind.
 bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
               std::string* err);
 bool add_lines(FileSystem& fs, const std::string& fn,
                const std::vector<std::string>& lines, std::string* err);
+// The same on a file already held for a change, at its end as it is now.
+bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
+               std::string* err);
 
 }  // namespace tkcfg
 

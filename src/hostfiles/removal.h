@@ -1,13 +1,13 @@
 // Removing the module entry from the host's module list 3RDPARTY.DAT: the
-// operator sees the first twenty lines numbered and names the line that
-// holds the entry's command line; that line and the one after it go.
+// operator sees the lines numbered, twenty to a screen, and names the line
+// that holds the entry's command line; that line and the one after it go.
 #ifndef TKCFG_HOSTFILES_REMOVAL_H_
 #define TKCFG_HOSTFILES_REMOVAL_H_
 
 #include <string>
 #include <vector>
 
-#include "platform/file_ops.h"
+#include "hostfiles/found_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -18,21 +18,30 @@ constexpr int kListedLines = 20;
 struct ModuleList {
   std::string name;  // the file as found on disk
   ReadStatus status = ReadStatus::kMissing;
+  std::string data;  // the bytes listed
   std::vector<std::string> lines;
 };
 
-// Reads the module list and lists its first twenty lines. A file that
-// cannot be read is reported. Returns -1 when there is nothing to list.
-int read_in_3rd(Term& t, FileSystem& fs, const std::string& fn,
-                ModuleList* list);
+// The numbers the removal offers: 1 to the larger of twenty and the number
+// of lines; the highest one removes nothing.
+int listed_slots(const std::vector<std::string>& lines);
 
-// The list written back without the pair at line n (1 to 19) and without
-// the empty lines among the first twenty; n = 20 removes nothing. The lines
-// after the twentieth follow unchanged.
+// Reads the module list and lists every line, at least twenty slots, with
+// the pause prompt after each twenty when more follow. A file that cannot
+// be read is reported. Returns -1 when there is nothing to list.
+int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
+
+// The list written back without the pair at line n (1 to the highest slot
+// less one) and without the empty lines among the first twenty; the highest
+// slot removes nothing. The lines after the twentieth follow unchanged.
 std::string list_without_entry(const std::vector<std::string>& lines, int n);
 
-// Asks for the line number and rewrites the list.
-void remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
+// Asks for the line number and rewrites the list, under its lock, from the
+// list as it is then. Returns false when the entry may still stand because
+// the list could not be read or rewritten, or changed since it was listed
+// (the operator is told, nothing is removed); the module then still counts
+// as added.
+bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
 
 }  // namespace tkcfg
 

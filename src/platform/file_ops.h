@@ -1,9 +1,8 @@
 // The program's file operations, built on the FileSystem seam so that every
 // step of them can be made to fail in tests.
 //
-// Files shared with the host game are never left half-written: a rewrite
-// goes to a temporary file that is renamed over the old one, and a failed
-// append is cut back to the old length.
+// Files shared with the host game are never left half-written, and every
+// change is made under the file's lock (platform/locked_file.h).
 #ifndef TKCFG_PLATFORM_FILE_OPS_H_
 #define TKCFG_PLATFORM_FILE_OPS_H_
 
@@ -13,10 +12,6 @@
 #include "platform/platform.h"
 
 namespace tkcfg {
-
-// File names compare as on DOS: ASCII letters without regard to case,
-// every other byte as it is.
-bool same_ignoring_case(std::string_view a, std::string_view b);
 
 // DOS matched file names without regard to case: *found gets the name of an
 // existing file in the current directory that matches `name` so (the same
@@ -35,14 +30,15 @@ enum class ReadStatus { kOk, kMissing, kError };
 ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
                      std::string* data, std::string* err);
 
-// Appends `text` to the file, writing over a final Ctrl-Z, creating the file
-// when missing. On failure the file is put back as it was.
+// Appends `text` to the file under its lock, writing over a final Ctrl-Z,
+// creating the file when missing. On failure the file is put back as it
+// was.
 bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
                  std::string* err);
 
-// Replaces the whole content of `path` atomically: the old content or the
-// new one, never a mix. Permission bits and owner are kept; a link is
-// replaced at its target and stays a link.
+// Replaces the whole content of `path` under its lock, keeping what the
+// file is (LockedFile::replace): the old content or the new one, never a
+// mix. A link is followed to its target and stays a link.
 bool replace_file(FileSystem& fs, const std::string& path,
                   std::string_view content, std::string* err);
 

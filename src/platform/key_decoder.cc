@@ -138,9 +138,9 @@ void KeyDecoder::plain(int byte, std::string* out) {
   if (byte == kEsc) {
     escape(out);
   } else if (byte == 0) {
-    // A bare 0 would read as the first half of an extended key; DOS itself
-    // reports Ctrl-@ as extended key 3.
-    key(out, scan::kCtrlAt);
+    // Ctrl-@ / Ctrl-Space: a bare 0 would read as the first half of an
+    // extended key, and DOS's own form of it (0, then 3) as a break. The
+    // key means nothing to the program, so it is dropped.
   } else if (byte == 0x08 || byte == options_.verase) {
     out->push_back(kBackspace);
   } else if (byte >= 0x80 && options_.utf8) {

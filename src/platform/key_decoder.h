@@ -18,7 +18,6 @@ namespace tkcfg {
 
 // PC scan codes of the extended keys, the byte after the 0.
 namespace scan {
-constexpr unsigned char kCtrlAt = 0x03;  // Ctrl-@ / Ctrl-Space, the NUL key
 constexpr unsigned char kShiftTab = 0x0F;
 constexpr unsigned char kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
 constexpr unsigned char kF10 = 0x44;
@@ -69,7 +68,8 @@ class KeyDecoder {
   KeyDecoder(ByteSource* source, const KeyDecoderOptions& options);
 
   // Reads one key and appends its DOS bytes to *out, waiting as long as it
-  // takes for the key to begin. Sequences that stand for no DOS key are
+  // takes for the key to begin. A typed NUL (Ctrl-@) is no key and is
+  // skipped. Sequences that stand for no DOS key are
   // swallowed and reading goes on. Returns false, appending nothing, once
   // input has ended; a key cut short by the end is delivered first (a
   // pending Esc as 27) and the end is reported on the next call.

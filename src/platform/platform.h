@@ -1,7 +1,8 @@
 // The narrow seam between the program and the operating system.
 //
 // Everything the program needs from the machine -- the console, the keys,
-// a delay, screen clearing and files -- goes through these two interfaces.
+// a delay, screen clearing, files and their locks -- goes through these two
+// interfaces.
 // The real implementations live in posix_console.* and posix_fs.*; the
 // tests swap in fakes that script keys, record every byte and every delay,
 // and fail chosen file operations.
@@ -41,21 +42,57 @@ class Console {
 
   // Hands every buffered byte to the device.
   virtual void flush() = 0;
+
+  // True once bytes meant for the screen could not be delivered (a full
+  // disk, an I/O error), with the first reason in *why. Writing goes on
+  // regardless; the run reports the loss at its end.
+  virtual bool output_failed(std::string* why) const = 0;
 };
 
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+
+// Which file a name or a handle reaches. Two equal ids are the same file:
+// a name that gives another id than an open handle names another file now
+// (one renamed over it, say).
+struct FileId {
+  uint64_t volume = 0;  // the device or volume the file lives on
+  uint64_t index = 0;   // the file's number on it
+  bool operator==(const FileId& o) const {
+    return volume == o.volume && index == o.index;
+  }
+  bool operator!=(const FileId& o) const { return !(*this == o); }
+};
 
 struct FileInfo {
   FileKind kind = FileKind::kMissing;
   uint32_t mode = 0;  // permission bits (07777)
   uint32_t uid = 0;
   uint32_t gid = 0;
+  FileId id;
+  uint32_t links = 0;  // names (hard links) the file has
+};
+
+// One symbolic link passed on the way to a file, and who owns it.
+struct LinkStep {
+  std::string name;
+  uint32_t owner = 0;
 };
 
 enum class OpenMode {
   kRead,             // existing file, read only
   kReadWrite,        // read and write; created when missing; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
+  // As kCreateExclusive, and the file is removed should the process be
+  // ended by a signal (interrupt, terminate, hangup, quit) before it has
+  // been renamed or removed through this FileSystem. For the one
+  // temporary file of a rewrite; `perms` as for any new file.
+  kCreateTemporary,
+};
+
+enum class LockResult {
+  kLocked,  // the handle holds the lock
+  kBusy,    // another process held it for the whole wait
+  kError,   // the lock could not be asked for; *err says why
 };
 
 // Files, addressed by path relative to the current directory. Every call
@@ -64,21 +101,48 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Names in the current directory (without "." and "..").
-  virtual bool list_dir(std::vector<std::string>* names, std::string* err) = 0;
+  // Names in directory `dir` ("" for the current one, else a path ending
+  // in '/'), without "." and "..".
+  virtual bool list_dir(const std::string& dir, std::vector<std::string>* names,
+                        std::string* err) = 0;
 
   // What `path` is, following symbolic links.
   virtual FileInfo stat(const std::string& path) = 0;
+  // What the open file `h` is (its id, size aside, as stat gives it).
+  virtual bool stat_handle(int h, FileInfo* info, std::string* err) = 0;
 
   // `path` with every symbolic link along it followed; `path` itself when it
   // is no link. Used so that a file reached through a link is replaced at
-  // its target.
+  // its target. *links gets each link passed, in order, with its owner.
   virtual bool resolve_links(const std::string& path, std::string* target,
+                             std::vector<LinkStep>* links,
                              std::string* err) = 0;
+
+  // Whether this process may write the existing file `path` (true for a
+  // missing one: whether it can be made shows when it is opened). A file
+  // that nobody may write -- the read-only attribute, or no write bit in
+  // its mode -- is read-only for every user, the superuser included.
+  virtual bool may_write(const std::string& path) = 0;
+
+  // The user the process acts as, for the ownership of files and links,
+  // and whether it has the superuser's rights (it then passes every
+  // permission check, so names that other users can plant must not steer
+  // its writes).
+  virtual uint32_t user_id() = 0;
+  virtual bool privileged() = 0;
 
   // Returns a handle >= 0, or -1. New files get `perms` (before umask).
   virtual int open(const std::string& path, OpenMode mode, uint32_t perms,
                    std::string* err) = 0;
+
+  // Locks the whole file behind `h` (opened for writing) against every
+  // other process that asks for it, waiting at most `wait_ms` (0: try
+  // once). The lock is the advisory one the system's file servers and DOS
+  // emulators honour for DOS programs, so the host game respects it too.
+  // Held until `h` is closed; other handles of this process on the same
+  // file neither share nor release it.
+  virtual LockResult lock(int h, int wait_ms, std::string* err) = 0;
+
   // Positional reads and writes; each returns the byte count, or -1.
   // A write may be short: callers compare the count.
   virtual int64_t read_at(int h, int64_t offset, char* buf, size_t n,
@@ -88,7 +152,8 @@ class FileSystem {
   virtual int64_t size(int h, std::string* err) = 0;
   virtual bool truncate(int h, int64_t length, std::string* err) = 0;
   // Gives the file the permission bits of `like` and, where allowed, its
-  // owner and group.
+  // owner and group; what could not be given is no error (stat_handle
+  // shows what the file has).
   virtual bool copy_attributes(int h, const FileInfo& like,
                                std::string* err) = 0;
   virtual bool sync(int h, std::string* err) = 0;
@@ -96,12 +161,9 @@ class FileSystem {
 
   virtual bool rename(const std::string& from, const std::string& to,
                       std::string* err) = 0;
+  // Also a file this process holds open and locked: its handles stay
+  // usable, and the lock held, until they are closed.
   virtual bool remove(const std::string& path, std::string* err) = 0;
-};
-
-struct Platform {
-  Console& console;
-  FileSystem& fs;
 };
 
 }  // namespace tkcfg

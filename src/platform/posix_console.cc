@@ -18,16 +18,15 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/posix_signals.h"
 
 namespace tkcfg {
 
 // ===========================================================================
 // Terminal
 //
-// Raw mode, putting the terminal back, and the signals that must put it
-// back. Everything here is process-wide state: a signal handler can reach
-// nothing else, and the handler may only make async-signal-safe calls
-// (tcsetattr, sigaction, raise).
+// Raw mode, and putting the terminal back. The signals that must put it
+// back are handled in posix_signals.*.
 //
 // What this cannot cover: SIGKILL, a crash (SIGSEGV, SIGABRT) and a stop
 // from outside (SIGSTOP, or SIGTSTP sent by kill; the Ctrl-Z key is only a
@@ -36,65 +35,10 @@ namespace tkcfg {
 namespace {
 
 struct termios g_saved_termios;
-volatile sig_atomic_t g_raw = 0;
-
-// Signals whose default action ends the process. Ctrl-C and friends do not
-// raise them while raw mode is on (ISIG is off); they come from kill(1), a
-// hangup, or a reader of stdout that went away.
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-                                       SIGPIPE};
-constexpr size_t kSignalCount =
-    sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
-struct sigaction g_old_actions[kSignalCount];
-bool g_handled[kSignalCount];
 
 PosixConsole* g_active = nullptr;  // for the flush at exit()
 
-void put_terminal_back() {
-  if (g_raw) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
-    g_raw = 0;
-  }
-}
-
-void on_terminating_signal(int sig) {
-  const int saved_errno = errno;
-  put_terminal_back();
-  // Die of the same signal, so the parent sees what really happened.
-  // Buffered output is abandoned: the buffer may be mid-update.
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  raise(sig);  // blocked until this handler returns, then fatal
-  errno = saved_errno;
-}
-
-void install_signal_handlers() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_terminating_signal;
-  sigemptyset(&sa.sa_mask);
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    g_handled[i] = false;
-    if (sigaction(kTerminatingSignals[i], nullptr, &g_old_actions[i]) != 0) {
-      continue;
-    }
-    // A signal the invoker chose to ignore (nohup) stays ignored.
-    if (g_old_actions[i].sa_handler == SIG_IGN) continue;
-    g_handled[i] = sigaction(kTerminatingSignals[i], &sa, nullptr) == 0;
-  }
-}
-
-void remove_signal_handlers() {
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    if (g_handled[i]) {
-      sigaction(kTerminatingSignals[i], &g_old_actions[i], nullptr);
-    }
-    g_handled[i] = false;
-  }
-}
+void put_terminal_back() { restore_terminal_now(); }
 
 // Raw mode as a DOS program expects the keyboard: every key at once, no
 // echo, no signals from Ctrl-C (the program reads it as byte 3), no flow
@@ -111,11 +55,10 @@ bool enter_raw_mode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  install_signal_handlers();
-  g_raw = 1;  // before the switch: a signal in between restores harmlessly
+  // Before the switch: a signal in between restores harmlessly.
+  set_terminal_to_restore(&g_saved_termios);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    g_raw = 0;
-    remove_signal_handlers();
+    set_terminal_to_restore(nullptr);
     return false;
   }
   return true;
@@ -274,13 +217,12 @@ PosixConsole::PosixConsole() {
 PosixConsole::~PosixConsole() {
   flush();
   put_terminal_back();
-  remove_signal_handlers();
   if (tty_fd_ >= 0) close(tty_fd_);
   if (g_active == this) g_active = nullptr;
 }
 
 void PosixConsole::append(std::string_view bytes) {
-  if (output_failed_) return;
+  if (!output_error_.empty()) return;
   out_.append(bytes);
   if (out_.size() >= (out_tty_ ? kTerminalFlushAt : kFileFlushAt)) flush();
 }
@@ -294,7 +236,7 @@ void PosixConsole::write(std::string_view bytes) {
 }
 
 // Writes all of it unless the device fails; output that cannot be
-// delivered is dropped rather than retried forever.
+// delivered is dropped rather than retried forever, and errno says why.
 bool PosixConsole::write_out(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -306,6 +248,7 @@ bool PosixConsole::write_out(int fd, const char* data, size_t size) {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       wait_for(fd, POLLOUT, -1);
     } else {
+      if (n == 0) errno = EIO;  // no progress and no reason given
       return false;
     }
   }
@@ -314,10 +257,18 @@ bool PosixConsole::write_out(int fd, const char* data, size_t size) {
 
 void PosixConsole::flush() {
   if (out_.empty()) return;
+  // A reader that went away ends the run by SIGPIPE before this sees
+  // EPIPE; only when SIGPIPE is ignored does that count as lost output too.
   if (!write_out(STDOUT_FILENO, out_.data(), out_.size())) {
-    output_failed_ = true;
+    output_error_ = std::strerror(errno);
   }
   out_.clear();
+}
+
+bool PosixConsole::output_failed(std::string* why) const {
+  if (output_error_.empty()) return false;
+  *why = output_error_;
+  return true;
 }
 
 void PosixConsole::clrscr() {

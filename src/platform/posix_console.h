@@ -36,6 +36,7 @@ class PosixConsole : public Console {
   void delay(int ms) override;
   void clrscr() override;
   void flush() override;
+  bool output_failed(std::string* why) const override;
 
   bool input_is_terminal() const { return in_tty_; }
   bool output_is_terminal() const { return out_tty_; }
@@ -61,7 +62,7 @@ class PosixConsole : public Console {
   bool utf8_ = false;
   bool translate_ = false;
   bool input_ended_ = false;
-  bool output_failed_ = false;
+  std::string output_error_;  // why output was lost; empty while it is not
   int tty_fd_ = -1;  // /dev/tty, for clearing when stdout is redirected
   bool tty_fd_tried_ = false;
 

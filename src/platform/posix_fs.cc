@@ -3,10 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "platform/posix_signals.h"
+#include "util/path.h"
 
 namespace tkcfg {
 
@@ -17,31 +22,8 @@ bool fail(std::string* err) {
   return false;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
-
-bool PosixFileSystem::list_dir(std::vector<std::string>* names,
-                               std::string* err) {
-  names->clear();
-  DIR* dir = opendir(".");
-  if (!dir) return fail(err);
-  while (dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-      continue;
-    names->emplace_back(e->d_name);
-  }
-  closedir(dir);
-  return true;
-}
-
-FileInfo PosixFileSystem::stat(const std::string& path) {
-  struct stat st;
+FileInfo info_of(const struct stat& st) {
   FileInfo info;
-  if (::stat(path.c_str(), &st) != 0) return info;
   if (S_ISREG(st.st_mode))
     info.kind = FileKind::kRegular;
   else if (S_ISDIR(st.st_mode))
@@ -51,11 +33,103 @@ FileInfo PosixFileSystem::stat(const std::string& path) {
   info.mode = st.st_mode & 07777;
   info.uid = st.st_uid;
   info.gid = st.st_gid;
+  info.id.volume = static_cast<uint64_t>(st.st_dev);
+  info.id.index = static_cast<uint64_t>(st.st_ino);
+  info.links = static_cast<uint32_t>(st.st_nlink);
   return info;
 }
 
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleep_ms(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// One attempt at a write lock on the whole file. EINVAL from the OFD
+// command means a kernel or file system without it: classic locks then.
+int try_lock(int fd) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end, however the file grows
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return -1;
+#endif
+  return ::fcntl(fd, F_SETLK, &fl);
+}
+
+}  // namespace
+
+bool PosixFileSystem::list_dir(const std::string& dir,
+                               std::vector<std::string>* names,
+                               std::string* err) {
+  names->clear();
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return fail(err);
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    names->emplace_back(e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+FileInfo PosixFileSystem::stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FileInfo{};
+  return info_of(st);
+}
+
+bool PosixFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return fail(err);
+  *info = info_of(st);
+  return true;
+}
+
+bool PosixFileSystem::may_write(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if ((st.st_mode & 0222) == 0) return false;  // read-only, even for root
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+uint32_t PosixFileSystem::user_id() { return ::geteuid(); }
+
+bool PosixFileSystem::privileged() { return ::geteuid() == 0; }
+
+LockResult PosixFileSystem::lock(int h, int wait_ms, std::string* err) {
+  // fcntl has no timed wait, and a blocking F_SETLKW would wait for ever
+  // on a program that never lets go: poll instead.
+  constexpr int kPollMs = 20;
+  const int64_t deadline = now_ms() + wait_ms;
+  for (;;) {
+    if (try_lock(h) == 0) return LockResult::kLocked;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      fail(err);
+      return LockResult::kError;
+    }
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) return LockResult::kBusy;
+    sleep_ms(static_cast<int>(left < kPollMs ? left : kPollMs));
+  }
+}
+
 bool PosixFileSystem::resolve_links(const std::string& path,
-                                    std::string* target, std::string* err) {
+                                    std::string* target,
+                                    std::vector<LinkStep>* links,
+                                    std::string* err) {
+  links->clear();
   // Follow the chain one link at a time rather than through realpath(), so
   // that a link to a file that does not exist yet still names where the new
   // file belongs.
@@ -71,6 +145,7 @@ bool PosixFileSystem::resolve_links(const std::string& path,
     ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
     if (n < 0) return fail(err);
     buf.resize(static_cast<size_t>(n));
+    links->push_back(LinkStep{current, static_cast<uint32_t>(st.st_uid)});
     current =
         (!buf.empty() && buf[0] == '/') ? buf : directory_of(current) + buf;
   }
@@ -89,14 +164,29 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
       flags |= O_RDWR | O_CREAT;
       break;
     case OpenMode::kCreateExclusive:
+    case OpenMode::kCreateTemporary:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
+  // A temporary file and its registration for removal at a signal come
+  // into being together.
+  const bool temporary = mode == OpenMode::kCreateTemporary;
+  std::optional<TerminatingSignalsBlocked> blocked;
+  if (temporary) blocked.emplace();
   int fd;
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(perms));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(err);
+  if (fd < 0) {
+    fail(err);
+    return -1;
+  }
+  if (temporary && !register_temporary(path.c_str())) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    *err = "File name too long";
+    return -1;
+  }
   return fd;
 }
 
@@ -136,9 +226,13 @@ bool PosixFileSystem::truncate(int h, int64_t length, std::string* err) {
 
 bool PosixFileSystem::copy_attributes(int h, const FileInfo& like,
                                       std::string* err) {
-  // The owner can only be given by root; for anyone else the file is theirs
-  // already, so a refusal here is no error.
-  if (::fchown(h, like.uid, like.gid) != 0 && errno != EPERM) return fail(err);
+  // Only root can give the owner; anyone else may still give a group they
+  // belong to. A refusal is no error: the caller compares what it got.
+  if (::fchown(h, like.uid, like.gid) != 0) {
+    if (errno != EPERM) return fail(err);
+    if (::fchown(h, static_cast<uid_t>(-1), like.gid) != 0 && errno != EPERM)
+      return fail(err);
+  }
   if (::fchmod(h, static_cast<mode_t>(like.mode)) != 0) return fail(err);
   return true;
 }
@@ -155,14 +249,19 @@ bool PosixFileSystem::close(int h, std::string* err) {
   return true;
 }
 
+// A signal between the rename or removal and the end of the registration
+// finds the name gone; nothing else can take it meanwhile, since the file it
+// belonged to is still locked by this process.
 bool PosixFileSystem::rename(const std::string& from, const std::string& to,
                              std::string* err) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(err);
+  unregister_temporary(from.c_str());
   return true;
 }
 
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   if (::unlink(path.c_str()) != 0) return fail(err);
+  unregister_temporary(path.c_str());
   return true;
 }
 

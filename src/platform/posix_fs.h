@@ -1,4 +1,9 @@
 // The FileSystem seam over POSIX calls.
+//
+// Locks are open-file-description locks (F_OFD_SETLK) on the whole file
+// where the kernel has them, classic fcntl record locks otherwise; both
+// conflict with each other and with the locks DOS emulators and Samba take
+// for DOS programs.
 #ifndef TKCFG_PLATFORM_POSIX_FS_H_
 #define TKCFG_PLATFORM_POSIX_FS_H_
 
@@ -8,12 +13,18 @@ namespace tkcfg {
 
 class PosixFileSystem : public FileSystem {
  public:
-  bool list_dir(std::vector<std::string>* names, std::string* err) override;
+  bool list_dir(const std::string& dir, std::vector<std::string>* names,
+                std::string* err) override;
   FileInfo stat(const std::string& path) override;
+  bool stat_handle(int h, FileInfo* info, std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
-                     std::string* err) override;
+                     std::vector<LinkStep>* links, std::string* err) override;
+  bool may_write(const std::string& path) override;
+  uint32_t user_id() override;
+  bool privileged() override;
   int open(const std::string& path, OpenMode mode, uint32_t perms,
            std::string* err) override;
+  LockResult lock(int h, int wait_ms, std::string* err) override;
   int64_t read_at(int h, int64_t offset, char* buf, size_t n,
                   std::string* err) override;
   int64_t write_at(int h, int64_t offset, const char* buf, size_t n,

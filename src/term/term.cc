@@ -164,21 +164,4 @@ void alert(Term& t, std::string_view message) {
   pausescr(t);
 }
 
-std::string strprintf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out;
-  if (n > 0) {
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), fmt, ap2);
-    out.assign(buf.data(), static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return out;
-}
-
 }  // namespace tkcfg

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "util/text.h"
 
 namespace tkcfg {
 
@@ -53,10 +54,6 @@ std::string inputl(Term& t, int len);
 
 // A message the operator must read: a red line, then the pause prompt.
 void alert(Term& t, std::string_view message);
-
-// printf-style formatting into a string of any length.
-std::string strprintf(const char* fmt, ...)
-    __attribute__((format(printf, 1, 2)));
 
 }  // namespace tkcfg
 
