@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/read_all.h"
 #include "util/path.h"
 
 namespace tkcfg {
@@ -127,15 +128,7 @@ bool LockedFile::open_once(const std::string& path, bool* replaced,
 
 bool LockedFile::load_old(std::string* err) {
   if (old_loaded_) return true;
-  old_.clear();
-  char buf[16384];
-  for (;;) {
-    int64_t n = fs_.read_at(h_, static_cast<int64_t>(old_.size()), buf,
-                            sizeof buf, err);
-    if (n < 0) return false;
-    if (n == 0) break;
-    old_.append(buf, static_cast<size_t>(n));
-  }
+  if (!read_all(fs_, h_, info_.size, 0, &old_, err)) return false;
   old_loaded_ = true;
   return true;
 }
