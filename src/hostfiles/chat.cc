@@ -44,7 +44,8 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  std::string name, data, err;
+  std::string name, err;
+  std::string_view data;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
     report_read_failure(t, name, err);

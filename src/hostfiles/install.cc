@@ -80,7 +80,7 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
   std::string err;
   if (!listed) {
     LockedFile f(fs);
-    std::string data;
+    std::string_view data;
     if (!f.open(list.name, &err)) {
       report_write_failure(t, list.name, err);
       return;

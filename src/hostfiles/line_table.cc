@@ -94,7 +94,7 @@ bool add_lines(FileSystem& fs, const std::string& fn,
 
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
                std::string* err) {
-  std::string old;
+  std::string_view old;
   return f.read(&old, err) && f.append(appended_text(old, lines), err);
 }
 

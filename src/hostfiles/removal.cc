@@ -71,7 +71,8 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   outstr(t, "`5 : `$");
   int n = decimal_value(inputl(t, number_width(slots)));
   if (n < 1 || n > slots) return true;
-  std::string data, err;
+  std::string err;
+  std::string_view data;
   LockedFile f(fs);
   if (!f.open(list.name, &err)) {
     report_write_failure(t, list.name, err);

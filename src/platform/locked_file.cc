@@ -133,7 +133,7 @@ bool LockedFile::load_old(std::string* err) {
   return true;
 }
 
-bool LockedFile::read(std::string* data, std::string* err) {
+bool LockedFile::read(std::string_view* data, std::string* err) {
   if (!load_old(err)) return give_up();
   *data = old_;
   return true;

@@ -35,8 +35,9 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
-  // The file's whole content as it is now.
-  bool read(std::string* data, std::string* err);
+  // The file's whole content as it is now, read once under the lock and
+  // not copied: *data is valid until the file is changed or closed.
+  bool read(std::string_view* data, std::string* err);
 
   // Appends at the end of the file as it is now, writing over a final
   // Ctrl-Z. On failure the file is put back as it was.
