@@ -19,8 +19,8 @@ bool read_all(FileSystem& fs, int h, int64_t size_hint, size_t max_bytes,
       want = std::min(want, max_bytes - have);
     }
     data->resize(have + want);
-    int64_t n = fs.read_at(h, static_cast<int64_t>(have), &(*data)[have],
-                           want, err);
+    int64_t n =
+        fs.read_at(h, static_cast<int64_t>(have), &(*data)[have], want, err);
     data->resize(have + static_cast<size_t>(std::max<int64_t>(n, 0)));
     if (n < 0) return false;
     if (n == 0) break;
