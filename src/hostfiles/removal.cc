@@ -43,11 +43,14 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
   const int slots = listed_slots(list->line_count);
   LineCursor lines(list->data);
   for (int i = 1; i <= slots; ++i) {
-    if (!lines.next(&line))
+    if (!lines.next(&line)) {
       pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
-    else
-      pl(t, strprintf("`#%-2d.`3 %.*s", i, static_cast<int>(line.size()),
-                      line.data()));
+    } else {
+      // The number, then the line as it stands (its colour codes work as
+      // in one string).
+      outstr(t, strprintf("`#%-2d.`3 ", i));
+      pl(t, line);
+    }
     if (i % kListedLines == 0 && i < slots) pausescr(t);
   }
   return 0;
