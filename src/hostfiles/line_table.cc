@@ -128,8 +128,10 @@ bool add_lines(FileSystem& fs, const std::string& fn,
 
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
                std::string* err) {
-  std::string_view old;
-  return f.read(&old, err) && f.append(appended_text(old, lines), err);
+  // Only the file's end decides what goes before the new lines: a final
+  // Ctrl-Z and the byte before it.
+  std::string end;
+  return f.read_end(2, &end, err) && f.append(appended_text(end, lines), err);
 }
 
 }  // namespace tkcfg

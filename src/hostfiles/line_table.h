@@ -63,9 +63,9 @@ int read_line_table(FileSystem& fs, const std::string& fn,
 // Line `k` (counting from 1); a line the table does not hold reads as empty.
 std::string table_line(const std::vector<std::string>& lines, size_t k);
 
-// What an append of `lines` writes after `old`, the file's content: each
-// line and CR LF, preceded by CR LF when the last line of `old` (less a
-// final Ctrl-Z) has no line end.
+// What an append of `lines` writes after `old`, the file's content (its
+// last two bytes are enough): each line and CR LF, preceded by CR LF when
+// the last line of `old` (less a final Ctrl-Z) has no line end.
 std::string appended_text(std::string_view old,
                           const std::vector<std::string>& lines);
 

@@ -140,6 +140,28 @@ bool LockedFile::read(std::string_view* data, std::string* err) {
   return true;
 }
 
+bool LockedFile::read_end(size_t n, std::string* end, std::string* err) {
+  if (old_loaded_) {
+    *end = old_.substr(old_.size() - std::min(n, old_.size()));
+    return true;
+  }
+  const int64_t size = fs_.size(h_, err);
+  if (size < 0) return give_up();
+  const int64_t from =
+      size - static_cast<int64_t>(std::min(n, static_cast<size_t>(size)));
+  end->assign(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  while (got < end->size()) {
+    const int64_t r = fs_.read_at(h_, from + static_cast<int64_t>(got),
+                                  &(*end)[got], end->size() - got, err);
+    if (r < 0) return give_up();
+    if (r == 0) break;  // it got shorter meanwhile
+    got += static_cast<size_t>(r);
+  }
+  end->resize(got);
+  return true;
+}
+
 bool LockedFile::holds(std::string_view expected, bool* same,
                        std::string* err) {
   if (old_loaded_) {

@@ -46,6 +46,9 @@ class LockedFile {
   // not copied: *data is valid until the file is changed or closed.
   bool read(std::string_view* data, std::string* err);
 
+  // The last `n` bytes of the file as it is now (all of a shorter one).
+  bool read_end(size_t n, std::string* end, std::string* err);
+
   // Whether the file's whole content is `expected`: *same. Read in pieces,
   // so that the content is not held a second time.
   bool holds(std::string_view expected, bool* same, std::string* err);
