@@ -67,7 +67,7 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  const FoundFile list = read_found(fs, kModuleListName);
+  FoundFile list = read_found(fs, kModuleListName);
   if (list.status == ReadStatus::kError) {
     report_read_failure(t, list.name, list.err);
     return;
@@ -86,16 +86,26 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
   std::string err;
   if (!listed) {
     LockedFile f(fs);
-    std::string_view data;
+    bool same = false;
     if (!f.open(list.name, &err)) {
       report_write_failure(t, list.name, err);
       return;
     }
-    if (!f.read(&data, &err)) {
+    // Compared piece by piece, the list is not held twice; only a list
+    // that changed meanwhile is read and looked through again.
+    if (!f.holds(list.data, &same, &err)) {
       report_read_failure(t, list.name, err);
       return;
     }
-    listed = lists_module(data);
+    if (!same) {
+      std::string().swap(list.data);
+      std::string_view data;
+      if (!f.read(&data, &err)) {
+        report_read_failure(t, list.name, err);
+        return;
+      }
+      listed = lists_module(data);
+    }
     if (!listed &&
         (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
          !f.close(&err))) {
