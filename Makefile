@@ -10,8 +10,8 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 # Plain `make test` leaves out the package test; .ci/run runs it once.
 CTEST_ARGS ?= -LE package
 
-.PHONY: all build run test install deps demo demo-reset clean bench fuzz deb \
-        format format-check windows-deps windows windows-zip windows-test
+.PHONY: all build run test install deps demo demo-reset clean bench fuzz stress \
+        deb format format-check windows-deps windows windows-zip windows-test
 
 all: build
 
@@ -69,18 +69,34 @@ format:
 format-check:
 	clang-format --dry-run -Werror $(CXX_SOURCES)
 
-# Release build for the benchmark; the figures go to bench/results.md.
+# Release build for the benchmark, the standalone binary (C++ runtime linked
+# in); the figures go to bench/results.md.
 bench: deps
 	@scripts/ensure-deps.sh strace:strace
-	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DTKCFG_TESTS=OFF
-	cmake --build build-release -j $(JOBS)
-	bench/run.sh build-release/tkcfg
+	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DTKCFG_TESTS=OFF \
+	  -DTKCFG_STATIC_CXX_RUNTIME=ON
+	cmake --build build-release -j $(JOBS) --target tkcfg tkbench
+	bench/run.sh build-release/tkcfg build-release/tkbench
 
-# Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus.
+# Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
+# (0: build only), built in build-fuzz/ by FUZZ_CXX with libFuzzer.
 FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
 fuzz: deps
-	@scripts/ensure-deps.sh clang++:clang /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
-	fuzz/run.sh $(FUZZ_SECONDS)
+	@scripts/ensure-fuzzer.sh $(FUZZ_CXX)
+	cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DTKCFG_FUZZ=ON -DTKCFG_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
+
+# Copies of the program installing and removing at once in one directory;
+# not part of `make test`. STRESS_PAIRS pairs in all, STRESS_AT_ONCE at once.
+STRESS_PAIRS ?= 400
+STRESS_AT_ONCE ?= 8
+stress: build
+	@scripts/ensure-deps.sh python3:python3
+	scripts/stress.py $(BUILD)/tkcfg $(STRESS_PAIRS) $(STRESS_AT_ONCE)
 
 # The Debian package: build/tkcfg_VERSION_ARCH.deb
 deb: build

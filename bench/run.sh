@@ -1,25 +1,33 @@
 #!/bin/sh
 # Measures a tkcfg binary and writes the figures to bench/results.md.
-#   bench/run.sh PATH-TO-TKCFG
-# `make bench` builds a Release binary and runs this on it. Needs g++;
-# strace for the writes-per-screen figures (they are left out without it).
+#   bench/run.sh PATH-TO-TKCFG [PATH-TO-TKBENCH]
+# `make bench` builds a Release binary and the bench program (the tkbench
+# target) and runs this on them; tkbench is looked for beside tkcfg when not
+# named. Needs strace for the writes-per-screen figures (they are left out
+# without it).
 # Exits 0 when the figures were taken, whether or not they meet their goals;
 # nonzero only when nothing could be measured.
 set -u
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 PATH-TO-TKCFG" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 PATH-TO-TKCFG [PATH-TO-TKBENCH]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-case "$1" in
-  /*) bin=$1 ;;
-  *) bin=$(pwd)/$1 ;;
-esac
-if [ ! -x "$bin" ]; then
-  echo "$0: $bin is not an executable" >&2
-  exit 2
-fi
+absolute() {
+  case "$1" in
+    /*) echo "$1" ;;
+    *) echo "$(pwd)/$1" ;;
+  esac
+}
+bin=$(absolute "$1")
+tkbench=$(absolute "${2:-$(dirname "$1")/tkbench}")
+for f in "$bin" "$tkbench"; do
+  if [ ! -x "$f" ]; then
+    echo "$0: $f is not an executable" >&2
+    exit 2
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tkcfg-bench.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
@@ -27,19 +35,12 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-CXX=${CXX:-g++}
-if ! "$CXX" -std=c++17 -O2 -Wall -Wextra -o "$work/tkbench" \
-     "$here/tkbench.cc"; then
-  echo "$0: could not build the bench program" >&2
-  exit 2
-fi
-
 strace=$(command -v strace 2>/dev/null || true)
 if [ -z "$strace" ]; then
   echo "$0: strace not found; the writes-per-screen figures are left out" >&2
 fi
 
-"$work/tkbench" --tkcfg "$bin" --tmp "$work" --strace "$strace" \
+"$tkbench" --tkcfg "$bin" --tmp "$work" --strace "$strace" \
   > "$work/table.md"
 rc=$?
 if [ "$rc" -ne 0 ]; then

@@ -39,109 +39,21 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_util.h"
+#include "scale.h"
+
 namespace {
 
-// ---------------------------------------------------------------------------
-// Small helpers
-// ---------------------------------------------------------------------------
-
-int64_t now_ns() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-double ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(buf, sizeof buf, f, ap);
-  va_end(ap);
-  return buf;
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r.append(s);
-  return r;
-}
-
-void sleep_ns(int64_t ns) {
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-  ts.tv_nsec = static_cast<long>(ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-  }
-}
-
-// A fresh, empty directory under the bench's own temporary root for each
-// run, removed with whatever the run left in it (tkcfg only ever writes
-// plain files in its directory).
-class RunDir {
- public:
-  explicit RunDir(const std::string& root) {
-    std::string tmpl = root + "/run.XXXXXX";
-    if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-  }
-  ~RunDir() {
-    if (path_.empty()) return;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (struct dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        unlink((path_ + "/" + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(path_.c_str());
-  }
-  RunDir(const RunDir&) = delete;
-  RunDir& operator=(const RunDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// argv and envp ready for execve, built before fork.
-struct Exec {
-  std::vector<std::string> args;
-  std::vector<std::string> env;
-  std::vector<char*> argv, envp;
-  void seal() {
-    argv.clear();
-    envp.clear();
-    for (auto& s : args) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    for (auto& s : env) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-  }
-};
-
-std::vector<std::string> child_env(const std::string& home) {
-  return {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm", "HOME=" + home,
-          "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-}
-
-void default_signals() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
+using tkbench::child_env;
+using tkbench::default_signals;
+using tkbench::Exec;
+using tkbench::fmt;
+using tkbench::median;
+using tkbench::ms;
+using tkbench::now_ns;
+using tkbench::repeat;
+using tkbench::RunDir;
+using tkbench::sleep_ns;
 
 // ---------------------------------------------------------------------------
 // A child on a pseudo-terminal, with every chunk read timestamped
@@ -343,6 +255,7 @@ struct Options {
   int runs = 51;
   int sessions = 5;
   double idle_seconds = 3;
+  tkbench::ScaleOptions scale;
 };
 
 struct Row {
@@ -415,7 +328,8 @@ std::string quoted_bytes(const std::string& s, size_t from, size_t to) {
     if (c == '\\' && i + 1 < to) {
       const char n = s[++i];
       if (n == 'x' && i + 2 < to) {
-        r.push_back(static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
+        r.push_back(
+            static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
         i += 2;
       } else if (n == 'n') {
         r.push_back('\n');
@@ -442,8 +356,8 @@ std::vector<Event> parse_strace(const std::string& path, int* other_writes) {
   *other_writes = 0;
   while (std::getline(f, line)) {
     size_t i = 0;
-    while (i < line.size() && (isdigit(static_cast<unsigned char>(line[i])) ||
-                               line[i] == ' '))
+    while (i < line.size() &&
+           (isdigit(static_cast<unsigned char>(line[i])) || line[i] == ' '))
       ++i;
     const size_t paren = line.find('(', i);
     if (paren == std::string::npos) continue;
@@ -487,8 +401,9 @@ void measure_screens(const Options& o, Report* rep) {
   RunDir dir(o.tmp);
   const std::string log = o.tmp + "/strace.log";
   Exec e;
-  e.args = {o.strace, "-f", "-xx", "-s", "1000000", "-e",
-            "trace=read,write,writev", "-o", log, o.tkcfg};
+  e.args = {
+      o.strace, "-f", "-xx",  "-s", "1000000", "-e", "trace=read,write,writev",
+      "-o",     log,  o.tkcfg};
   e.env = child_env(dir.path());
   Pty p;
   int64_t t;
@@ -496,12 +411,12 @@ void measure_screens(const Options& o, Report* rep) {
             p.expect(kPrompt, &t, 20000);  // segment 0: first main menu
   // Each key is read by one read(2) of fd 0; what is written between two
   // such reads is the program's answer to the first of them.
-  ok = ok && (p.send("G"), p.expect(kPrompt, &t, 20000));  // 1: game options
-  ok = ok && (p.send("I"), p.expect(kErase, &t, 20000));   // 2: the example
-  ok = ok && (p.send("4"), p.expect("4", &t, 20000));      // 3: the echo
-  ok = ok && (p.send("\r"), p.expect(kPrompt, &t, 20000)); // 4: options again
-  ok = ok && (p.send("Q"), p.expect(kPrompt, &t, 20000));  // 5: main again
-  if (ok) p.send("Q");                                     // 6: farewell
+  ok = ok && (p.send("G"), p.expect(kPrompt, &t, 20000));   // 1: game options
+  ok = ok && (p.send("I"), p.expect(kErase, &t, 20000));    // 2: the example
+  ok = ok && (p.send("4"), p.expect("4", &t, 20000));       // 3: the echo
+  ok = ok && (p.send("\r"), p.expect(kPrompt, &t, 20000));  // 4: options again
+  ok = ok && (p.send("Q"), p.expect(kPrompt, &t, 20000));   // 5: main again
+  if (ok) p.send("Q");                                      // 6: farewell
   int st = 0;
   p.finish(&st, nullptr, nullptr, 20000);
   if (!ok) {
@@ -524,8 +439,7 @@ void measure_screens(const Options& o, Report* rep) {
     seg.back().content += x.bytes;
   }
   auto shows = [&](size_t i, const char* a, const char* b) {
-    return i < seg.size() &&
-           seg[i].content.find(a) != std::string::npos &&
+    return i < seg.size() && seg[i].content.find(a) != std::string::npos &&
            seg[i].content.find(b) != std::string::npos;
   };
   const bool main_ok = shows(5, kPrompt, "ame Options");
@@ -546,10 +460,10 @@ void measure_screens(const Options& o, Report* rep) {
   } else {
     rep->not_measured(what2, "screen not found in the trace", goal);
   }
-  const char* names[] = {"main menu, first",   "game options, first",
-                         "I: example \"5\"",   "I: echo of 4",
-                         "game options, again", "main menu, again",
-                         "farewell"};
+  const char* names[] = {
+      "main menu, first", "game options, first", "I: example \"5\"",
+      "I: echo of 4",     "game options, again", "main menu, again",
+      "farewell"};
   std::string d = "Writes to fd 1 per key, under strace:";
   for (size_t i = 0; i < seg.size() && i < 7; ++i) {
     d += fmt(" %s %d (%ld B);", names[i], seg[i].writes, seg[i].bytes);
@@ -564,7 +478,8 @@ void measure_screens(const Options& o, Report* rep) {
 // fork to the prompt on the reader's side of the pty; for /bin/true, fork
 // to the reader seeing the terminal close. The child then finishes (not
 // timed) and its peak memory is taken.
-bool pty_start_once(const Options& o, bool real, double* out_ms, long* rss) {
+bool pty_start_once(const Options& o, bool real, const std::string&,
+                    double* out_ms, long* rss) {
   RunDir dir(o.tmp);
   if (!dir.ok()) return false;
   Exec e;
@@ -586,79 +501,80 @@ bool pty_start_once(const Options& o, bool real, double* out_ms, long* rss) {
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-volatile sig_atomic_t g_watched = -1;
-
-void on_alarm(int) {
-  if (g_watched > 0) kill(static_cast<pid_t>(g_watched), SIGKILL);
-}
-
-// `printf q | tkcfg >/dev/null` in a fresh directory: fork to wait4. The
-// child gets a session of its own, so it has no controlling terminal and
-// its /dev/tty screen clearing cannot reach the terminal of whoever runs
-// the bench.
-bool pipe_once(const Options& o, bool real, double* out_ms, long* rss) {
-  RunDir dir(o.tmp);
-  if (!dir.ok()) return false;
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  if (write(fds[1], "q", 1) != 1) return false;
-  close(fds[1]);
-  const int null = open("/dev/null", O_RDWR);
+// `printf q | tkcfg >/dev/null`: fork to wait4. In a fresh directory (the
+// first run, which creates TKL-CFG.DAT) unless `dir` names one that already
+// holds the record (the usual run).
+bool pipe_once(const Options& o, bool real, const std::string& dir,
+               double* out_ms, long* rss) {
+  RunDir fresh(o.tmp);
+  const std::string& cwd = dir.empty() ? fresh.path() : dir;
+  if (cwd.empty()) return false;
   Exec e;
   e.args = {real ? o.tkcfg : std::string("/bin/true")};
-  e.env = child_env(dir.path());
-  e.seal();
-  const int64_t t0 = now_ns();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(fds[0], 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(fds[0]);
-    close(null);
-    default_signals();
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execve(e.argv[0], e.argv.data(), e.envp.data());
-    _exit(127);
-  }
-  close(fds[0]);
-  close(null);
-  if (pid < 0) return false;
-  int st = 0;
-  struct rusage ru;
-  g_watched = pid;
-  alarm(10);  // a child that hangs is killed rather than hanging the bench
-  while (wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
-  }
-  const int64_t t1 = now_ns();
-  alarm(0);
-  g_watched = -1;
-  *out_ms = ms(t1 - t0);
-  *rss = ru.ru_maxrss;
+  e.env = child_env(cwd);
+  const tkbench::PipedRun r = tkbench::run_piped(e, cwd, "q", 10);
+  *out_ms = r.wall_ms;
+  *rss = r.rss_kib;
   if (real) {
     struct stat sb;
-    if (stat((dir.path() + "/TKL-CFG.DAT").c_str(), &sb) != 0 ||
-        sb.st_size != 423)
+    if (stat((cwd + "/TKL-CFG.DAT").c_str(), &sb) != 0 || sb.st_size != 423)
       return false;
   }
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  return r.finished && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+}
+
+// What a save left of the record: its bytes, and the identity and times
+// that any write or replacement would change.
+struct RecordState {
+  std::string bytes;
+  struct stat st = {};
+};
+
+bool record_state(const std::string& dir, RecordState* r) {
+  const std::string path = dir + "/TKL-CFG.DAT";
+  return stat(path.c_str(), &r->st) == 0 && tkbench::read_file(path, &r->bytes);
+}
+
+bool same_times(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 void measure_start(const Options& o, Report* rep, Peaks* peaks) {
   const std::string goal = "at most 2x";
+  // The usual run: one directory whose record a first run made; every
+  // timed run then finds it present and leaves it unchanged.
+  RunDir usual(o.tmp);
+  RecordState seeded, after;
+  double ignored_ms = 0;
+  long ignored_rss = 0;
+  const bool usual_ok =
+      usual.ok() &&
+      pipe_once(o, true, usual.path(), &ignored_ms, &ignored_rss) &&
+      record_state(usual.path(), &seeded);
   struct Kind {
     const char* what;
-    bool (*once)(const Options&, bool, double*, long*);
+    bool (*once)(const Options&, bool, const std::string&, double*, long*);
+    std::string dir;
+    std::string goal;
+    double limit;
     long* rss_real;
     long* rss_true;
   } kinds[] = {
-      {"Start-up to the first menu, pty (median)", pty_start_once,
-       &peaks->tkcfg_pty, &peaks->true_pty},
-      {"Q-only session through pipes (median)", pipe_once, &peaks->tkcfg_pipe,
+      {"Start-up to the first menu, pty (median)", pty_start_once, "", goal,
+       2.0, &peaks->tkcfg_pty, &peaks->true_pty},
+      {"Q-only session through pipes, first run (median)", pipe_once, "", goal,
+       2.0, &peaks->tkcfg_pipe, &peaks->true_pipe},
+      {"Q-only session through pipes, record present and unchanged (the "
+       "usual run, median)",
+       pipe_once, usual.path(), "at most 1.5x", 1.5, &peaks->tkcfg_pipe,
        &peaks->true_pipe},
   };
   for (const Kind& k : kinds) {
+    if (&k == &kinds[2] && !usual_ok) {
+      rep->not_measured(k.what, "the first run in its directory failed",
+                        k.goal);
+      continue;
+    }
     std::vector<double> a, b;
     bool failed = false;
     const int warm = 5;
@@ -668,11 +584,11 @@ void measure_start(const Options& o, Report* rep, Peaks* peaks) {
       // Alternate which goes first, so that drift hits both alike.
       bool okx, oky;
       if (i % 2) {
-        okx = k.once(o, true, &x, &ra);
-        oky = k.once(o, false, &y, &rb);
+        okx = k.once(o, true, k.dir, &x, &ra);
+        oky = k.once(o, false, k.dir, &y, &rb);
       } else {
-        oky = k.once(o, false, &y, &rb);
-        okx = k.once(o, true, &x, &ra);
+        oky = k.once(o, false, k.dir, &y, &rb);
+        okx = k.once(o, true, k.dir, &x, &ra);
       }
       if (!okx || !oky) {
         failed = true;
@@ -685,18 +601,35 @@ void measure_start(const Options& o, Report* rep, Peaks* peaks) {
       b.push_back(y);
     }
     if (failed) {
-      rep->not_measured(k.what, "a run failed", goal);
+      rep->not_measured(k.what, "a run failed", k.goal);
       continue;
     }
     const double ma = median(a), mb = median(b);
     const double ratio = mb > 0 ? ma / mb : 0;
     rep->row(k.what, fmt("%.2f ms = %.2fx", ma, ratio),
-             fmt("/bin/true the same way: %.2f ms", mb), goal, ratio <= 2.0);
+             fmt("/bin/true the same way: %.2f ms", mb), k.goal,
+             ratio <= k.limit);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    rep->note(fmt("%s: %zu runs each; tkcfg min %.2f / max %.2f ms, "
-                  "/bin/true min %.2f / max %.2f ms.",
-                  k.what, a.size(), a.front(), a.back(), b.front(), b.back()));
+    rep->note(
+        fmt("%s: %zu runs each; tkcfg min %.2f / max %.2f ms, "
+            "/bin/true min %.2f / max %.2f ms.",
+            k.what, a.size(), a.front(), a.back(), b.front(), b.back()));
+  }
+  if (usual_ok && record_state(usual.path(), &after)) {
+    const bool same_bytes = after.bytes == seeded.bytes;
+    const bool same_file = after.st.st_ino == seeded.st.st_ino;
+    const bool untouched = same_times(after.st.st_mtim, seeded.st.st_mtim) &&
+                           same_times(after.st.st_ctim, seeded.st.st_ctim);
+    rep->note(
+        fmt("The usual run's TKL-CFG.DAT after %d runs: bytes %s, "
+            "%s, %s.",
+            o.runs + 5, same_bytes ? "unchanged" : "**changed**",
+            same_file ? "the same file (inode)"
+                      : "replaced by another file (a rename)",
+            untouched ? "never written (modification and change "
+                        "times as after the first run)"
+                      : "written (its times changed)"));
   }
 }
 
@@ -783,7 +716,8 @@ bool run_session(const Options& o, double rtt, SessionResult* r) {
       r->first_to_erase.push_back(ms(seen - p.time_of(at)));
     }
     if (s.keys == "Q") {
-      r->main_redraw_chunks = static_cast<int>(p.chunks().size() - chunks_before);
+      r->main_redraw_chunks =
+          static_cast<int>(p.chunks().size() - chunks_before);
     }
   }
   int st = 0;
@@ -799,8 +733,7 @@ bool run_session(const Options& o, double rtt, SessionResult* r) {
   return true;
 }
 
-void measure_session(const Options& o, double rtt, Report* rep,
-                     Peaks* peaks) {
+void measure_session(const Options& o, double rtt, Report* rep, Peaks* peaks) {
   const std::string what1 = "Session overhead beyond the prescribed waits";
   const std::string what2 = "Typed-out example, worst deviation";
   std::vector<SessionResult> runs;
@@ -835,28 +768,29 @@ void measure_session(const Options& o, double rtt, Report* rep,
     for (size_t k = 0; k < r.example_ms.size() && k < labels.size(); ++k) {
       const double d = r.example_ms[k] - prescribed_ms(values[k]);
       dev[k].push_back(d);
-      f2e[k].push_back(r.first_to_erase[k] -
-                       (prescribed_ms(values[k]) - 60));
+      f2e[k].push_back(r.first_to_erase[k] - (prescribed_ms(values[k]) - 60));
       if (std::abs(d) > std::abs(worst)) worst = d;
     }
   }
   const SessionResult& r0 = runs.front();
   const double mo = median(over);
-  rep->row(what1, fmt("%.2f ms (median of %zu)", mo, runs.size()),
-           fmt("%.0f ms prescribed of %.1f ms wall", r0.prescribed,
-               median(wall)),
-           "under 10 ms", mo < 10.0);
+  rep->row(
+      what1, fmt("%.2f ms (median of %zu)", mo, runs.size()),
+      fmt("%.0f ms prescribed of %.1f ms wall", r0.prescribed, median(wall)),
+      "under 10 ms", mo < 10.0);
   rep->row(what2, fmt("%+.2f ms", worst),
            fmt("prescribed %d to %d ms; %zu examples x %zu sessions",
                *std::min_element(pres.begin(), pres.end()),
                *std::max_element(pres.begin(), pres.end()), labels.size(),
                runs.size()),
            "within 5 ms", std::abs(worst) <= 5.0);
-  std::string d = "Session: L, new dir, Enter; C, new dir, Enter; G; F, 123, "
-                  "Enter; U, pass, Enter; Q; Q. ";
-  d += fmt("Per session: start-up %.2f ms, bench think time %.3f ms, "
-           "%zu keys x pty round trip %.3f ms subtracted.",
-           r0.startup, r0.think, script.size(), rtt);
+  std::string d =
+      "Session: L, new dir, Enter; C, new dir, Enter; G; F, 123, "
+      "Enter; U, pass, Enter; Q; Q. ";
+  d +=
+      fmt("Per session: start-up %.2f ms, bench think time %.3f ms, "
+          "%zu keys x pty round trip %.3f ms subtracted.",
+          r0.startup, r0.think, script.size(), rtt);
   std::vector<double> excess;
   for (const SessionResult& r : runs) {
     double x = 0;
@@ -870,15 +804,17 @@ void measure_session(const Options& o, double rtt, Report* rep,
     keys.push_back(r.keys);
     exits.push_back(r.exit);
   }
-  d += fmt(" Of the overhead (medians): the examples running past what "
-           "they prescribe %.2f ms; start-up %.2f ms; the %zu other keys, "
-           "sent to answer seen, %.2f ms together; the last Q to the child "
-           "reaped (farewell, save, exit) %.2f ms.",
-           median(excess), r0.startup, script.size() - 1 - labels.size(),
-           median(keys), median(exits));
+  d +=
+      fmt(" Of the overhead (medians): the examples running past what "
+          "they prescribe %.2f ms; start-up %.2f ms; the %zu other keys, "
+          "sent to answer seen, %.2f ms together; the last Q to the child "
+          "reaped (farewell, save, exit) %.2f ms.",
+          median(excess), r0.startup, script.size() - 1 - labels.size(),
+          median(keys), median(exits));
   rep->note(d);
-  std::string e = "Examples (key sent to erase seen, minus the pty round "
-                  "trip, against 60 ms x (bytes + 1) + 1000 ms; medians):";
+  std::string e =
+      "Examples (key sent to erase seen, minus the pty round "
+      "trip, against 60 ms x (bytes + 1) + 1000 ms; medians):";
   for (size_t k = 0; k < labels.size(); ++k) {
     e += fmt(" %s, %zu B, %d ms: %+.2f ms (first byte to erase %+.2f ms);",
              labels[k].c_str(), values[k].size(), prescribed_ms(values[k]),
@@ -886,9 +822,10 @@ void measure_session(const Options& o, double rtt, Report* rep,
   }
   e.back() = '.';
   rep->note(e);
-  rep->note(fmt("Main menu redraw after Q from game options arrived in %d "
-                "chunk(s) at the pty reader (without strace).",
-                r0.main_redraw_chunks));
+  rep->note(
+      fmt("Main menu redraw after Q from game options arrived in %d "
+          "chunk(s) at the pty reader (without strace).",
+          r0.main_redraw_chunks));
 }
 
 // ---- 5. CPU while waiting for a key ---------------------------------------
@@ -922,9 +859,8 @@ bool read_stat_ticks(pid_t pid, long* ticks) {
 }
 
 void measure_idle(const Options& o, Report* rep, Peaks* peaks) {
-  const std::string what =
-      fmt("CPU while waiting %.0f s for a key at the main menu",
-          o.idle_seconds);
+  const std::string what = fmt(
+      "CPU while waiting %.0f s for a key at the main menu", o.idle_seconds);
   const std::string goal = "under 1 ms";
   RunDir dir(o.tmp);
   Exec e;
@@ -956,13 +892,13 @@ void measure_idle(const Options& o, Report* rep, Peaks* peaks) {
   const long hz = sysconf(_SC_CLK_TCK);
   if (have_sched) {
     const double cpu = ms(c1 - c0);
-    rep->row(what, fmt("%.3f ms (%lld ns)", cpu,
-                       static_cast<long long>(c1 - c0)),
-             fmt("%ld wake-ups (context switches)",
-                 (v1 - v0) + (n1 - n0)),
+    rep->row(what,
+             fmt("%.3f ms (%lld ns)", cpu, static_cast<long long>(c1 - c0)),
+             fmt("%ld wake-ups (context switches)", (v1 - v0) + (n1 - n0)),
              goal, cpu < 1.0);
   } else if (have_ticks) {
-    const double cpu = 1000.0 * static_cast<double>(k1 - k0) / hz;
+    const double cpu =
+        1000.0 * static_cast<double>(k1 - k0) / static_cast<double>(hz);
     rep->row(what, fmt("%.0f ms (1/%ld s ticks)", cpu, hz),
              fmt("%ld wake-ups (context switches)", (v1 - v0) + (n1 - n0)),
              goal, cpu < 1.0);
@@ -970,9 +906,11 @@ void measure_idle(const Options& o, Report* rep, Peaks* peaks) {
     rep->not_measured(what, "no /proc/PID/schedstat or stat", goal);
     return;
   }
-  rep->note(fmt("Idle: CPU from /proc/PID/schedstat (on-CPU ns)%s; "
-                "utime+stime ticks changed by %ld (1 tick = %.0f ms).",
-                have_sched ? "" : " unavailable", k1 - k0, 1000.0 / hz));
+  rep->note(
+      fmt("Idle: CPU from /proc/PID/schedstat (on-CPU ns)%s; "
+          "utime+stime ticks changed by %ld (1 tick = %.0f ms).",
+          have_sched ? "" : " unavailable", k1 - k0,
+          1000.0 / static_cast<double>(hz)));
 }
 
 void report_memory(const Peaks& pk, Report* rep) {
@@ -982,27 +920,45 @@ void report_memory(const Peaks& pk, Report* rep) {
     rep->not_measured(what, "no session completed", "at most 4 MiB");
     return;
   }
-  rep->row(what, fmt("%.2f MiB (%ld KiB)", peak / 1024.0, peak),
+  rep->row(what,
+           fmt("%.2f MiB (%ld KiB)", static_cast<double>(peak) / 1024.0, peak),
            fmt("/bin/true the same way: %ld KiB",
                std::max(pk.true_pty, pk.true_pipe)),
            "at most 4 MiB", peak <= 4096);
-  rep->note(fmt("Memory (ru_maxrss from wait4, KiB): tkcfg on a pty %ld, "
-                "through pipes %ld; /bin/true on a pty %ld, through pipes "
-                "%ld; VmHWM at the session's last menu %ld.",
-                pk.tkcfg_pty, pk.tkcfg_pipe, pk.true_pty, pk.true_pipe,
-                pk.hwm_at_menu));
+  rep->note(fmt(
+      "Memory (ru_maxrss from wait4, KiB): tkcfg on a pty %ld, "
+      "through pipes %ld; /bin/true on a pty %ld, through pipes "
+      "%ld; VmHWM at the session's last menu %ld.",
+      pk.tkcfg_pty, pk.tkcfg_pipe, pk.true_pty, pk.true_pipe, pk.hwm_at_menu));
 }
 
 void usage() {
   std::fprintf(stderr,
                "usage: tkbench --tkcfg PATH --tmp DIR [--strace PATH] "
-               "[--runs N] [--sessions N] [--idle-seconds S]\n");
+               "[--runs N] [--sessions N] [--idle-seconds S]\n"
+               "               [--scale F,F,...] [--scale-runs N] "
+               "[--only screens,start,session,idle,scale]\n");
+}
+
+std::vector<int> factors(const std::string& list) {
+  std::vector<int> f;
+  size_t at = 0;
+  while (at < list.size()) {
+    const int n = atoi(list.c_str() + at);
+    if (n > 0) f.push_back(n);
+    const size_t comma = list.find(',', at);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  std::sort(f.begin(), f.end());
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
+  std::string only = ",screens,start,session,idle,scale,";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) {
@@ -1010,12 +966,24 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string v = argv[++i];
-    if (a == "--tkcfg") o.tkcfg = v;
-    else if (a == "--tmp") o.tmp = v;
-    else if (a == "--strace") o.strace = v;
-    else if (a == "--runs") o.runs = std::max(1, atoi(v.c_str()));
-    else if (a == "--sessions") o.sessions = std::max(1, atoi(v.c_str()));
-    else if (a == "--idle-seconds") o.idle_seconds = atof(v.c_str());
+    if (a == "--tkcfg")
+      o.tkcfg = v;
+    else if (a == "--tmp")
+      o.tmp = v;
+    else if (a == "--strace")
+      o.strace = v;
+    else if (a == "--runs")
+      o.runs = std::max(1, atoi(v.c_str()));
+    else if (a == "--sessions")
+      o.sessions = std::max(1, atoi(v.c_str()));
+    else if (a == "--idle-seconds")
+      o.idle_seconds = atof(v.c_str());
+    else if (a == "--scale")
+      o.scale.factors = factors(v);
+    else if (a == "--scale-runs")
+      o.scale.runs = std::max(1, atoi(v.c_str()));
+    else if (a == "--only")
+      only = "," + v + ",";
     else {
       usage();
       return 2;
@@ -1025,40 +993,67 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  // Every child starts in a directory of its own.
+  if (char* abs = realpath(o.tkcfg.c_str(), nullptr)) {
+    o.tkcfg = abs;
+    free(abs);
+  }
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction sa = {};
-  sa.sa_handler = on_alarm;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART: wait4 must return
+  tkbench::install_alarm_handler();
 
   Report rep;
   Peaks peaks;
+  auto wanted = [&](const char* what) {
+    return only.find(std::string(",") + what + ",") != std::string::npos;
+  };
   const double rtt = pty_round_trip_ms();
-  std::fprintf(stderr, "tkbench: writes per screen (strace)...\n");
-  measure_screens(o, &rep);
-  std::fprintf(stderr, "tkbench: start-up and pipe sessions...\n");
-  measure_start(o, &rep, &peaks);
+  if (wanted("screens")) {
+    std::fprintf(stderr, "tkbench: writes per screen (strace)...\n");
+    measure_screens(o, &rep);
+  }
+  if (wanted("start")) {
+    std::fprintf(stderr, "tkbench: start-up and pipe sessions...\n");
+    measure_start(o, &rep, &peaks);
+  }
   const size_t memory_row = rep.rows.size();
-  std::fprintf(stderr, "tkbench: scripted sessions...\n");
-  measure_session(o, rtt, &rep, &peaks);
-  std::fprintf(stderr, "tkbench: idle CPU...\n");
-  measure_idle(o, &rep, &peaks);
-  report_memory(peaks, &rep);
-  // The memory figure comes from every session, but belongs beside the
-  // start-up figures.
-  std::rotate(rep.rows.begin() + static_cast<long>(memory_row),
-              rep.rows.end() - 1, rep.rows.end());
+  if (wanted("session")) {
+    std::fprintf(stderr, "tkbench: scripted sessions...\n");
+    measure_session(o, rtt, &rep, &peaks);
+  }
+  if (wanted("idle")) {
+    std::fprintf(stderr, "tkbench: idle CPU...\n");
+    measure_idle(o, &rep, &peaks);
+  }
+  if (wanted("start") || wanted("session") || wanted("idle")) {
+    report_memory(peaks, &rep);
+    // The memory figure comes from every session, but belongs beside the
+    // start-up figures.
+    std::rotate(rep.rows.begin() + static_cast<long>(memory_row),
+                rep.rows.end() - 1, rep.rows.end());
+  }
+  std::string scale;
+  bool scale_measured = false;
+  if (wanted("scale")) {
+    o.scale.tkcfg = o.tkcfg;
+    o.scale.tmp = o.tmp;
+    scale = tkbench::measure_scale(o.scale, &scale_measured);
+  }
 
-  std::printf("| Figure | Measured | Reference | Goal | Met |\n");
-  std::printf("|---|---|---|---|---|\n");
+  if (!rep.rows.empty()) {
+    std::printf("| Figure | Measured | Reference | Goal | Met |\n");
+    std::printf("|---|---|---|---|---|\n");
+  }
   for (const Row& r : rep.rows) {
     std::printf("| %s | %s | %s | %s | %s |\n", r.what.c_str(),
                 r.measured.c_str(), r.reference.c_str(), r.goal.c_str(),
                 r.met.c_str());
   }
-  std::printf("\n");
+  if (!rep.rows.empty()) std::printf("\n");
   for (const std::string& d : rep.details) {
     std::printf("- %s\n", d.c_str());
   }
-  return rep.measured > 0 ? 0 : 2;
+  if (!scale.empty()) {
+    std::printf("\n## The host files at scale\n\n%s", scale.c_str());
+  }
+  return rep.measured > 0 || scale_measured ? 0 : 2;
 }

@@ -1,60 +1,34 @@
 #!/bin/sh
-# fuzz/run.sh [SECONDS]  (make fuzz FUZZ_SECONDS=...)
+# fuzz/run.sh [SECONDS [BUILD-DIR]]  (make fuzz FUZZ_SECONDS=...)
 #
-# Builds the three fuzz targets with clang++, libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer into build-fuzz/, runs each for SECONDS
-# (default 60; the three run side by side) from a scratch copy of its
-# committed seeds, and reports per target the inputs run and whether
+# Runs the three fuzz targets that `make fuzz` builds with CMake
+# (-DTKCFG_FUZZ=ON: clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in BUILD-DIR (default build-fuzz/), each for
+# SECONDS (default 60; the three run side by side) from a scratch copy of
+# its committed seeds, and reports per target the inputs run and whether
 # anything was found. A crash, timeout, leak or out-of-memory input is
 # copied into fuzz/regressions/<target>/, where the unit tests replay it;
 # the exit status is then 1. The committed corpus is never written to.
-# With 0 seconds it only builds.
+# With 0 seconds it only checks that the targets are built.
 set -eu
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build-fuzz
+case "${2:-build-fuzz}" in
+  /*) out=${2:-build-fuzz} ;;
+  *) out=$(pwd)/${2:-build-fuzz} ;;
+esac
 fuzz=$root/fuzz
 targets="line_table record session"
-jobs=$(nproc 2>/dev/null || echo 2)
 
-if [ -n "${FUZZ_CXX:-}" ]; then
-  cxx=$FUZZ_CXX
-elif command -v clang++ >/dev/null 2>&1; then
-  cxx=clang++
-else
-  cxx=clang++-14
-fi
-flags="-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
-includes="-I$root/src -I$root/tests -I$fuzz"
-
-# --- build ------------------------------------------------------------------
-mkdir -p "$out/obj"
-sources=$(
-  for f in "$root"/src/*/*.cc; do
-    [ "$f" = "$root/src/TKCFG/main.cc" ] || echo "$f"
-  done
-  echo "$root/tests/fake_fs.cc"
-  for f in "$fuzz"/*.cc; do echo "$f"; done
-)
-echo "Building the fuzz targets with $cxx into $out"
-export cxx flags includes out root
-printf '%s\n' $sources | xargs -P "$jobs" -n 1 sh -c '
-  src=$1
-  obj=$out/obj/$(echo "${src#$root/}" | tr / _ | sed "s/\.cc\$/.o/")
-  $cxx $flags $includes -c "$src" -o "$obj" || { echo "failed: $src" >&2; exit 255; }
-' sh
-common=""
-for src in $sources; do
-  case "$src" in */fuzz/fuzz_*.cc) continue ;; esac
-  common="$common $out/obj/$(echo "${src#$root/}" | tr / _ | sed 's/\.cc$/.o/')"
-done
 for t in $targets; do
-  $cxx $flags $common "$out/obj/fuzz_fuzz_$t.o" -o "$out/fuzz_$t"
+  if [ ! -x "$out/fuzz_$t" ]; then
+    echo "$0: $out/fuzz_$t is not built; run make fuzz" >&2
+    exit 2
+  fi
 done
-
 if [ "$seconds" = 0 ]; then
-  echo "Built; not run (0 seconds)."
+  echo "Built in $out; not run (0 seconds)."
   exit 0
 fi
 

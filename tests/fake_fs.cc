@@ -47,6 +47,7 @@ FileInfo FakeFileSystem::info_of(const Node& n) {
   info.gid = n.gid;
   info.id.index = n.id;
   info.links = n.links;
+  info.size = static_cast<int64_t>(n.data.size());
   return info;
 }
 

@@ -86,8 +86,9 @@ bool save_config(FileSystem& fs, const configrec& config,
     return true;
 
   LockedFile f(fs);
-  if (!f.open(name, err) || !f.read(&now, err)) return false;
-  now.resize(std::min(now.size(), kConfigRecordSize));
+  std::string_view content;
+  if (!f.open(name, err) || !f.read(&content, err)) return false;
+  now.assign(content.substr(0, kConfigRecordSize));
   RecordImage image = mine;
   if (baseline && baseline->known && now != baseline->stored) {
     // Another run saved since: its record stays, less what this run changed.

@@ -1,5 +1,7 @@
 #include "hostfiles/chat.h"
 
+#include <deque>
+
 #include "hostfiles/line_table.h"
 #include "platform/locked_file.h"
 
@@ -19,8 +21,18 @@ const char* const kAnnouncement[] = {
     "  `0Yea.  I found it too.  The Tamberlyn Tavern.",
 };
 
-std::vector<std::string> conversation_lines(std::string_view data) {
-  return cut_lines(data, 0, true);
+// The lines of a conversation that a refresh can keep: all of them up to
+// eighteen, else the last eighteen, from which refreshed_conversation gives
+// the same file as from all. A long talk is not copied line by line.
+std::vector<std::string> refreshable_lines(std::string_view data) {
+  std::deque<std::string_view> window;
+  LineCursor lines(data);
+  std::string_view line;
+  while (lines.next(&line)) {
+    window.push_back(line);
+    if (window.size() > kWindow) window.pop_front();
+  }
+  return std::vector<std::string>(window.begin(), window.end());
 }
 
 }  // namespace
@@ -28,7 +40,7 @@ std::vector<std::string> conversation_lines(std::string_view data) {
 FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
                        std::vector<std::string>* lines) {
   FoundFile f = read_found(fs, fn);
-  *lines = conversation_lines(f.data);
+  *lines = cut_lines(f.data, 0, true);
   return f;
 }
 
@@ -44,7 +56,8 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 }
 
 bool chat(Term& t, FileSystem& fs) {
-  std::string name, data, err;
+  std::string name, err;
+  std::string_view data;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
     report_read_failure(t, name, err);
@@ -58,7 +71,7 @@ bool chat(Term& t, FileSystem& fs) {
     report_read_failure(t, name, err);
     return false;
   }
-  if (!f.replace(refreshed_conversation(conversation_lines(data)), &err) ||
+  if (!f.replace(refreshed_conversation(refreshable_lines(data)), &err) ||
       !f.close(&err)) {
     report_write_failure(t, name, err);
     return false;

@@ -37,19 +37,25 @@ std::string module_command_line(const configrec& config) {
   return field_text(config.lord_dir) + "VOVIVI.EXE *";
 }
 
-bool lists_module(const std::vector<std::string>& lines) {
+bool lists_module(std::string_view list) {
   // Any word, not only the first: a host directory with a blank in it
-  // splits the command line there.
-  constexpr std::string_view kBlanks = " \t";
-  for (const std::string& line : lines) {
-    std::string_view rest(line);
-    while (!rest.empty()) {
-      const size_t end = std::min(rest.find_first_of(kBlanks), rest.size());
-      if (ends_with_ignoring_case(rest.substr(0, end), "VOVIVI.EXE"))
+  // splits the command line there. A word ends in the name where its ten
+  // bytes stand before a blank or the line's end; they are found from their
+  // dot, so that a long list is not taken apart word by word.
+  constexpr std::string_view kName = "VOVIVI.EXE";
+  constexpr size_t kDot = 6;  // where the dot stands in kName
+  LineCursor lines(list);
+  std::string_view line;
+  while (lines.next(&line)) {
+    for (size_t dot = line.find('.'); dot != std::string_view::npos;
+         dot = line.find('.', dot + 1)) {
+      if (dot < kDot) continue;
+      const size_t end = dot - kDot + kName.size();
+      if (end > line.size()) continue;
+      const bool word_ends =
+          end == line.size() || line[end] == ' ' || line[end] == '\t';
+      if (word_ends && ends_with_ignoring_case(line.substr(0, end), kName))
         return true;
-      rest.remove_prefix(end);
-      rest.remove_prefix(
-          std::min(rest.find_first_not_of(kBlanks), rest.size()));
     }
   }
   return false;
@@ -61,7 +67,7 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  const FoundFile list = read_found(fs, kModuleListName);
+  FoundFile list = read_found(fs, kModuleListName);
   if (list.status == ReadStatus::kError) {
     report_read_failure(t, list.name, list.err);
     return;
@@ -76,20 +82,30 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
   // as read, and again under the lock that the append is made under, so
   // that another copy installing at the same time cannot slip its entry in
   // between.
-  bool listed = lists_module(cut_lines(list.data, 0, true));
+  bool listed = lists_module(list.data);
   std::string err;
   if (!listed) {
     LockedFile f(fs);
-    std::string data;
+    bool same = false;
     if (!f.open(list.name, &err)) {
       report_write_failure(t, list.name, err);
       return;
     }
-    if (!f.read(&data, &err)) {
+    // Compared piece by piece, the list is not held twice; only a list
+    // that changed meanwhile is read and looked through again.
+    if (!f.holds(list.data, &same, &err)) {
       report_read_failure(t, list.name, err);
       return;
     }
-    listed = lists_module(cut_lines(data, 0, true));
+    if (!same) {
+      std::string().swap(list.data);
+      std::string_view data;
+      if (!f.read(&data, &err)) {
+        report_read_failure(t, list.name, err);
+        return;
+      }
+      listed = lists_module(data);
+    }
     if (!listed &&
         (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
          !f.close(&err))) {

@@ -5,6 +5,7 @@
 #define TKCFG_HOSTFILES_INSTALL_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/configrec.h"
@@ -19,9 +20,10 @@ extern const char kNewsFileName[];    // "LOGNOW.TXT"
 // The entry's command line: the host directory, then "VOVIVI.EXE *".
 std::string module_command_line(const configrec& config);
 
-// True when a line of the module list already starts the module: one of
-// its blank-separated words ends in VOVIVI.EXE, in any case.
-bool lists_module(const std::vector<std::string>& lines);
+// True when a line of the module list (its whole content) already starts
+// the module: one of its blank-separated words ends in VOVIVI.EXE, in any
+// case.
+bool lists_module(std::string_view list);
 
 // Main menu key A.
 void install_module(Term& t, FileSystem& fs, configrec* config);

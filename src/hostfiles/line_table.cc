@@ -14,10 +14,10 @@ bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // The text of the line that starts at `start`: up to the first CR, LF or
 // NUL, and never past the block.
-std::string line_text(std::string_view block, size_t start) {
+std::string_view line_text(std::string_view block, size_t start) {
   size_t end = start;
   while (end < block.size() && !ends_text(block[end])) ++end;
-  return std::string(block.substr(start, end - start));
+  return block.substr(start, end - start);
 }
 
 // Where the line after a line end at `p` starts; 0 when `p` ends no line.
@@ -36,24 +36,58 @@ std::string_view without_eof_marks(std::string_view block) {
   return block;
 }
 
-std::vector<std::string> cut_lines(std::string_view file_bytes,
-                                   size_t max_lines, bool keep_unterminated) {
-  const std::string_view block = without_eof_marks(file_bytes);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t p = 0; p < block.size(); ++p) {
-    const size_t next = next_line_start(block, p);
+LineCursor::LineCursor(std::string_view file_bytes)
+    : block_(without_eof_marks(file_bytes)) {}
+
+size_t LineCursor::next_break(size_t from) {
+  const size_t n = block_.size();
+  auto find = [&](char c, size_t* at, bool* known) {
+    if (!*known || *at < from) {
+      *at = std::min(block_.find(c, from), n);
+      *known = true;
+    }
+    return *at;
+  };
+  return std::min(find('\r', &cr_, &cr_known_), find('\n', &lf_, &lf_known_));
+}
+
+bool LineCursor::next(std::string_view* line, bool keep_unterminated) {
+  if (done_) return false;
+  const size_t n = block_.size();
+  while (p_ < n) {
+    const size_t p = next_break(p_);
+    if (p >= n) break;
+    p_ = p + 1;
+    const size_t next = next_line_start(block_, p);
     if (next == 0) continue;
+    if (start_ <= p) {
+      // No CR or LF stands between the line's start and its end: its text
+      // is all of that, up to a NUL.
+      const std::string_view text = block_.substr(start_, p - start_);
+      *line = text.substr(0, std::min(text.find('\0'), text.size()));
+    } else {
+      *line = line_text(block_, start_);
+    }
     // A CR right after a CR ends a line too. The line the first CR began
     // starts behind the second and may run on past it; the next line then
     // starts after it, so no text is read twice.
-    lines.push_back(line_text(block, start));
-    const size_t text_end = start + lines.back().size();
-    if (max_lines != 0 && lines.size() == max_lines) return lines;
-    start = std::max(next, text_end + 1);
+    start_ = std::max(next, start_ + line->size() + 1);
+    return true;
   }
-  if (keep_unterminated && start < block.size())
-    lines.push_back(line_text(block, start));
+  done_ = true;
+  if (!keep_unterminated || start_ >= n) return false;
+  *line = line_text(block_, start_);
+  return true;
+}
+
+std::vector<std::string> cut_lines(std::string_view file_bytes,
+                                   size_t max_lines, bool keep_unterminated) {
+  std::vector<std::string> lines;
+  LineCursor cursor(file_bytes);
+  std::string_view line;
+  while ((max_lines == 0 || lines.size() < max_lines) &&
+         cursor.next(&line, keep_unterminated))
+    lines.emplace_back(line);
   return lines;
 }
 
@@ -94,8 +128,10 @@ bool add_lines(FileSystem& fs, const std::string& fn,
 
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
                std::string* err) {
-  std::string old;
-  return f.read(&old, err) && f.append(appended_text(old, lines), err);
+  // Only the file's end decides what goes before the new lines: a final
+  // Ctrl-Z and the byte before it.
+  std::string end;
+  return f.read_end(2, &end, err) && f.append(appended_text(end, lines), err);
 }
 
 }  // namespace tkcfg

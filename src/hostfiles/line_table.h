@@ -27,6 +27,29 @@ constexpr size_t kLineTableSlots = 50;
 // `block` without the Ctrl-Z bytes at its end.
 std::string_view without_eof_marks(std::string_view block);
 
+// Steps through the lines of a file's content by the cutting rule, without
+// copying them: each line is a view of its text. Big files are read this
+// way, so that they are held in memory once.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view file_bytes);
+  // The next line; false after the last. The text after the last line end
+  // is a line only with `keep_unterminated`.
+  bool next(std::string_view* line, bool keep_unterminated = true);
+
+ private:
+  // The first CR or LF at or after `from` (the block's size when none).
+  size_t next_break(size_t from);
+
+  std::string_view block_;
+  size_t p_ = 0;      // the next byte to look at
+  size_t start_ = 0;  // where the next line starts
+  bool done_ = false;
+  // The next CR and LF found so far, so that each is searched for once.
+  size_t cr_ = 0, lf_ = 0;
+  bool cr_known_ = false, lf_known_ = false;
+};
+
 // The complete lines of `block` (at most `max_lines`; 0 for no limit). The
 // text after the last line end is a line only with `keep_unterminated`.
 std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
@@ -40,9 +63,9 @@ int read_line_table(FileSystem& fs, const std::string& fn,
 // Line `k` (counting from 1); a line the table does not hold reads as empty.
 std::string table_line(const std::vector<std::string>& lines, size_t k);
 
-// What an append of `lines` writes after `old`, the file's content: each
-// line and CR LF, preceded by CR LF when the last line of `old` (less a
-// final Ctrl-Z) has no line end.
+// What an append of `lines` writes after `old`, the file's content (its
+// last two bytes are enough): each line and CR LF, preceded by CR LF when
+// the last line of `old` (less a final Ctrl-Z) has no line end.
 std::string appended_text(std::string_view old,
                           const std::vector<std::string>& lines);
 

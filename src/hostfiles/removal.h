@@ -5,9 +5,11 @@
 #define TKCFG_HOSTFILES_REMOVAL_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostfiles/found_file.h"
+#include "platform/locked_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -18,23 +20,27 @@ constexpr int kListedLines = 20;
 struct ModuleList {
   std::string name;  // the file as found on disk
   ReadStatus status = ReadStatus::kMissing;
-  std::string data;  // the bytes listed
-  std::vector<std::string> lines;
+  std::string data;       // the bytes listed
+  size_t line_count = 0;  // the lines they hold
 };
 
 // The numbers the removal offers: 1 to the larger of twenty and the number
 // of lines; the highest one removes nothing.
-int listed_slots(const std::vector<std::string>& lines);
+int listed_slots(size_t line_count);
 
 // Reads the module list and lists every line, at least twenty slots, with
 // the pause prompt after each twenty when more follow. A file that cannot
 // be read is reported. Returns -1 when there is nothing to list.
 int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
 
-// The list written back without the pair at line n (1 to the highest slot
-// less one) and without the empty lines among the first twenty; the highest
-// slot removes nothing. The lines after the twentieth follow unchanged.
-std::string list_without_entry(const std::vector<std::string>& lines, int n);
+// Writes the list (the file's content, of `line_count` lines) back without
+// the pair at line n (1 to the highest slot less one) and without the empty
+// lines among the first twenty; the highest slot removes nothing. The lines
+// after the twentieth follow unchanged. The new list goes to `write` in
+// pieces as it is made, so that a long one is not held twice; false when a
+// write failed.
+bool list_without_entry(std::string_view list, size_t line_count, int n,
+                        const ContentWriter& write);
 
 // Asks for the line number and rewrites the list, under its lock, from the
 // list as it is then. Returns false when the entry may still stand because

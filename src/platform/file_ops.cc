@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/locked_file.h"
+#include "platform/read_all.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -74,19 +75,8 @@ ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
   }
   Handle h(fs, fs.open(path, OpenMode::kRead, 0, err));
   if (h.get() < 0) return ReadStatus::kError;
-  char buf[16384];
-  for (;;) {
-    size_t want = sizeof buf;
-    if (max_bytes != 0) {
-      if (data->size() >= max_bytes) break;
-      want = std::min(want, max_bytes - data->size());
-    }
-    int64_t n =
-        fs.read_at(h.get(), static_cast<int64_t>(data->size()), buf, want, err);
-    if (n < 0) return ReadStatus::kError;
-    if (n == 0) break;
-    data->append(buf, static_cast<size_t>(n));
-  }
+  if (!read_all(fs, h.get(), info.size, max_bytes, data, err))
+    return ReadStatus::kError;
   if (!h.close(err)) return ReadStatus::kError;
   return ReadStatus::kOk;
 }

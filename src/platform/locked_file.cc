@@ -1,8 +1,10 @@
 #include "platform/locked_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "platform/read_all.h"
 #include "util/path.h"
 
 namespace tkcfg {
@@ -127,22 +129,61 @@ bool LockedFile::open_once(const std::string& path, bool* replaced,
 
 bool LockedFile::load_old(std::string* err) {
   if (old_loaded_) return true;
-  old_.clear();
-  char buf[16384];
-  for (;;) {
-    int64_t n = fs_.read_at(h_, static_cast<int64_t>(old_.size()), buf,
-                            sizeof buf, err);
-    if (n < 0) return false;
-    if (n == 0) break;
-    old_.append(buf, static_cast<size_t>(n));
-  }
+  if (!read_all(fs_, h_, info_.size, 0, &old_, err)) return false;
   old_loaded_ = true;
   return true;
 }
 
-bool LockedFile::read(std::string* data, std::string* err) {
+bool LockedFile::read(std::string_view* data, std::string* err) {
   if (!load_old(err)) return give_up();
   *data = old_;
+  return true;
+}
+
+bool LockedFile::read_end(size_t n, std::string* end, std::string* err) {
+  if (old_loaded_) {
+    *end = old_.substr(old_.size() - std::min(n, old_.size()));
+    return true;
+  }
+  const int64_t size = fs_.size(h_, err);
+  if (size < 0) return give_up();
+  const int64_t from =
+      size - static_cast<int64_t>(std::min(n, static_cast<size_t>(size)));
+  end->assign(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  while (got < end->size()) {
+    const int64_t r = fs_.read_at(h_, from + static_cast<int64_t>(got),
+                                  &(*end)[got], end->size() - got, err);
+    if (r < 0) return give_up();
+    if (r == 0) break;  // it got shorter meanwhile
+    got += static_cast<size_t>(r);
+  }
+  end->resize(got);
+  return true;
+}
+
+bool LockedFile::holds(std::string_view expected, bool* same,
+                       std::string* err) {
+  if (old_loaded_) {
+    *same = old_ == expected;
+    return true;
+  }
+  char buf[65536];
+  size_t at = 0;
+  for (;;) {
+    const int64_t n =
+        fs_.read_at(h_, static_cast<int64_t>(at), buf, sizeof buf, err);
+    if (n < 0) return give_up();
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (got > expected.size() - at ||
+        std::memcmp(buf, expected.data() + at, got) != 0) {
+      *same = false;  // the rest cannot make it the same again
+      return true;
+    }
+    at += got;
+  }
+  *same = at == expected.size();
   return true;
 }
 
@@ -181,15 +222,22 @@ bool LockedFile::append(std::string_view text, std::string* err) {
   return true;
 }
 
-bool LockedFile::write_in_place(std::string_view content, bool keep_tail,
+bool LockedFile::write_in_place(const ContentProducer& produce, bool keep_tail,
                                 std::string* err) {
   if (!load_old(err)) return give_up();
-  const bool cut = !keep_tail && content.size() < old_.size();
   size_t written = 0;
+  const bool produced = produce([&](std::string_view piece) {
+    size_t done = 0;
+    const bool ok =
+        write_all(fs_, h_, static_cast<int64_t>(written), piece, err, &done);
+    written += done;
+    return ok;
+  });
+  const bool cut = !keep_tail && written < old_.size();
   bool cut_done = false;
-  if (write_all(fs_, h_, 0, content, err, &written) &&
-      (!cut || (cut_done = fs_.truncate(
-                    h_, static_cast<int64_t>(content.size()), err))) &&
+  if (produced &&
+      (!cut ||
+       (cut_done = fs_.truncate(h_, static_cast<int64_t>(written), err))) &&
       fs_.sync(h_, err))
     return true;
   // The old bytes go back over what was written; they fit, since they were
@@ -208,7 +256,8 @@ bool LockedFile::write_in_place(std::string_view content, bool keep_tail,
 }
 
 bool LockedFile::overwrite_start(std::string_view bytes, std::string* err) {
-  return write_in_place(bytes, true, err);
+  return write_in_place(
+      [&](const ContentWriter& write) { return write(bytes); }, true, err);
 }
 
 void LockedFile::remove_stale_temporaries() {
@@ -246,11 +295,25 @@ int LockedFile::make_temporary(std::string* tmp, std::string* err) {
 }
 
 bool LockedFile::replace(std::string_view content, std::string* err) {
+  return replace_with(
+      [&](const ContentWriter& write) { return write(content); }, err);
+}
+
+bool LockedFile::replace_with(const ContentProducer& produce,
+                              std::string* err) {
   std::string tmp, why;
   int t = make_temporary(&tmp, &why);
-  if (t < 0) return write_in_place(content, false, err);
+  if (t < 0) return write_in_place(produce, false, err);
   std::string ignored;
-  bool ok = write_all(fs_, t, 0, content, err) && fs_.sync(t, err);
+  size_t written = 0;
+  bool ok = produce([&](std::string_view piece) {
+              size_t done = 0;
+              const bool wrote = write_all(
+                  fs_, t, static_cast<int64_t>(written), piece, err, &done);
+              written += done;
+              return wrote;
+            }) &&
+            fs_.sync(t, err);
   if (!fs_.close(t, ok ? err : &ignored)) ok = false;
   // The rename happens under the lock of the old file, so a copy waiting
   // for it finds the new one when it gets the lock.

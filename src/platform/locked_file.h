@@ -9,12 +9,19 @@
 #ifndef TKCFG_PLATFORM_LOCKED_FILE_H_
 #define TKCFG_PLATFORM_LOCKED_FILE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace tkcfg {
+
+// A new content handed over piece by piece, so that a big one need not be
+// held whole: the producer calls the writer with each piece in turn and
+// stops when it returns false.
+using ContentWriter = std::function<bool(std::string_view piece)>;
+using ContentProducer = std::function<bool(const ContentWriter& write)>;
 
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
@@ -35,8 +42,16 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
-  // The file's whole content as it is now.
-  bool read(std::string* data, std::string* err);
+  // The file's whole content as it is now, read once under the lock and
+  // not copied: *data is valid until the file is changed or closed.
+  bool read(std::string_view* data, std::string* err);
+
+  // The last `n` bytes of the file as it is now (all of a shorter one).
+  bool read_end(size_t n, std::string* end, std::string* err);
+
+  // Whether the file's whole content is `expected`: *same. Read in pieces,
+  // so that the content is not held a second time.
+  bool holds(std::string_view expected, bool* same, std::string* err);
 
   // Appends at the end of the file as it is now, writing over a final
   // Ctrl-Z. On failure the file is put back as it was.
@@ -49,6 +64,8 @@ class LockedFile {
   // should a write fail. Temporary files of this program's naming that a
   // killed run left beside the file are removed first.
   bool replace(std::string_view content, std::string* err);
+  // The same with the content as `produce` writes it.
+  bool replace_with(const ContentProducer& produce, std::string* err);
 
   // Writes `bytes` over the start of the file in place, keeping what
   // follows them, and syncs. On failure the old bytes are written back.
@@ -65,7 +82,7 @@ class LockedFile {
  private:
   bool open_once(const std::string& path, bool* replaced, std::string* err);
   bool load_old(std::string* err);
-  bool write_in_place(std::string_view content, bool keep_tail,
+  bool write_in_place(const ContentProducer& produce, bool keep_tail,
                       std::string* err);
   // -1: no temporary file can be made; the rewrite goes in place.
   int make_temporary(std::string* tmp, std::string* err);

@@ -70,6 +70,7 @@ struct FileInfo {
   uint32_t gid = 0;
   FileId id;
   uint32_t links = 0;  // names (hard links) the file has
+  int64_t size = 0;    // bytes
 };
 
 // One symbolic link passed on the way to a file, and who owns it.

@@ -36,6 +36,7 @@ FileInfo info_of(const struct stat& st) {
   info.id.volume = static_cast<uint64_t>(st.st_dev);
   info.id.index = static_cast<uint64_t>(st.st_ino);
   info.links = static_cast<uint32_t>(st.st_nlink);
+  info.size = static_cast<int64_t>(st.st_size);
   return info;
 }
 

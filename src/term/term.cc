@@ -1,5 +1,6 @@
 #include "term/term.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -52,7 +53,23 @@ void outchr(Term& t, char c) {
 }
 
 void outstr(Term& t, std::string_view s) {
-  for (char c : s) outchr(t, c);
+  // What stands between colour codes goes to the console in one piece,
+  // not a byte at a time: a long listing is written at the speed of the
+  // device.
+  while (!s.empty()) {
+    if (t.change_color == 1) {
+      outchr(t, s.front());
+      s.remove_prefix(1);
+      continue;
+    }
+    const size_t tick = std::min(s.find(kBacktick), s.size());
+    if (tick > 0) t.con.write(s.substr(0, tick));
+    s.remove_prefix(tick);
+    if (!s.empty()) {
+      outchr(t, s.front());  // the backtick: a colour code follows
+      s.remove_prefix(1);
+    }
+  }
 }
 
 void prt(Term& t, std::string_view s) { outstr(t, s); }
