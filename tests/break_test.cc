@@ -115,9 +115,10 @@ TEST_P(BreakAt, EndOfInputSavesNothing) {
   EXPECT_EQ(dir.snapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKeyRead, BreakAt, ::testing::ValuesIn(kReads),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryKeyRead, BreakAt, ::testing::ValuesIn(kReads),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 TEST(BreakAtPause, CtrlCIsAnOrdinaryKeyThere) {
   GameDir dir;

@@ -26,8 +26,9 @@ struct ConfigFixture : ::testing::Test {
 
 TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
   find_config(t, fs, &config, nullptr, &err);
-  EXPECT_EQ(con.out,
-            "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
+  EXPECT_EQ(
+      con.out,
+      "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
   EXPECT_EQ(image_of(config), image_of(creation_record()));
 }
@@ -90,8 +91,9 @@ TEST_F(ConfigFixture, RecordThatIsNoFileIsReportedAtStartUp) {
     FileKind kind;
     const char* reason;
   };
-  for (const Case& c : {Case{"directory", FileKind::kDirectory, "Is a directory"},
-                        Case{"fifo", FileKind::kOther, "Not a regular file"}}) {
+  for (const Case& c :
+       {Case{"directory", FileKind::kDirectory, "Is a directory"},
+        Case{"fifo", FileKind::kOther, "Not a regular file"}}) {
     FakeFileSystem files;
     FakeConsole screen(" ");
     Term term{screen};
@@ -116,7 +118,8 @@ TEST_F(ConfigFixture, SaveKeepsTailOfLongerFile) {
   fs.put("TKL-CFG.DAT", pattern(500));
   config = creation_record();
   ASSERT_TRUE(save_config(fs, config, nullptr, &err));
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config) + pattern(500).substr(423));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"),
+            image_of(config) + pattern(500).substr(423));
 }
 
 TEST_F(ConfigFixture, SaveFailureLeavesOldRecord) {

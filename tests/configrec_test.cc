@@ -14,7 +14,6 @@ namespace {
 
 using test::image_of;
 
-
 std::string le(uint32_t v, int width) {
   std::string s;
   for (int i = 0; i < width; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -152,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalCase{"5x", 5}, DecimalCase{"1234567", 1234567},
                       DecimalCase{"2147483647", 2147483647},
                       DecimalCase{"2147483648", INT32_MIN},
-                      DecimalCase{"4294967297", 1},
-                      DecimalCase{"- 5", 0}));
+                      DecimalCase{"4294967297", 1}, DecimalCase{"- 5", 0}));
 
 TEST(Low16, TakesLowBits) {
   EXPECT_EQ(low16(70000), 4464);

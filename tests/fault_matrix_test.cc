@@ -31,7 +31,8 @@ std::string record(int16_t add_path, int16_t added) {
 
 const std::string kList = "OTHER.EXE *\r\nOther\r\n\x1a";
 const std::string kNews = "Old news\r\n";
-const std::string kBar = "  `%A:\r\n  `0One.\r\n  `%B:\r\n  `0Two.\r\n  `%C:\r\n";
+const std::string kBar =
+    "  `%A:\r\n  `0One.\r\n  `%B:\r\n  `0Two.\r\n  `%C:\r\n";
 
 struct Scenario {
   const char* name;
@@ -126,10 +127,13 @@ void check(const Scenario& s, const RunResult& clean,
     // leaves it so, as a run broken off before Quit does.
     if (f.first == "TKL-CFG.DAT" && before == s.files.end() && f.second.empty())
       is_old = true;
-    if (f.first == "TKL-CFG.DAT" && f.second == without_legacy.files.at(f.first))
+    if (f.first == "TKL-CFG.DAT" &&
+        f.second == without_legacy.files.at(f.first))
       is_old = true;
-    EXPECT_TRUE(is_old || is_new) << f.first << " is neither as it was nor as "
-                                     "it should be: " << ::testing::PrintToString(f.second);
+    EXPECT_TRUE(is_old || is_new) << f.first
+                                  << " is neither as it was nor as "
+                                     "it should be: "
+                                  << ::testing::PrintToString(f.second);
     if (!is_new) all_new = false;
   }
   for (const auto& f : clean.files)
@@ -156,19 +160,21 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
   RunResult without_legacy = run_without_legacy(s);
   ASSERT_EQ(clean.out.find("Could not "), std::string::npos);
   const std::pair<Op, const char*> ops[] = {
-      {Op::kOpen, "open"},   {Op::kRead, "read"},     {Op::kWrite, "write"},
-      {Op::kSize, "size"},   {Op::kSync, "sync"},     {Op::kAttributes, "attributes"},
-      {Op::kClose, "close"}, {Op::kRename, "rename"}, {Op::kRemove, "delete"},
-      {Op::kTruncate, "truncate"}, {Op::kList, "list"},
-      {Op::kLock, "lock"}, {Op::kStatHandle, "fstat"},
-      {Op::kMayWrite, "read-only"}};
+      {Op::kOpen, "open"},        {Op::kRead, "read"},
+      {Op::kWrite, "write"},      {Op::kSize, "size"},
+      {Op::kSync, "sync"},        {Op::kAttributes, "attributes"},
+      {Op::kClose, "close"},      {Op::kRename, "rename"},
+      {Op::kRemove, "delete"},    {Op::kTruncate, "truncate"},
+      {Op::kList, "list"},        {Op::kLock, "lock"},
+      {Op::kStatHandle, "fstat"}, {Op::kMayWrite, "read-only"}};
   int runs = 0;
   for (const auto& op : ops) {
     for (int nth = 1; nth < 100; ++nth) {
       RunResult r = run(s, [&](FakeFileSystem& fs) { fs.fail(op.first, nth); });
       if (!r.faulted) break;
       ++runs;
-      check(s, clean, without_legacy, r, std::string(op.second) + " #" + std::to_string(nth));
+      check(s, clean, without_legacy, r,
+            std::string(op.second) + " #" + std::to_string(nth));
     }
   }
   EXPECT_GT(runs, 0);
@@ -186,9 +192,10 @@ TEST_P(FaultMatrix, DiskFullAtEveryByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WritePaths, FaultMatrix, ::testing::ValuesIn(kScenarios),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(WritePaths, FaultMatrix,
+                         ::testing::ValuesIn(kScenarios), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 }  // namespace
 }  // namespace tkcfg

@@ -1,10 +1,10 @@
 #include "platform/key_decoder.h"
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tkcfg {
 namespace {
@@ -192,7 +192,7 @@ TEST(KeyDecoderExtendedKeys, ScanCodeValues) {
 TEST(KeyDecoderPlainKeys, BytesStandAsTheyAre) {
   expect_decodes({
       {"abc", "abc"},
-      {"\r", "\r"},      // Enter
+      {"\r", "\r"},  // Enter
       {"\n", "\n"},
       {"\t", "\t"},
       {"\x03", "\x03"},  // Ctrl-C is the caller's to judge
@@ -232,15 +232,15 @@ TEST(KeyDecoderEscape, AltKeyIsEscThenTheKey) {
 TEST(KeyDecoderEscape, UnknownSequencesAreSwallowedWhole) {
   expect_decodes({
       {"\x1b[99~q", "q"},
-      {"\x1b[25~q", "q"},          // F13 and up
-      {"\x1b[200~q", "q"},         // bracketed paste
-      {"\x1b[?1;2cq", "q"},        // a terminal's answer
-      {"\x1b[<0;10;20Mq", "q"},    // a mouse report
-      {"\x1b[1;5uq", "q"},         // kitty keyboard protocol
-      {"\x1b[Eq", "q"},            // keypad 5
-      {"\x1b[1;2$xq", "q"},        // an intermediate byte
+      {"\x1b[25~q", "q"},        // F13 and up
+      {"\x1b[200~q", "q"},       // bracketed paste
+      {"\x1b[?1;2cq", "q"},      // a terminal's answer
+      {"\x1b[<0;10;20Mq", "q"},  // a mouse report
+      {"\x1b[1;5uq", "q"},       // kitty keyboard protocol
+      {"\x1b[Eq", "q"},          // keypad 5
+      {"\x1b[1;2$xq", "q"},      // an intermediate byte
       {"\x1b[1 !@q", "q"},
-      {"\x1b[1 2~q", "q"},         // parameter after intermediate
+      {"\x1b[1 2~q", "q"},  // parameter after intermediate
       {"\x1b[[Zq", "q"},
       {"\x1bOEq", "q"},
       {"\x1bOzq", "q"},
@@ -296,9 +296,9 @@ TEST(KeyDecoderEscape, PauseEndsWhatCameBefore) {
 // limit for the first byte of a key.
 TEST(KeyDecoderEscape, NeverWaitsForeverInsideASequence) {
   const std::string partial[] = {
-      "\x1b",    "\x1b[",    "\x1b[1", "\x1b[1;", "\x1b[1;5",
-      "\x1b[[",  "\x1bO",    "\x1bO5", "\x1b[?",  "\x1b[1 ",
-      "\xc3",    "\xe2\x96", "\xf0\x9f\x98",
+      "\x1b",   "\x1b[",    "\x1b[1",       "\x1b[1;", "\x1b[1;5",
+      "\x1b[[", "\x1bO",    "\x1bO5",       "\x1b[?",  "\x1b[1 ",
+      "\xc3",   "\xe2\x96", "\xf0\x9f\x98",
   };
   KeyDecoderOptions options;
   options.utf8 = true;
@@ -380,28 +380,28 @@ TEST(KeyDecoderUtf8, CharactersComeBackAsCp437) {
   options.utf8 = true;
   expect_decodes(
       {
-          {"\xc3\xa9z", "\x82z"},               // é
-          {"\xe2\x96\x91z", "\xb0z"},           // ░
-          {"\xe2\x95\x94z", "\xc9z"},           // ╔
-          {"\xc3\x9fz", "\xe1z"},               // ß
-          {"\xc2\xa0z", "\xffz"},               // no-break space
+          {"\xc3\xa9z", "\x82z"},      // é
+          {"\xe2\x96\x91z", "\xb0z"},  // ░
+          {"\xe2\x95\x94z", "\xc9z"},  // ╔
+          {"\xc3\x9fz", "\xe1z"},      // ß
+          {"\xc2\xa0z", "\xffz"},      // no-break space
           // The house is byte 0x7F, yet no Backspace.
           {"\xe2\x8c\x82z", "\x7fz"},
-          {"\xc3\x87\xc3\xbc", "\x80\x81"},     // Çü
+          {"\xc3\x87\xc3\xbc", "\x80\x81"},  // Çü
           // Characters CP437 lacks are dropped.
-          {"\xe2\x82\xacz", "z"},               // €
-          {"\xf0\x9f\x98\x80z", "z"},           // an emoji
+          {"\xe2\x82\xacz", "z"},      // €
+          {"\xf0\x9f\x98\x80z", "z"},  // an emoji
           // Malformed input is dropped; the byte that broke a character
           // off counts on its own.
-          {"\xa9z", "z"},                       // stray continuation
-          {"\xc3z", "z"},                       // cut short
+          {"\xa9z", "z"},  // stray continuation
+          {"\xc3z", "z"},  // cut short
           {"\xe2\x96z", "z"},
           {"\xe2\x96\x1b[A", ext(scan::kUp)},
           {"\xc3\xc3\xa9", "\x82"},
-          {"\xc1\x81z", "z"},                   // overlong
+          {"\xc1\x81z", "z"},  // overlong
           {"\xe0\x80\x80z", "z"},
-          {"\xed\xa0\x80z", "z"},               // surrogate
-          {"\xf4\x90\x80\x80z", "z"},           // beyond U+10FFFF
+          {"\xed\xa0\x80z", "z"},      // surrogate
+          {"\xf4\x90\x80\x80z", "z"},  // beyond U+10FFFF
           {"\xf5\x80\x80\x80z", "z"},
           {"\xfe\xffz", "z"},
           // ASCII and keys are untouched.

@@ -1,6 +1,7 @@
 // The harness itself, proven on programs whose behaviour is known.
 #include "pty_session.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -9,8 +10,6 @@
 
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tkcfg {
 namespace test {
@@ -184,8 +183,8 @@ TEST(RunWithPipes, LargeInputAndOutputDoNotDeadlock) {
     input += std::to_string(i) + "\n";
   }
   const PipeResult r = run_with_pipes(cat, input);
-  EXPECT_TRUE(r.out == input) << "got " << r.out.size() << " bytes of "
-                              << input.size();
+  EXPECT_TRUE(r.out == input)
+      << "got " << r.out.size() << " bytes of " << input.size();
   EXPECT_TRUE(exited_with(r.status, 0));
 }
 

@@ -34,26 +34,24 @@ const std::string kCreated =
     "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n";
 
 std::string header() {
-  return std::string(kClear) + cDollar + "Tamberlyn Tavern Configuration 3.0\r\n" +
-         c1 + "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n\r\n";
+  return std::string(kClear) + cDollar +
+         "Tamberlyn Tavern Configuration 3.0\r\n" + c1 +
+         "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n\r\n";
 }
 
 std::string key(char k) { return std::string(1, k) + "\r\n"; }
 
 std::string main_screen(const std::string& lord = "C:\\LORD\\",
                         const std::string& tk = "C:\\LORD\\VOVIVI\\") {
-  return header() +
-         "  " + c2 + "(" + c5 + "A" + c2 + ")dd " + cDollar + "Tamberlyn Tavern" +
-         c2 + " to 3RDPARTY.DAT\r\n" +
-         "  " + c2 + "(" + c5 + "L" + c2 + ")ord Directory (Currently " + cBang +
-         lord + c2 + ")\r\n" +
-         "  " + c2 + "(" + c5 + "C" + c2 + ") VOVivi Dir.  (Currently " + cBang +
-         tk + c2 + ")\r\n" +
-         "  " + c2 + "(" + c5 + "G" + c2 + ")ame Options\r\n\r\n" +
-         "  " + c2 + "(" + c4 + "U" + c2 + ")" + c4 + "nInstall VOVivi " + cPct +
-         ":~(  <why?>\r\n\r\n" +
-         "  " + c2 + "(" + c0 + "Q" + c2 + ")uit\r\n\r\n" +
-         c0 + "Your choice, warrior:" + cPct + " ";
+  return header() + "  " + c2 + "(" + c5 + "A" + c2 + ")dd " + cDollar +
+         "Tamberlyn Tavern" + c2 + " to 3RDPARTY.DAT\r\n" + "  " + c2 + "(" +
+         c5 + "L" + c2 + ")ord Directory (Currently " + cBang + lord + c2 +
+         ")\r\n" + "  " + c2 + "(" + c5 + "C" + c2 +
+         ") VOVivi Dir.  (Currently " + cBang + tk + c2 + ")\r\n" + "  " + c2 +
+         "(" + c5 + "G" + c2 + ")ame Options\r\n\r\n" + "  " + c2 + "(" + c4 +
+         "U" + c2 + ")" + c4 + "nInstall VOVivi " + cPct +
+         ":~(  <why?>\r\n\r\n" + "  " + c2 + "(" + c0 + "Q" + c2 +
+         ")uit\r\n\r\n" + c0 + "Your choice, warrior:" + cPct + " ";
 }
 
 struct OptionValues {
@@ -76,9 +74,9 @@ std::string options_screen(const OptionValues& o) {
          line("L", "evel Cost           ", o.l) +
          line("!", " Horse Cost         ", o.horse) +
          line("S", "trength Cost        ", o.s) +
-         line("D", "efence Cost         ", o.d) + "\r\n" +
-         "  " + c2 + "(" + c0 + "Q" + c2 + ")uit back to Main Menu\r\n\r\n" +
-         c0 + "Your choice, warrior:" + cPct + " ";
+         line("D", "efence Cost         ", o.d) + "\r\n" + "  " + c2 + "(" +
+         c0 + "Q" + c2 + ")uit back to Main Menu\r\n\r\n" + c0 +
+         "Your choice, warrior:" + cPct + " ";
 }
 
 std::string erase(size_t n) {
@@ -108,7 +106,8 @@ std::string farewell_screen() {
   Term t{promo};
   for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
   return std::string(kClear) + c2 + "Thanks for using " + cDollar +
-         "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + promo.out + "\x1b[0m";
+         "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + promo.out +
+         "\x1b[0m";
 }
 
 // One whole run on a fake console and file system.
@@ -476,26 +475,30 @@ TEST_F(SessionFixture, UnreadableRecordIsNeverSavedOver) {
   // Told at start-up, with a pause, that nothing will be saved.
   Outcome out = run(" q");
   EXPECT_EQ(con.out, c4 + "Could not read TKL-CFG.DAT: Input/output error\r\n" +
-                         c4 + "The settings of this run will not be saved.\r\n" +
+                         c4 +
+                         "The settings of this run will not be saved.\r\n" +
                          kPause + main_screen() + key('Q') + farewell_screen());
   EXPECT_EQ(out.exit_status, 1);
-  EXPECT_EQ(out.error,
-            "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "
-            "read at start-up (Input/output error), so it was left as it was");
+  EXPECT_EQ(
+      out.error,
+      "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "
+      "read at start-up (Input/output error), so it was left as it was");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(stored));
 }
 
 TEST_F(SessionFixture, LegacyImportAtStartUp) {
-  fs.put("VOVIVI.CFG",
-         "0\r\n\r\n1\r\nE:\\LORD\\\r\n\r\n\r\n\r\nE:\\TK\\\r\n\r\n\r\n3\r\n2\r\n"
-         "5\r\n20000\r\n");
+  fs.put(
+      "VOVIVI.CFG",
+      "0\r\n\r\n1\r\nE:\\LORD\\\r\n\r\n\r\n\r\nE:\\TK\\\r\n\r\n\r\n3\r\n2\r\n"
+      "5\r\n20000\r\n");
   run("q");
   EXPECT_EQ(con.out, main_screen("E:\\LORD\\", "E:\\TK\\") + key('Q') +
                          farewell_screen());
   EXPECT_FALSE(fs.has("VOVIVI.CFG"));
 }
 
-const char kEntry[] = "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+const char kEntry[] =
+    "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
 
 TEST_F(SessionFixture, InstallRemoveInstall) {
   configrec stored = creation_record();
@@ -503,8 +506,13 @@ TEST_F(SessionFixture, InstallRemoveInstall) {
   fs.put("TKL-CFG.DAT", image_of(stored));
   fs.put("3RDPARTY.DAT", "OTHER.EXE *\r\nOther\r\n");
   // A installs; A again is refused; U removes line 3; A installs again.
-  run("a" "a " "u3\r" "a" "q");
-  EXPECT_EQ(fs.data("3RDPARTY.DAT"), std::string("OTHER.EXE *\r\nOther\r\n") + kEntry);
+  run("a"
+      "a "
+      "u3\r"
+      "a"
+      "q");
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"),
+            std::string("OTHER.EXE *\r\nOther\r\n") + kEntry);
   stored.added = 1;
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(stored));
   const std::string news =

@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     ColourCodes, OutstrTest,
     ::testing::Values(
         OutCase{"plain", "abc\r\n", "abc\r\n"},
-        OutCase{"every_code",
-                "`0`1`2`3`4`5`6`7`8`9`!`@`#`$`%",
+        OutCase{"every_code", "`0`1`2`3`4`5`6`7`8`9`!`@`#`$`%",
                 "\x1b[1;32m\x1b[0;34m\x1b[0;32m\x1b[0;36m\x1b[0;31m\x1b[0;35m"
                 "\x1b[0;33m\x1b[0;37m\x1b[1;30m\x1b[1;34m\x1b[1;36m\x1b[1;31m"
                 "\x1b[1;35m\x1b[1;33m\x1b[1;37m"},
@@ -169,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"left_arrow_stores_scan_code", std::string("\0K\r", 3), 5,
                  false, "K", "K\r\n"},
         EditCase{"controls_ignored", "\t\x1b\x01x\r", 5, false, "X", "X\r\n"},
-        EditCase{"high_bytes_unchanged", "\x82\x7f`\r", 5, false,
-                 "\x82\x7f`", "\x82\x7f`\r\n"}),
+        EditCase{"high_bytes_unchanged", "\x82\x7f`\r", 5, false, "\x82\x7f`",
+                 "\x82\x7f`\r\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(InputNoLineEnd, CrendFalseWritesNoLineEnd) {
