@@ -178,18 +178,22 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
     }
   }
   EXPECT_GT(runs, 0);
+  RecordProperty("faulted_runs", runs);  // for the figures in fuzz/README.md
 }
 
 TEST_P(FaultMatrix, DiskFullAtEveryByte) {
   const Scenario& s = GetParam();
   RunResult clean = run(s, [](FakeFileSystem&) {});
   RunResult without_legacy = run_without_legacy(s);
-  for (long space = 0;; ++space) {
+  long space = 0;
+  for (;; ++space) {
     RunResult r = run(s, [&](FakeFileSystem& fs) { fs.space_left = space; });
     if (r.files == clean.files && r.out == clean.out) break;  // enough room
     check(s, clean, without_legacy, r, "space " + std::to_string(space));
     ASSERT_LT(space, 10000);
   }
+  // The runs that ran short of space, for the figures in fuzz/README.md.
+  RecordProperty("disk_full_runs", static_cast<int>(space));
 }
 
 INSTANTIATE_TEST_SUITE_P(WritePaths, FaultMatrix,
