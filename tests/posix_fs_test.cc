@@ -206,6 +206,30 @@ TEST(PosixRewrite, SuperuserNeverWritesThroughAnotherUsersLink) {
   EXPECT_TRUE(S_ISLNK(stat_of(d + "BAR.TXT").st_mode));
 }
 
+// The other user's link may sit in a directory on the way: BAR.TXT is
+// root's own link, but it leads through `d2`, which another user made and
+// can point anywhere.
+TEST(PosixRewrite, SuperuserNeverWritesThroughAnotherUsersDirectoryLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is for runs as root";
+  ScratchDir dir;
+  const std::string d = dir.path() + "/";
+  ASSERT_EQ(mkdir((d + "system").c_str(), 0755), 0);
+  dir.put("system/file", "precious\n");
+  ASSERT_EQ(symlink("system", (d + "d2").c_str()), 0);
+  ASSERT_EQ(lchown((d + "d2").c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(symlink("d2/file", (d + "BAR.TXT").c_str()), 0);
+  PosixFileSystem fs;
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, d + "BAR.TXT", "talk\r\n", &err));
+  EXPECT_EQ(err, "it is a symbolic link owned by another user");
+  EXPECT_FALSE(append_text(fs, d + "BAR.TXT", "talk\r\n", &err));
+  EXPECT_EQ(dir.get("system/file"), "precious\n");
+  // Once the directory link is root's too, the way is followed.
+  ASSERT_EQ(lchown((d + "d2").c_str(), 0, 0), 0);
+  ASSERT_TRUE(replace_file(fs, d + "BAR.TXT", "talk\r\n", &err)) << err;
+  EXPECT_EQ(dir.get("system/file"), "talk\r\n");
+}
+
 // An ordinary user rewriting a file whose group it is not in, in a
 // directory where it cannot create files: in place, everything kept.
 TEST(PosixRewrite, OrdinaryUserKeepsOwnerAndGroupAndNeedsNoNewFile) {

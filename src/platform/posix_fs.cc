@@ -126,6 +126,26 @@ LockResult PosixFileSystem::lock(int h, int wait_ms, std::string* err) {
   }
 }
 
+namespace {
+
+// The symbolic links among the directories that `path` names on its way
+// ("d2" of "d2/x", "/a" and "/a/b" of "/a/b/x"): a write through them is a
+// write through a link as much as through the name itself. Where such a
+// link leads is not examined further.
+void add_directory_links(const std::string& path,
+                         std::vector<LinkStep>* links) {
+  const std::string dir = directory_of(path);
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos;
+       slash = dir.find('/', slash + 1)) {
+    const std::string prefix = dir.substr(0, slash);
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      links->push_back(LinkStep{prefix, static_cast<uint32_t>(st.st_uid)});
+  }
+}
+
+}  // namespace
+
 bool PosixFileSystem::resolve_links(const std::string& path,
                                     std::string* target,
                                     std::vector<LinkStep>* links,
@@ -136,6 +156,7 @@ bool PosixFileSystem::resolve_links(const std::string& path,
   // file belongs.
   std::string current = path;
   for (int depth = 0; depth < 40; ++depth) {
+    add_directory_links(current, links);
     struct stat st;
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       *target = current;
