@@ -230,6 +230,24 @@ TEST(PosixRewrite, SuperuserNeverWritesThroughAnotherUsersDirectoryLink) {
   EXPECT_EQ(dir.get("system/file"), "talk\r\n");
 }
 
+// A terminating signal that arrives while a rewrite in place holds it off
+// ends the process only when it is let go, after the file is whole.
+TEST(PosixSignal, HeldTerminationWaitsUntilLetGo) {
+  ScratchDir dir;
+  const std::string marker = dir.path() + "/written";
+  const int code = in_child([&] {
+    PosixFileSystem fs;
+    fs.hold_termination(true);
+    raise(SIGTERM);
+    FILE* f = std::fopen(marker.c_str(), "w");
+    if (f) std::fclose(f);
+    fs.hold_termination(false);
+    return 0;
+  });
+  EXPECT_EQ(code, -1) << "the signal must end the child once let go";
+  EXPECT_EQ(dir.get("written"), "");
+}
+
 // An ordinary user rewriting a file whose group it is not in, in a
 // directory where it cannot create files: in place, everything kept.
 TEST(PosixRewrite, OrdinaryUserKeepsOwnerAndGroupAndNeedsNoNewFile) {

@@ -7,6 +7,7 @@
 
 #include "fake_console.h"
 #include "test_util.h"
+#include "util/text.h"
 
 namespace tkcfg {
 namespace {

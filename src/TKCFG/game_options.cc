@@ -3,6 +3,7 @@
 
 #include "TKCFG/tkcfg.h"
 #include "config/decimal.h"
+#include "util/text.h"
 
 namespace tkcfg {
 

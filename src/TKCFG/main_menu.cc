@@ -2,6 +2,7 @@
 #include "config/config_file.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "util/text.h"
 
 namespace tkcfg {
 

@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "config/legacy.h"
+#include "util/text.h"
 
 namespace tkcfg {
 

@@ -6,6 +6,7 @@
 #include "config/decimal.h"
 #include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
+#include "util/text.h"
 
 namespace tkcfg {
 

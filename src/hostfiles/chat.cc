@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
 #include "platform/locked_file.h"
 
@@ -36,13 +37,6 @@ std::vector<std::string> refreshable_lines(std::string_view data) {
 }
 
 }  // namespace
-
-FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
-                       std::vector<std::string>* lines) {
-  FoundFile f = read_found(fs, fn);
-  *lines = cut_lines(f.data, 0, true);
-  return f;
-}
 
 std::string refreshed_conversation(const std::vector<std::string>& old) {
   // Within the window, old lines 5 to 18 move up (missing ones as empty

@@ -5,22 +5,14 @@
 #define TKCFG_HOSTFILES_CHAT_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "hostfiles/found_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
 namespace tkcfg {
 
 extern const char kChatFileName[];  // "BAR.TXT"
-
-// The conversation file, found in any case, and its lines cut as any host
-// text file is (an unterminated last line counts). A missing file reads as
-// no lines.
-FoundFile read_in_chat(FileSystem& fs, std::string_view fn,
-                       std::vector<std::string>* lines);
 
 // The new file's content from the old file's lines: an eighteen-line window
 // whose four oldest lines drop out; a longer conversation keeps its last

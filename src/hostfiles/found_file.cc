@@ -1,5 +1,7 @@
 #include "hostfiles/found_file.h"
 
+#include "util/text.h"
+
 namespace tkcfg {
 
 FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {

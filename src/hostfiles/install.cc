@@ -6,6 +6,7 @@
 #include "hostfiles/found_file.h"
 #include "hostfiles/line_table.h"
 #include "platform/locked_file.h"
+#include "util/text.h"
 
 namespace tkcfg {
 

@@ -6,6 +6,7 @@
 #include "config/decimal.h"
 #include "hostfiles/line_table.h"
 #include "platform/locked_file.h"
+#include "util/text.h"
 
 namespace tkcfg {
 

@@ -41,6 +41,21 @@ bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
   return report(true);
 }
 
+// Keeps a signal from ending the process while a file is rewritten in
+// place, where it would leave the new bytes over only part of the old.
+class TerminationHeld {
+ public:
+  explicit TerminationHeld(FileSystem& fs) : fs_(fs) {
+    fs_.hold_termination(true);
+  }
+  ~TerminationHeld() { fs_.hold_termination(false); }
+  TerminationHeld(const TerminationHeld&) = delete;
+  TerminationHeld& operator=(const TerminationHeld&) = delete;
+
+ private:
+  FileSystem& fs_;
+};
+
 bool same_attributes(const FileInfo& a, const FileInfo& b) {
   return a.uid == b.uid && a.gid == b.gid && a.mode == b.mode;
 }
@@ -225,6 +240,7 @@ bool LockedFile::append(std::string_view text, std::string* err) {
 bool LockedFile::write_in_place(const ContentProducer& produce, bool keep_tail,
                                 std::string* err) {
   if (!load_old(err)) return give_up();
+  const TerminationHeld held(fs_);
   size_t written = 0;
   const bool produced = produce([&](std::string_view piece) {
     size_t done = 0;
@@ -234,12 +250,11 @@ bool LockedFile::write_in_place(const ContentProducer& produce, bool keep_tail,
     return ok;
   });
   const bool cut = !keep_tail && written < old_.size();
+  bool ok = produced;
   bool cut_done = false;
-  if (produced &&
-      (!cut ||
-       (cut_done = fs_.truncate(h_, static_cast<int64_t>(written), err))) &&
-      fs_.sync(h_, err))
-    return true;
+  if (ok && cut)
+    ok = cut_done = fs_.truncate(h_, static_cast<int64_t>(written), err);
+  if (ok && fs_.sync(h_, err)) return true;
   // The old bytes go back over what was written; they fit, since they were
   // there. So does the old length, when it changed.
   std::string why;

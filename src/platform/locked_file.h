@@ -61,8 +61,9 @@ class LockedFile {
   // old one when that keeps the file as it was (the new file gets its
   // owner, group and mode, it has no other hard link, a new file can be
   // made beside it); otherwise in place, with the old bytes written back
-  // should a write fail. Temporary files of this program's naming that a
-  // killed run left beside the file are removed first.
+  // should a write fail, and a terminating signal held off until the file
+  // is whole. Temporary files of this program's naming that a killed run
+  // left beside the file are removed first.
   bool replace(std::string_view content, std::string* err);
   // The same with the content as `produce` writes it.
   bool replace_with(const ContentProducer& produce, std::string* err);
@@ -74,10 +75,6 @@ class LockedFile {
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.
   bool close(std::string* err);
-
-  const std::string& target() const { return target_; }
-  // False when open() created the file.
-  bool existed() const { return existed_; }
 
  private:
   bool open_once(const std::string& path, bool* replaced, std::string* err);

@@ -166,6 +166,12 @@ class FileSystem {
   // usable, and the lock held, until they are closed.
   virtual bool remove(const std::string& path, std::string* err) = 0;
 
+  // While held, a signal or event that ends the process (interrupt,
+  // terminate, hangup, quit) waits, and takes effect when let go: a file
+  // rewritten in place is then whole, old or new. Platforms without such
+  // signals, and the fakes, need nothing here.
+  virtual void hold_termination(bool held) { (void)held; }
+
   // Makes `path` the current directory that every other call works in.
   virtual bool change_dir(const std::string& path, std::string* err) = 0;
 };

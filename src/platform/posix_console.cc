@@ -39,8 +39,6 @@ struct termios g_saved_termios;
 
 PosixConsole* g_active = nullptr;  // for the flush at exit()
 
-void put_terminal_back() { restore_terminal_now(); }
-
 // Raw mode as a DOS program expects the keyboard: every key at once, no
 // echo, no signals from Ctrl-C (the program reads it as byte 3), no flow
 // control stealing Ctrl-S and Ctrl-Q, and no CR/LF rewriting either way:
@@ -93,7 +91,7 @@ bool charset_is_utf8() {
 
 void flush_at_exit() {
   if (g_active != nullptr) g_active->flush();
-  put_terminal_back();
+  restore_terminal_now();
 }
 
 int64_t now_ms() {
@@ -210,11 +208,11 @@ class PosixConsole::TtyInput final : public ByteSource {
   KeyDecoder decoder_;
 };
 
-void PosixConsole::restore_terminal() { put_terminal_back(); }
+void PosixConsole::restore_terminal() { restore_terminal_now(); }
 
 void PosixConsole::exit_as_interrupted() {
   if (g_active != nullptr) g_active->flush();
-  put_terminal_back();
+  restore_terminal_now();
   signal(SIGINT, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -259,7 +257,7 @@ PosixConsole::PosixConsole() {
 
 PosixConsole::~PosixConsole() {
   flush();
-  put_terminal_back();
+  restore_terminal_now();
   if (tty_fd_ >= 0) close(tty_fd_);
   if (g_active == this) g_active = nullptr;
 }

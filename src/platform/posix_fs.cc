@@ -297,4 +297,11 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
   return true;
 }
 
+void PosixFileSystem::hold_termination(bool held) {
+  if (held)
+    termination_held_.emplace();
+  else
+    termination_held_.reset();
+}
+
 }  // namespace tkcfg

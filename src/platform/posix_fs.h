@@ -7,7 +7,10 @@
 #ifndef TKCFG_PLATFORM_POSIX_FS_H_
 #define TKCFG_PLATFORM_POSIX_FS_H_
 
+#include <optional>
+
 #include "platform/platform.h"
+#include "platform/posix_signals.h"
 
 namespace tkcfg {
 
@@ -38,6 +41,10 @@ class PosixFileSystem : public FileSystem {
               std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
+  void hold_termination(bool held) override;
+
+ private:
+  std::optional<TerminatingSignalsBlocked> termination_held_;
 };
 
 }  // namespace tkcfg

@@ -41,10 +41,6 @@ class WinConsole : public Console {
   void flush() override;
   bool output_failed(std::string* why) const override;
 
-  bool input_is_console() const { return in_console_; }
-  bool output_is_console() const { return out_console_; }
-  bool processes_vt_sequences() const { return vt_; }
-
   // Puts the console's modes back the way the console found them. Safe to
   // call any number of times, from any thread.
   static void restore_console();

@@ -24,19 +24,26 @@ bool busy(DWORD code) {
 }
 
 // Runs `attempt` until it succeeds, fails for another reason than a busy
-// file, or `wait_ms` have passed.
-template <typename Attempt>
-bool retry_while_busy(DWORD wait_ms, Attempt attempt) {
+// file (as `is_busy` tells), or `wait_ms` have passed.
+template <typename Attempt, typename BusyTest = bool (*)(DWORD)>
+bool retry_while_busy(DWORD wait_ms, Attempt attempt, BusyTest is_busy = busy) {
   const ULONGLONG deadline = GetTickCount64() + wait_ms;
   for (;;) {
     if (attempt()) return true;
     const DWORD code = GetLastError();
-    if (!busy(code) || GetTickCount64() >= deadline) {
+    if (!is_busy(code) || GetTickCount64() >= deadline) {
       SetLastError(code);
       return false;
     }
     Sleep(kBusyPollMs);
   }
+}
+
+// The read-only attribute, which no user's rights override here: a file
+// that has it is never written.
+bool read_only(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
 // The temporary files of this process, for the control handler. A set of
@@ -301,14 +308,11 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
       disposition = CREATE_NEW;
       break;
   }
-  if (access & GENERIC_WRITE) {
-    // The system would refuse this too, but not to an administrator on
-    // every file system (nor under every emulation of one).
-    const DWORD a = GetFileAttributesW(w.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
-      fail(err, ERROR_ACCESS_DENIED);
-      return -1;
-    }
+  // The system would refuse this too, but not to an administrator on every
+  // file system (nor under every emulation of one).
+  if ((access & GENERIC_WRITE) && read_only(w)) {
+    fail(err, ERROR_ACCESS_DENIED);
+    return -1;
   }
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!retry_while_busy(busy_wait_ms_, [&] {
@@ -343,26 +347,29 @@ LockResult WinFileSystem::lock(int h, int wait_ms, std::string* err) {
     fail(err);
     return LockResult::kError;
   }
-  const ULONGLONG deadline =
-      GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
-  for (;;) {
-    OVERLAPPED o;
-    std::memset(&o, 0, sizeof o);
-    // All of the file, however it grows: from 0 for the largest length.
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                   MAXDWORD, MAXDWORD, &o)) {
-      f.locked = true;
-      f.id = info.id;
-      return LockResult::kLocked;
-    }
-    const DWORD code = GetLastError();
-    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
-      fail(err, code);
-      return LockResult::kError;
-    }
-    if (GetTickCount64() >= deadline) return LockResult::kBusy;
-    Sleep(kBusyPollMs);
+  auto held_elsewhere = [](DWORD code) {
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+  };
+  const bool locked = retry_while_busy(
+      static_cast<DWORD>(wait_ms < 0 ? 0 : wait_ms),
+      [&] {
+        OVERLAPPED o;
+        std::memset(&o, 0, sizeof o);
+        // All of the file, however it grows: from 0 for the largest length.
+        return LockFileEx(file,
+                          LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                          0, MAXDWORD, MAXDWORD, &o) != FALSE;
+      },
+      held_elsewhere);
+  if (locked) {
+    f.locked = true;
+    f.id = info.id;
+    return LockResult::kLocked;
   }
+  const DWORD code = GetLastError();
+  if (held_elsewhere(code)) return LockResult::kBusy;
+  fail(err, code);
+  return LockResult::kError;
 }
 
 namespace {
@@ -489,10 +496,15 @@ bool WinFileSystem::rename(const std::string& from, const std::string& to,
     });
     const DWORD code = GetLastError();
     if (!ok && (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
-                code == ERROR_UNABLE_TO_REMOVE_REPLACED)) {
+                code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
       // A file system that cannot replace (some network shares): a plain
       // move, written through, and the old attributes put back by hand.
-      // The new file then has the directory's default security.
+      // The new file then has the directory's default security. The same
+      // when the replacement stopped half-way: the old file is gone or
+      // renamed, the new one still at its temporary name, which the caller
+      // would otherwise remove.
       ok = MoveFileExW(wfrom.c_str(), wto.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
            FALSE;

@@ -1,9 +1,6 @@
 #include "term/term.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <vector>
 
 namespace tkcfg {
 

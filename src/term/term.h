@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "util/text.h"
 
 namespace tkcfg {
 
@@ -27,13 +26,14 @@ struct SessionEnded {
   enum Reason { kBreak, kInputEnded } reason;
 };
 
-// --- Output. Every text goes through outchr, so a colour code split
-// across two calls still works; no call adds a line end unless it says so.
+// --- Output. Colour codes go through outchr, so a code split across two
+// calls still works; no call adds a line end unless it says so.
 
 // One byte: a backtick starts a colour code and the byte after it selects
 // the colour (both are swallowed); any other byte is written as it is.
 void outchr(Term& t, char c);
-// A text through outchr, byte by byte; no line end.
+// A text: what stands between colour codes is written in one piece, the
+// codes go through outchr; no line end.
 void outstr(Term& t, std::string_view s);
 // The same as outstr; the pause prompt writes its text with it.
 void prt(Term& t, std::string_view s);
