@@ -29,8 +29,10 @@ void set_creation_values(configrec* c) {
 }
 
 ReadStatus load_record(FileSystem& fs, configrec* config,
-                       RecordBaseline* baseline, std::string* err) {
+                       RecordBaseline* baseline, std::string* err,
+                       std::string* found_name) {
   const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
+  if (found_name) *found_name = f.name;
   // An empty file is what a first run that never reached Quit leaves
   // behind; it holds no record, so it gets the values of a new one.
   if (f.status == ReadStatus::kOk && !f.data.empty())
@@ -48,14 +50,14 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
 
 bool find_config(Term& t, FileSystem& fs, configrec* config,
                  RecordBaseline* baseline, std::string* err) {
-  switch (load_record(fs, config, baseline, err)) {
+  std::string name;
+  switch (load_record(fs, config, baseline, err, &name)) {
     case ReadStatus::kOk:
       return true;
     case ReadStatus::kMissing: {
       outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-      std::string name, ignored;
-      if (dos_name(fs, kConfigFileName, &name, &ignored))
-        create_empty(fs, name, &ignored);
+      std::string ignored;
+      create_empty(fs, name, &ignored);
       pl(t, " Finished!! ");
       return true;
     }
@@ -65,8 +67,6 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
   // A file that is there but unreadable is left alone: it may hold the
   // operator's settings. The operator learns it now, not after a session
   // of edits.
-  std::string name, ignored;
-  dos_name(fs, kConfigFileName, &name, &ignored);  // as asked, if not found
   report_read_failure(t, name, *err,
                       "The settings of this run will not be saved.");
   return false;

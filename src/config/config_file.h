@@ -24,10 +24,12 @@ struct RecordBaseline {
 // Loads the stored record: the bytes of the file replace the leading bytes
 // of the record; an empty or missing file gives the creation values. The
 // one rule for the start-up and the legacy import. *baseline (when given)
-// remembers what was loaded. kError: the reason in *err, the record has
-// the creation values.
+// remembers what was loaded, *found_name (when given) the file as found
+// (as asked when missing or when the directory cannot be listed). kError:
+// the reason in *err, the record has the creation values.
 ReadStatus load_record(FileSystem& fs, configrec* config,
-                       RecordBaseline* baseline, std::string* err);
+                       RecordBaseline* baseline, std::string* err,
+                       std::string* found_name = nullptr);
 
 // Loads the record (load_record). A missing file is created empty, with a
 // message. Returns false when the file exists but could not be read, with
