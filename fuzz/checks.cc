@@ -8,10 +8,10 @@
 
 #include "TKCFG/tkcfg.h"
 #include "check_support.h"
-#include "fake_console.h"
-#include "fake_fs.h"
-#include "hostfiles/line_table.h"
+#include "files/line_table.h"
 #include "reference.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
 
 namespace tkcfg_fuzz {
 

@@ -23,9 +23,9 @@
 #include "TKCFG/tkcfg.h"
 #include "check_support.h"
 #include "checks.h"
-#include "fake_console.h"
-#include "fake_fs.h"
 #include "reference.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
 #include "util/path.h"
 #include "util/text.h"
 

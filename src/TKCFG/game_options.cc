@@ -2,7 +2,7 @@
 #include <initializer_list>
 
 #include "TKCFG/tkcfg.h"
-#include "config/decimal.h"
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace tkcfg {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "hostfiles/found_file.h"
-#include "platform/file_ops.h"
-#include "platform/locked_file.h"
+#include "files/file_ops.h"
+#include "files/found_file.h"
+#include "files/locked_file.h"
 
 namespace tkcfg {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/configrec.h"
-#include "platform/file_ops.h"
+#include "files/file_ops.h"
 #include "platform/platform.h"
 #include "term/term.h"
 

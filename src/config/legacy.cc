@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "config/decimal.h"
-#include "hostfiles/found_file.h"
-#include "hostfiles/line_table.h"
+#include "files/found_file.h"
+#include "files/line_table.h"
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace tkcfg {

@@ -2,9 +2,9 @@
 
 #include <deque>
 
-#include "hostfiles/found_file.h"
-#include "hostfiles/line_table.h"
-#include "platform/locked_file.h"
+#include "files/found_file.h"
+#include "files/line_table.h"
+#include "files/locked_file.h"
 
 namespace tkcfg {
 

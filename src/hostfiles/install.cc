@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "files/found_file.h"
+#include "files/line_table.h"
+#include "files/locked_file.h"
 #include "hostfiles/chat.h"
-#include "hostfiles/found_file.h"
-#include "hostfiles/line_table.h"
-#include "platform/locked_file.h"
 #include "util/text.h"
 
 namespace tkcfg {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "config/decimal.h"
-#include "hostfiles/line_table.h"
-#include "platform/locked_file.h"
+#include "files/line_table.h"
+#include "files/locked_file.h"
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace tkcfg {

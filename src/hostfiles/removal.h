@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostfiles/found_file.h"
-#include "platform/locked_file.h"
+#include "files/found_file.h"
+#include "files/locked_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
 

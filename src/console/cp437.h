@@ -1,0 +1,33 @@
+// IBM code page 437, the character set the program's screens are drawn in.
+//
+// The program keeps every string in CP437 bytes, as the DOS original did;
+// these functions translate only at the edge, for a terminal that speaks
+// UTF-8.
+#ifndef TKCFG_CONSOLE_CP437_H_
+#define TKCFG_CONSOLE_CP437_H_
+
+#include <string>
+#include <string_view>
+
+namespace tkcfg {
+
+// The glyph of a CP437 byte. Bytes below 0x7F are returned as they are:
+// on a terminal they are ASCII and control codes, not the smileys and
+// arrows the PC video ROM drew for them.
+char32_t cp437_to_unicode(unsigned char byte);
+
+// CP437 bytes as UTF-8. Bytes below 0x7F (controls and escape sequences
+// included) pass unchanged; 0x7F..0xFF become their glyphs.
+std::string cp437_to_utf8(std::string_view bytes);
+
+// The CP437 byte showing `cp`, or -1 when CP437 has no such character.
+// Code points below 0x7F map to themselves; U+007F has no glyph of its own
+// in CP437 (byte 0x7F is the house, U+2302) and gives -1.
+int unicode_to_cp437(char32_t cp);
+
+// Appends the UTF-8 form of `cp` (which must be a Unicode scalar value).
+void append_utf8(std::string* out, char32_t cp);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_CONSOLE_CP437_H_

@@ -1,0 +1,39 @@
+// Reading a file of the current directory the way DOS finds it, and the
+// two messages the operator gets when a file cannot be read or written.
+#ifndef TKCFG_FILES_FOUND_FILE_H_
+#define TKCFG_FILES_FOUND_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "files/file_ops.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace tkcfg {
+
+struct FoundFile {
+  std::string name;  // the file as found on disk; as asked when missing
+  ReadStatus status = ReadStatus::kMissing;
+  std::string data;  // its bytes, when read
+  std::string err;   // why, when it could not be read
+};
+
+// Finds `name` without regard to case and reads at most `max_bytes` of it
+// (0: all of it). A directory that cannot be listed counts as a read error:
+// a file of another case may be meant.
+FoundFile read_found(FileSystem& fs, std::string_view name,
+                     size_t max_bytes = 0);
+
+// "Could not read NAME: REASON" and "Could not write NAME: REASON", each a
+// red line, then `consequence` as a second one when given, then the pause
+// prompt.
+void report_read_failure(Term& t, const std::string& name,
+                         const std::string& err,
+                         std::string_view consequence = {});
+void report_write_failure(Term& t, const std::string& name,
+                          const std::string& err);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_FILES_FOUND_FILE_H_

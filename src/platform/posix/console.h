@@ -1,0 +1,77 @@
+// The Console on a POSIX terminal, or on whatever stdin and stdout are
+// redirected to.
+//
+// fd 0 gives the keys, fd 1 takes the screen. When stdin is a terminal it
+// is put in raw mode for the console's lifetime and its bytes go through
+// KeyDecoder; a pipe or file is read as it stands. Output is held in memory
+// and handed over in one write(2) whenever the program is about to wait
+// (for a key, or in a delay), so a whole screen goes out at once. On a
+// UTF-8 terminal CP437 is translated to UTF-8; a redirected stdout gets the
+// program's bytes unchanged and never a screen-clearing sequence.
+//
+// One PosixConsole per process: the terminal state it restores is global,
+// because signal handlers must reach it.
+#ifndef TKCFG_PLATFORM_POSIX_CONSOLE_H_
+#define TKCFG_PLATFORM_POSIX_CONSOLE_H_
+
+#include <time.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/dos_keys.h"
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+class PosixConsole : public Console {
+ public:
+  PosixConsole();
+  ~PosixConsole() override;
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
+  void write(std::string_view bytes) override;
+  int read_key() override;
+  void delay(int ms) override;
+  void clrscr() override;
+  void flush() override;
+  bool output_failed(std::string* why) const override;
+
+  // Puts the terminal back the way the console found it. Safe to call any
+  // number of times, and before or after the console is gone.
+  static void restore_terminal();
+
+  // For Ctrl-C at a menu: flushes the output, restores the terminal and
+  // ends the process as one killed by SIGINT, so a calling shell script
+  // stops too.
+  [[noreturn]] static void exit_as_interrupted();
+
+ private:
+  class TtyInput;
+
+  void append(std::string_view bytes);
+  bool write_out(int fd, const char* data, size_t size);
+
+  bool in_tty_ = false;
+  bool out_tty_ = false;
+  bool utf8_ = false;
+  bool translate_ = false;
+  bool input_ended_ = false;
+  std::string output_error_;  // why output was lost; empty while it is not
+  int tty_fd_ = -1;  // /dev/tty, for clearing when stdout is redirected
+  bool tty_fd_tried_ = false;
+
+  // The end of the last delay, while no key has been read since.
+  bool delay_chain_ = false;
+  struct timespec last_due_ = {0, 0};
+
+  std::string out_;
+  PendingKeys keys_;
+  std::unique_ptr<TtyInput> tty_input_;
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_PLATFORM_POSIX_CONSOLE_H_

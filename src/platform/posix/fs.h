@@ -1,0 +1,52 @@
+// The FileSystem seam over POSIX calls.
+//
+// Locks are open-file-description locks (F_OFD_SETLK) on the whole file
+// where the kernel has them, classic fcntl record locks otherwise; both
+// conflict with each other and with the locks DOS emulators and Samba take
+// for DOS programs.
+#ifndef TKCFG_PLATFORM_POSIX_FS_H_
+#define TKCFG_PLATFORM_POSIX_FS_H_
+
+#include <optional>
+
+#include "platform/platform.h"
+#include "platform/posix/signals.h"
+
+namespace tkcfg {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  bool list_dir(const std::string& dir, std::vector<std::string>* names,
+                std::string* err) override;
+  FileInfo stat(const std::string& path) override;
+  bool stat_handle(int h, FileInfo* info, std::string* err) override;
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::vector<LinkStep>* links, std::string* err) override;
+  bool may_write(const std::string& path) override;
+  uint32_t user_id() override;
+  bool privileged() override;
+  int open(const std::string& path, OpenMode mode, uint32_t perms,
+           std::string* err) override;
+  LockResult lock(int h, int wait_ms, std::string* err) override;
+  int64_t read_at(int h, int64_t offset, char* buf, size_t n,
+                  std::string* err) override;
+  int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
+                   std::string* err) override;
+  int64_t size(int h, std::string* err) override;
+  bool truncate(int h, int64_t length, std::string* err) override;
+  bool copy_attributes(int h, const FileInfo& like, std::string* err) override;
+  bool sync(int h, std::string* err) override;
+  bool close(int h, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool change_dir(const std::string& path, std::string* err) override;
+  void hold_termination(bool held) override;
+
+ private:
+  std::optional<TerminatingSignalsBlocked> termination_held_;
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_PLATFORM_POSIX_FS_H_

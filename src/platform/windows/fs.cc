@@ -1,0 +1,538 @@
+#include "platform/windows/fs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace tkcfg {
+
+namespace {
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kBusyPollMs = 50;
+
+bool fail(std::string* err, DWORD code = GetLastError()) {
+  *err = windows_error_text(code);
+  return false;
+}
+
+// Another program has the file open without sharing it, or holds a lock on
+// the part of it that is wanted.
+bool busy(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `attempt` until it succeeds, fails for another reason than a busy
+// file (as `is_busy` tells), or `wait_ms` have passed.
+template <typename Attempt, typename BusyTest = bool (*)(DWORD)>
+bool retry_while_busy(DWORD wait_ms, Attempt attempt, BusyTest is_busy = busy) {
+  const ULONGLONG deadline = GetTickCount64() + wait_ms;
+  for (;;) {
+    if (attempt()) return true;
+    const DWORD code = GetLastError();
+    if (!is_busy(code) || GetTickCount64() >= deadline) {
+      SetLastError(code);
+      return false;
+    }
+    Sleep(kBusyPollMs);
+  }
+}
+
+// The read-only attribute, which no user's rights override here: a file
+// that has it is never written.
+bool read_only(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+// The temporary files of this process, for the control handler. A set of
+// full paths, so that a change of directory cannot misdirect the removal.
+SRWLOCK g_temporaries_lock = SRWLOCK_INIT;
+
+class TemporariesLock {
+ public:
+  TemporariesLock() { AcquireSRWLockExclusive(&g_temporaries_lock); }
+  ~TemporariesLock() { ReleaseSRWLockExclusive(&g_temporaries_lock); }
+  TemporariesLock(const TemporariesLock&) = delete;
+  TemporariesLock& operator=(const TemporariesLock&) = delete;
+};
+
+std::set<std::wstring>& temporaries() {
+  static std::set<std::wstring> files;
+  return files;
+}
+
+std::wstring full_path(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD m = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return path;
+  full.resize(m);
+  return full;
+}
+
+void note_temporary(const std::wstring& path) {
+  TemporariesLock lock;
+  temporaries().insert(full_path(path));
+}
+
+void forget_temporary(const std::wstring& path) {
+  TemporariesLock lock;
+  temporaries().erase(full_path(path));
+}
+
+// A reparse point (a symbolic link or a junction) names another file.
+bool is_link(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+FileKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::kOther;
+  return FileKind::kRegular;
+}
+
+// Windows has no permission bits; read-only is the one the program
+// honours, and access beyond that is the system's to refuse.
+uint32_t mode_of(DWORD attributes) {
+  uint32_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) mode |= 0111;
+  return mode;
+}
+
+bool info_of_handle(HANDLE h, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(h, &data)) return false;
+  *info = FileInfo{};
+  info->kind = kind_of(data.dwFileAttributes);
+  info->mode = mode_of(data.dwFileAttributes);
+  info->id.volume = data.dwVolumeSerialNumber;
+  info->id.index =
+      (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info->links = data.nNumberOfLinks;
+  return true;
+}
+
+}  // namespace
+
+WinFileSystem::WinFileSystem(DWORD busy_wait_ms)
+    : busy_wait_ms_(busy_wait_ms) {}
+
+WinFileSystem::~WinFileSystem() {
+  for (const Open& f : files_) {
+    if (f.handle != INVALID_HANDLE_VALUE) CloseHandle(f.handle);
+  }
+}
+
+void WinFileSystem::remove_temporary_files() {
+  TemporariesLock lock;
+  // Files are opened sharing deletion, so this works while a handle is
+  // still open; the name goes when the last handle does, at the latest as
+  // the process ends.
+  for (const std::wstring& path : temporaries()) DeleteFileW(path.c_str());
+  temporaries().clear();
+}
+
+HANDLE WinFileSystem::handle(int h, std::string* err) const {
+  if (h < 0 || static_cast<size_t>(h) >= files_.size() ||
+      files_[static_cast<size_t>(h)].handle == INVALID_HANDLE_VALUE) {
+    fail(err, ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return files_[static_cast<size_t>(h)].handle;
+}
+
+template <typename Io>
+bool WinFileSystem::through_lock(HANDLE file, Io io) const {
+  if (io(file)) return true;
+  if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
+  HANDLE holder = lock_holder(file);
+  if (holder == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return false;
+  }
+  return io(holder);
+}
+
+HANDLE WinFileSystem::lock_holder(HANDLE h) const {
+  FileInfo info;
+  if (!info_of_handle(h, &info)) return INVALID_HANDLE_VALUE;
+  for (const Open& f : files_) {
+    if (f.locked && f.handle != h && f.id == info.id) return f.handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool WinFileSystem::list_dir(const std::string& dir,
+                             std::vector<std::string>* names,
+                             std::string* err) {
+  names->clear();
+  const std::wstring pattern = widen(dir) + L"*";
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    return fail(err);
+  }
+  do {
+    const std::wstring n = found.cFileName;
+    if (n != L"." && n != L"..") names->push_back(narrow(n));
+  } while (FindNextFileW(find, &found));
+  const DWORD code = GetLastError();
+  FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) return fail(err, code);
+  return true;
+}
+
+FileInfo WinFileSystem::stat(const std::string& path) {
+  const std::wstring w = widen(path);
+  // No data access asked for, so no other program's sharing mode can
+  // refuse it; backup semantics, so that directories open too.
+  HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FileInfo info;
+  if (h != INVALID_HANDLE_VALUE) {
+    const bool ok = info_of_handle(h, &info);
+    CloseHandle(h);
+    if (ok) return info;
+  }
+  // A device ("NUL", "CON") has no file information.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
+    info = FileInfo{};
+    info.kind = kind_of(data.dwFileAttributes);
+    info.mode = mode_of(data.dwFileAttributes);
+    info.links = 1;
+  }
+  return info;
+}
+
+bool WinFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (!info_of_handle(file, info)) return fail(err);
+  return true;
+}
+
+bool WinFileSystem::may_write(const std::string& path) {
+  const std::wstring w = widen(path);
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  if (a & FILE_ATTRIBUTE_READONLY) return false;
+  // What the file's security allows this process: asking for write access
+  // is the system's own check. Another program holding the file is no
+  // refusal of the right; the open reports it.
+  HANDLE h = CreateFileW(w.c_str(), FILE_WRITE_DATA, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  CloseHandle(h);
+  return true;
+}
+
+// Windows has no user numbers; files are owned by security identifiers
+// that the program never needs to compare.
+uint32_t WinFileSystem::user_id() { return 0; }
+
+// An administrator does not pass every access check as root does (the
+// file's security still applies, short of backup privileges the program
+// never enables), and making symbolic links takes a right of its own.
+bool WinFileSystem::privileged() { return false; }
+
+bool WinFileSystem::resolve_links(const std::string& path, std::string* target,
+                                  std::vector<LinkStep>* links,
+                                  std::string* err) {
+  links->clear();
+  const std::wstring w = widen(path);
+  if (!is_link(w)) {
+    *target = path;
+    return true;
+  }
+  // The system follows the whole chain at once; it is one step here.
+  links->push_back(LinkStep{path, user_id()});
+  HANDLE h = CreateFileW(w.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    // A link whose target does not exist: the file is made at the link's
+    // own name, as a plain create would.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      *target = path;
+      return true;
+    }
+    return fail(err);
+  }
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, final_path.data(),
+                                      static_cast<DWORD>(final_path.size()),
+                                      FILE_NAME_NORMALIZED);
+  if (n >= final_path.size()) {
+    final_path.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, final_path.data(),
+                                  static_cast<DWORD>(final_path.size()),
+                                  FILE_NAME_NORMALIZED);
+  }
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  if (n == 0 || n >= final_path.size()) return fail(err, code);
+  final_path.resize(n);
+  // "\\?\C:\..." and "\\?\UNC\server\..." back to their usual spelling.
+  if (final_path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    final_path = L"\\\\" + final_path.substr(8);
+  } else if (final_path.compare(0, 4, L"\\\\?\\") == 0) {
+    final_path = final_path.substr(4);
+  }
+  *target = narrow(final_path);
+  return true;
+}
+
+int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
+                        std::string* err) {
+  const std::wstring w = widen(path);
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::kRead:
+      break;
+    case OpenMode::kReadWrite:
+      access |= GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case OpenMode::kCreateExclusive:
+    case OpenMode::kCreateTemporary:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+  }
+  // The system would refuse this too, but not to an administrator on every
+  // file system (nor under every emulation of one).
+  if ((access & GENERIC_WRITE) && read_only(w)) {
+    fail(err, ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!retry_while_busy(busy_wait_ms_, [&] {
+        h = CreateFileW(w.c_str(), access, kShareAll, nullptr, disposition,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+      })) {
+    fail(err);
+    return -1;
+  }
+  if (mode == OpenMode::kCreateTemporary) note_temporary(w);
+  Open opened;
+  opened.handle = h;
+  auto free_slot = std::find_if(
+      files_.begin(), files_.end(),
+      [](const Open& f) { return f.handle == INVALID_HANDLE_VALUE; });
+  if (free_slot != files_.end()) {
+    *free_slot = opened;
+    return static_cast<int>(free_slot - files_.begin());
+  }
+  files_.push_back(opened);
+  return static_cast<int>(files_.size() - 1);
+}
+
+LockResult WinFileSystem::lock(int h, int wait_ms, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return LockResult::kError;
+  Open& f = files_[static_cast<size_t>(h)];
+  if (f.locked) return LockResult::kLocked;
+  FileInfo info;
+  if (!info_of_handle(file, &info)) {
+    fail(err);
+    return LockResult::kError;
+  }
+  auto held_elsewhere = [](DWORD code) {
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+  };
+  const bool locked = retry_while_busy(
+      static_cast<DWORD>(wait_ms < 0 ? 0 : wait_ms),
+      [&] {
+        OVERLAPPED o;
+        std::memset(&o, 0, sizeof o);
+        // All of the file, however it grows: from 0 for the largest length.
+        return LockFileEx(file,
+                          LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                          0, MAXDWORD, MAXDWORD, &o) != FALSE;
+      },
+      held_elsewhere);
+  if (locked) {
+    f.locked = true;
+    f.id = info.id;
+    return LockResult::kLocked;
+  }
+  const DWORD code = GetLastError();
+  if (held_elsewhere(code)) return LockResult::kBusy;
+  fail(err, code);
+  return LockResult::kError;
+}
+
+namespace {
+
+OVERLAPPED at_offset(int64_t offset) {
+  OVERLAPPED o;
+  std::memset(&o, 0, sizeof o);
+  o.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return o;
+}
+
+DWORD clamp_count(size_t n) {
+  return n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+}
+
+}  // namespace
+
+int64_t WinFileSystem::read_at(int h, int64_t offset, char* buf, size_t n,
+                               std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  DWORD done = 0;
+  const bool ok = retry_while_busy(busy_wait_ms_, [&] {
+    const bool read = through_lock(file, [&](HANDLE via) {
+      OVERLAPPED o = at_offset(offset);
+      return ReadFile(via, buf, clamp_count(n), &done, &o) != FALSE;
+    });
+    if (read) return true;
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      done = 0;
+      return true;
+    }
+    return false;
+  });
+  if (!ok) {
+    fail(err);
+    return -1;
+  }
+  return done;
+}
+
+int64_t WinFileSystem::write_at(int h, int64_t offset, const char* buf,
+                                size_t n, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  DWORD done = 0;
+  const bool ok = retry_while_busy(busy_wait_ms_, [&] {
+    return through_lock(file, [&](HANDLE via) {
+      OVERLAPPED o = at_offset(offset);
+      return WriteFile(via, buf, clamp_count(n), &done, &o) != FALSE;
+    });
+  });
+  if (!ok) {
+    fail(err);
+    return -1;
+  }
+  return done;
+}
+
+int64_t WinFileSystem::size(int h, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(file, &s)) {
+    fail(err);
+    return -1;
+  }
+  return s.QuadPart;
+}
+
+bool WinFileSystem::truncate(int h, int64_t length, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_END_OF_FILE_INFO eof;
+  eof.EndOfFile.QuadPart = length;
+  if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &eof, sizeof eof)) {
+    return fail(err);
+  }
+  return true;
+}
+
+// The replacement itself carries the old file's attributes and security
+// over (ReplaceFileW), so there is nothing to give the new file beforehand.
+bool WinFileSystem::copy_attributes(int h, const FileInfo&, std::string* err) {
+  return handle(h, err) != INVALID_HANDLE_VALUE;
+}
+
+bool WinFileSystem::sync(int h, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (!FlushFileBuffers(file)) return fail(err);
+  return true;
+}
+
+bool WinFileSystem::close(int h, std::string* err) {
+  HANDLE file = handle(h, err);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  files_[static_cast<size_t>(h)] = Open{};
+  if (!CloseHandle(file)) return fail(err);
+  return true;
+}
+
+bool WinFileSystem::rename(const std::string& from, const std::string& to,
+                           std::string* err) {
+  // Full paths: a replacement works beside the replaced file, and wine's
+  // finds no directory in a bare name.
+  const std::wstring wfrom = full_path(widen(from));
+  const std::wstring wto = full_path(widen(to));
+  const DWORD old_attributes = GetFileAttributesW(wto.c_str());
+  bool ok;
+  if (old_attributes == INVALID_FILE_ATTRIBUTES) {
+    ok = retry_while_busy(busy_wait_ms_, [&] {
+      return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) !=
+             FALSE;
+    });
+  } else if (old_attributes & FILE_ATTRIBUTE_READONLY) {
+    return fail(err, ERROR_ACCESS_DENIED);
+  } else {
+    ok = retry_while_busy(busy_wait_ms_, [&] {
+      return ReplaceFileW(wto.c_str(), wfrom.c_str(), nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                          nullptr) != FALSE;
+    });
+    const DWORD code = GetLastError();
+    if (!ok && (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+                code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
+      // A file system that cannot replace (some network shares): a plain
+      // move, written through, and the old attributes put back by hand.
+      // The new file then has the directory's default security. The same
+      // when the replacement stopped half-way: the old file is gone or
+      // renamed, the new one still at its temporary name, which the caller
+      // would otherwise remove.
+      ok = MoveFileExW(wfrom.c_str(), wto.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
+    } else {
+      SetLastError(code);
+    }
+    // ReplaceFileW itself keeps them on Windows, wine's does not; setting
+    // them again costs nothing.
+    if (ok) SetFileAttributesW(wto.c_str(), old_attributes);
+  }
+  if (!ok) return fail(err);
+  forget_temporary(wfrom);
+  return true;
+}
+
+bool WinFileSystem::remove(const std::string& path, std::string* err) {
+  const std::wstring w = widen(path);
+  if (!retry_while_busy(busy_wait_ms_,
+                        [&] { return DeleteFileW(w.c_str()) != FALSE; })) {
+    return fail(err);
+  }
+  forget_temporary(w);
+  return true;
+}
+
+bool WinFileSystem::change_dir(const std::string& path, std::string* err) {
+  if (!SetCurrentDirectoryW(widen(path).c_str())) return fail(err);
+  return true;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,87 @@
+// The FileSystem seam over the Windows file API.
+//
+// Names are UTF-8 in the program and UTF-16 at the system. Files are opened
+// sharing reading, writing and deletion, as DOS programs on a board expect
+// of each other; when another program holds a file without sharing it, the
+// call is retried for a few seconds before the file is reported as in use.
+// A replacement goes through ReplaceFileW, which keeps the replaced file's
+// attributes (hidden, system, archive), its security descriptor and its
+// creation time. A read-only file is never written or replaced. Locks are
+// LockFileEx locks of the whole file.
+#ifndef TKCFG_PLATFORM_WINDOWS_FS_H_
+#define TKCFG_PLATFORM_WINDOWS_FS_H_
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/windows/error.h"
+
+namespace tkcfg {
+
+class WinFileSystem : public FileSystem {
+ public:
+  // How long a file that another program holds is waited for.
+  static constexpr DWORD kDefaultBusyWaitMs = 3000;
+
+  explicit WinFileSystem(DWORD busy_wait_ms = kDefaultBusyWaitMs);
+  ~WinFileSystem() override;
+  WinFileSystem(const WinFileSystem&) = delete;
+  WinFileSystem& operator=(const WinFileSystem&) = delete;
+
+  bool list_dir(const std::string& dir, std::vector<std::string>* names,
+                std::string* err) override;
+  FileInfo stat(const std::string& path) override;
+  bool stat_handle(int h, FileInfo* info, std::string* err) override;
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::vector<LinkStep>* links, std::string* err) override;
+  bool may_write(const std::string& path) override;
+  uint32_t user_id() override;
+  bool privileged() override;
+  int open(const std::string& path, OpenMode mode, uint32_t perms,
+           std::string* err) override;
+  LockResult lock(int h, int wait_ms, std::string* err) override;
+  int64_t read_at(int h, int64_t offset, char* buf, size_t n,
+                  std::string* err) override;
+  int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
+                   std::string* err) override;
+  int64_t size(int h, std::string* err) override;
+  bool truncate(int h, int64_t length, std::string* err) override;
+  bool copy_attributes(int h, const FileInfo& like, std::string* err) override;
+  bool sync(int h, std::string* err) override;
+  bool close(int h, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool change_dir(const std::string& path, std::string* err) override;
+
+  // Deletes every temporary file (OpenMode::kCreateTemporary) this process
+  // made and has not yet renamed or removed.
+  // For the console control handler, which runs on a thread of its own.
+  static void remove_temporary_files();
+
+ private:
+  struct Open {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool locked = false;  // holds the whole-file lock
+    FileId id;            // when locked
+  };
+
+  HANDLE handle(int h, std::string* err) const;
+  // Windows locks bind every other handle too, this process's included:
+  // a read or write through another handle of a file this process holds
+  // locked goes through the handle that holds the lock. `io(handle)` does
+  // the read or write and returns whether it worked.
+  template <typename Io>
+  bool through_lock(HANDLE file, Io io) const;
+  HANDLE lock_holder(HANDLE h) const;
+
+  DWORD busy_wait_ms_;
+  std::vector<Open> files_;  // indexed by the seam's handle numbers
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_PLATFORM_WINDOWS_FS_H_

@@ -1,0 +1,60 @@
+// The Windows console and file system, and the console control handler.
+#include "platform/native.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/windows/console.h"
+#include "platform/windows/fs.h"
+
+namespace tkcfg {
+namespace {
+
+// Ctrl-Break, and Ctrl-C while the console is not being read raw (input
+// redirected), end the program as the system's break would; so do closing
+// the window, logging off and shutting down. The handler runs on a thread
+// of its own: it puts the console back and takes away any temporary file
+// before the process goes.
+BOOL WINAPI on_console_control(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      if (WinConsole::ctrl_c_event_as_key()) return TRUE;
+      [[fallthrough]];
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      WinFileSystem::remove_temporary_files();
+      WinConsole::restore_console();
+      ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    default:
+      return FALSE;
+  }
+}
+
+// What the program prints through the C library (the help, the version,
+// the one-line messages on standard error) goes out as it is, lines ended
+// by LF as on every other system, not translated to CR LF. Set before main
+// runs, since options are answered before anything else is made.
+const bool g_binary_standard_streams = [] {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
+
+}  // namespace
+
+std::unique_ptr<Console> make_native_console() {
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+  return std::make_unique<WinConsole>();
+}
+
+std::unique_ptr<FileSystem> make_native_file_system() {
+  return std::make_unique<WinFileSystem>();
+}
+
+void exit_as_interrupted() { WinConsole::exit_as_interrupted(); }
+
+}  // namespace tkcfg

@@ -1,0 +1,190 @@
+// The command line: what each argument list asks for, and entering the -C
+// directories through the file system seam.
+#include "TKCFG/options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/fake_fs.h"
+
+namespace tkcfg {
+namespace {
+
+const char kUsage[] = "usage: tkcfg [-C DIR] [--help] [--version]\n";
+const char kHelp[] =
+    "usage: tkcfg [-C DIR] [--help] [--version]\n"
+    "The operator's configuration utility for the Tamberlyn Tavern, an\n"
+    "add-on module of LORD. Run it in the game's directory; it opens the\n"
+    "main menu there.\n"
+    "\n"
+    "  -C DIR, --directory=DIR  work in DIR instead of the current directory\n"
+    "      --help               show this help and end\n"
+    "      --version            show the name and the version and end\n";
+
+Options runs_in(std::vector<std::string> dirs) {
+  Options o;
+  o.directories = std::move(dirs);
+  return o;
+}
+
+Options replies(std::string text) {
+  Options o;
+  o.run = false;
+  o.reply = std::move(text);
+  return o;
+}
+
+Options usage_error(const std::string& what) {
+  Options o;
+  o.run = false;
+  o.reply = "tkcfg: " + what + "; " + kUsage;
+  o.reply_is_error = true;
+  o.exit_status = 2;
+  return o;
+}
+
+struct ArgvCase {
+  const char* name;
+  std::vector<std::string> args;  // after argv[0]
+  Options expected;
+};
+
+void PrintTo(const ArgvCase& c, std::ostream* os) {
+  *os << c.name << ": tkcfg";
+  for (const std::string& a : c.args) *os << " '" << a << "'";
+}
+
+const ArgvCase kArgvCases[] = {
+    {"no_arguments", {}, runs_in({})},
+    {"double_dash_alone", {"--"}, runs_in({})},
+    {"short_directory", {"-C", "/srv/lord"}, runs_in({"/srv/lord"})},
+    {"short_directory_attached", {"-C/srv/lord"}, runs_in({"/srv/lord"})},
+    {"long_directory", {"--directory=/srv/lord"}, runs_in({"/srv/lord"})},
+    {"long_directory_separate", {"--directory", "game"}, runs_in({"game"})},
+    {"long_directory_abbreviated", {"--dir=game"}, runs_in({"game"})},
+    {"directories_in_order", {"-C", "a", "-C", "b"}, runs_in({"a", "b"})},
+    {"directory_named_like_an_option", {"-C", "--help"}, runs_in({"--help"})},
+    {"empty_directory", {"-C", ""}, runs_in({""})},
+    {"help", {"--help"}, replies(kHelp)},
+    {"version", {"--version"}, replies("tkcfg 3.0\n")},
+    {"help_before_version", {"--version", "--help"}, replies(kHelp)},
+    {"help_with_directory", {"-C", "x", "--help"}, replies(kHelp)},
+    {"unknown_long", {"--bogus"}, usage_error("unknown option '--bogus'")},
+    {"unknown_short", {"-h"}, usage_error("unknown option '-h'")},
+    {"unknown_in_a_cluster", {"-xC", "a"}, usage_error("unknown option '-x'")},
+    {"operand", {"x"}, usage_error("unexpected argument 'x'")},
+    {"lone_dash", {"-"}, usage_error("unexpected argument '-'")},
+    {"operand_after_options",
+     {"-C", "a", "b"},
+     usage_error("unexpected argument 'b'")},
+    {"option_after_double_dash",
+     {"--", "--help"},
+     usage_error("unexpected argument '--help'")},
+    {"help_does_not_hide_an_operand",
+     {"--help", "x"},
+     usage_error("unexpected argument 'x'")},
+    {"help_does_not_hide_a_bad_option",
+     {"--help", "--bogus"},
+     usage_error("unknown option '--bogus'")},
+    {"directory_missing", {"-C"}, usage_error("option '-C' needs a directory")},
+    {"long_directory_missing",
+     {"--directory"},
+     usage_error("option '--directory' needs a directory")},
+    {"help_with_argument",
+     {"--help=x"},
+     usage_error("option '--help' takes no argument")},
+    {"version_with_argument",
+     {"--version=2"},
+     usage_error("option '--version' takes no argument")},
+};
+
+class ParseOptions : public ::testing::TestWithParam<ArgvCase> {};
+
+TEST_P(ParseOptions, GivesTheExpectedRequest) {
+  const ArgvCase& c = GetParam();
+  std::vector<std::string> words = {"tkcfg"};
+  words.insert(words.end(), c.args.begin(), c.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::vector<std::string> before = words;
+
+  const Options got =
+      parse_options(static_cast<int>(words.size()), argv.data());
+  EXPECT_EQ(got.run, c.expected.run);
+  EXPECT_EQ(got.directories, c.expected.directories);
+  EXPECT_EQ(got.reply, c.expected.reply);
+  EXPECT_EQ(got.reply_is_error, c.expected.reply_is_error);
+  EXPECT_EQ(got.exit_status, c.expected.exit_status);
+  // The parser leaves argv in its order.
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(argv[i], words[i]);
+  EXPECT_EQ(words, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, ParseOptions,
+                         ::testing::ValuesIn(kArgvCases), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST(EnterDirectories, EachInTurnThroughTheFileSystem) {
+  FakeFileSystem fs;
+  fs.mkdir("a");
+  fs.mkdir("b");
+  std::string err;
+  EXPECT_TRUE(enter_directories({"a", "b"}, fs, &err)) << err;
+  EXPECT_EQ(fs.log, (std::vector<std::string>{"chdir a", "chdir b"}));
+}
+
+TEST(EnterDirectories, NoneLeavesTheFileSystemAlone) {
+  FakeFileSystem fs;
+  std::string err;
+  EXPECT_TRUE(enter_directories({}, fs, &err));
+  EXPECT_TRUE(fs.log.empty());
+}
+
+struct EnterFailure {
+  const char* name;
+  std::string dir;  // the second of three directories
+  bool refused;     // the file system refuses the second change
+  std::string reason;
+};
+
+void PrintTo(const EnterFailure& c, std::ostream* os) {
+  *os << c.name << ": -C game -C '" << c.dir << "' -C game";
+}
+
+const EnterFailure kEnterFailures[] = {
+    {"missing", "nowhere", false, "No such file or directory"},
+    {"not_a_directory", "BAR.TXT", false, "Not a directory"},
+    {"refused", "game", true, "Permission denied"},
+};
+
+class EnterDirectoryFails : public ::testing::TestWithParam<EnterFailure> {};
+
+// The first directory that cannot be entered ends the walk and is named.
+TEST_P(EnterDirectoryFails, StopsThereWithTheReason) {
+  const EnterFailure& c = GetParam();
+  FakeFileSystem fs;
+  fs.mkdir("game");
+  fs.put("BAR.TXT", "");
+  if (c.refused) fs.fail(FakeFileSystem::Op::kChangeDir, 2, c.reason);
+  std::string err;
+  EXPECT_FALSE(enter_directories({"game", c.dir, "game"}, fs, &err));
+  EXPECT_EQ(err,
+            "tkcfg: cannot change to directory '" + c.dir + "': " + c.reason);
+  std::vector<std::string> log = {"chdir game", "chdir " + c.dir};
+  if (c.refused) log.push_back("  (failed)");
+  EXPECT_EQ(fs.log, log);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReason, EnterDirectoryFails,
+                         ::testing::ValuesIn(kEnterFailures),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+}  // namespace
+}  // namespace tkcfg

@@ -1,0 +1,453 @@
+// Changes made beside the running game and other copies: the lock, the
+// in-place paths, the re-read under the lock and the record's merge,
+// through the fake file system.
+#include "files/locked_file.h"
+
+#include <gtest/gtest.h>
+
+#include "TKCFG/tkcfg.h"
+#include "config/config_file.h"
+#include "files/file_ops.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
+#include "hostfiles/removal.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+#include "support/test_util.h"
+
+namespace tkcfg {
+namespace {
+
+using Op = FakeFileSystem::Op;
+using Names = std::vector<std::string>;
+using test::creation_record;
+using test::image_of;
+
+const char kPause[] = "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
+
+std::string red_line(const std::string& text) {
+  return "\x1b[0;31m" + text + "\r\n" + kPause;
+}
+
+// --- the lock ----------------------------------------------------------------
+
+TEST(LockedFile, WaitsAFewSecondsThenGivesUpChangingNothing) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  fs.hold_lock("F");
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(err, "it is in use by another program");
+  EXPECT_EQ(fs.last_lock_wait_ms, kLockWaitMs);
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(fs.data("F"), "old");
+  EXPECT_EQ(fs.names(), Names{"F"});
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+TEST(LockedFile, ANewFileNotMadeWhenTheLockCannotBeAskedFor) {
+  FakeFileSystem fs;
+  fs.fail(Op::kLock, 1, "No locks available");
+  std::string err;
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(err, "No locks available");
+  EXPECT_EQ(fs.names(), Names{});
+}
+
+TEST(LockedFile, NameReplacedWhileWaitingIsOpenedAgain) {
+  FakeFileSystem fs;
+  fs.put("F", "A\r\n");
+  int renames = 0;
+  fs.on_lock = [&](const std::string&) {
+    // Another copy saves once more, by a rename, while this one waits.
+    if (renames++ == 0) {
+      fs.put("other", "A\r\nB\r\n");
+      std::string ignored;
+      fs.rename("other", "F", &ignored);
+    }
+  };
+  std::string err;
+  ASSERT_TRUE(append_text(fs, "F", "X\r\n", &err)) << err;
+  EXPECT_EQ(fs.data("F"), "A\r\nB\r\nX\r\n");
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+TEST(LockedFile, NameReplacedOverAndOverIsGivenUp) {
+  FakeFileSystem fs;
+  fs.put("F", "A\r\n");
+  fs.on_lock = [&](const std::string&) {
+    fs.put("other", "B\r\n");
+    std::string ignored;
+    fs.rename("other", "F", &ignored);
+  };
+  std::string err;
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(err, "it is in use by another program");
+  EXPECT_EQ(fs.data("F"), "B\r\n");
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+// --- what a rewrite keeps
+// ------------------------------------------------------
+
+struct KeptCase {
+  const char* name;
+  void (*arrange)(FakeFileSystem& fs);
+  bool renamed;  // by a temporary file, else in place
+};
+
+const KeptCase kKeptCases[] = {
+    {"same_owner", [](FakeFileSystem&) {}, true},
+    {"other_hard_link", [](FakeFileSystem& fs) { fs.nodes["F"].links = 2; },
+     false},
+    {"owner_cannot_be_given",
+     [](FakeFileSystem& fs) {
+       fs.superuser = false;
+       fs.user = fs.group = 1000;
+       fs.nodes["F"].uid = 0;
+       fs.nodes["F"].gid = 1000;
+     },
+     false},
+    {"group_cannot_be_given",
+     [](FakeFileSystem& fs) {
+       fs.superuser = false;
+       fs.user = fs.group = 1000;
+       fs.nodes["F"].uid = 1000;
+       fs.nodes["F"].gid = 20;
+     },
+     false},
+    {"no_new_file_in_the_directory",
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kOpen, 1, "Permission denied", ".F.tkcfg-0");
+     },
+     false},
+    {"attributes_fail", [](FakeFileSystem& fs) { fs.fail(Op::kAttributes); },
+     false},
+};
+
+class RewriteKeeps : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(RewriteKeeps, OwnerGroupModeAndLinks) {
+  FakeFileSystem fs;
+  fs.put("F", "old content that is longer", 0640);
+  GetParam().arrange(fs);
+  const FakeFileSystem::Node before = fs.nodes["F"];
+  std::string err;
+  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  const FakeFileSystem::Node& after = fs.nodes["F"];
+  EXPECT_EQ(after.data, "new");
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.gid, before.gid);
+  EXPECT_EQ(after.links, before.links);
+  EXPECT_EQ(after.id != before.id, GetParam().renamed);
+  EXPECT_EQ(fs.names(), Names{"F"});
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewriteKeeps, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST(Rewrite, TemporaryFileIsPrivateAndHasItsAttributesBeforeData) {
+  FakeFileSystem fs;
+  fs.put("F", "old", 0644);
+  std::string err;
+  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  std::vector<std::string> from_temp_open;
+  bool seen = false;
+  for (const std::string& line : fs.log) {
+    if (line == "open .F.tkcfg-0 temp") seen = true;
+    if (seen && line.find(".F.tkcfg-0") != std::string::npos)
+      from_temp_open.push_back(line);
+  }
+  EXPECT_EQ(from_temp_open,
+            (Names{"open .F.tkcfg-0 temp", "attributes .F.tkcfg-0",
+                   "fstat .F.tkcfg-0", "write .F.tkcfg-0 3", "sync .F.tkcfg-0",
+                   "close .F.tkcfg-0", "rename .F.tkcfg-0 F"}));
+}
+
+TEST(Rewrite, ReadOnlyFileIsNeverRewritten) {
+  FakeFileSystem fs;
+  fs.put("F", "old", 0444);
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(err, "Permission denied");
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(fs.data("F"), "old");
+  EXPECT_EQ(fs.nodes["F"].mode, 0444u);
+}
+
+// Each step of an in-place rewrite failing in turn: the old bytes and the
+// old length come back.
+struct InPlaceFault {
+  const char* name;
+  Op op;
+  int nth;
+};
+
+class InPlaceRewriteFault : public ::testing::TestWithParam<InPlaceFault> {};
+
+TEST_P(InPlaceRewriteFault, OldBytesBack) {
+  for (const std::string& content :
+       {std::string("new"), std::string("new content, longer than the "
+                                        "old")}) {
+    FakeFileSystem fs;
+    fs.put("F", "old content", 0600);
+    fs.nodes["F"].links = 2;
+    fs.fail(GetParam().op, GetParam().nth, "Input/output error", "F");
+    std::string err;
+    EXPECT_FALSE(replace_file(fs, "F", content, &err)) << content;
+    EXPECT_EQ(err, "Input/output error");
+    EXPECT_EQ(fs.data("F"), "old content");
+    EXPECT_EQ(fs.names(), Names{"F"});
+    EXPECT_EQ(fs.open_handles(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, InPlaceRewriteFault,
+                         ::testing::Values(InPlaceFault{"read", Op::kRead, 1},
+                                           InPlaceFault{"write", Op::kWrite, 1},
+                                           InPlaceFault{"sync", Op::kSync, 1}),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST(Rewrite, InPlaceTruncateFailureBringsTheOldBytesBack) {
+  FakeFileSystem fs;
+  fs.put("F", "old content", 0600);
+  fs.nodes["F"].links = 2;
+  fs.fail(Op::kTruncate, 1, "Input/output error", "F");
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(fs.data("F"), "old content");
+}
+
+TEST(Rewrite, InPlaceDiskFullBringsTheOldBytesBack) {
+  FakeFileSystem fs;
+  fs.put("F", "old", 0600);
+  fs.nodes["F"].links = 2;
+  fs.space_left = 2;
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new content", &err));
+  EXPECT_EQ(err, "No space left on device");
+  EXPECT_EQ(fs.data("F"), "old");
+}
+
+TEST(Rewrite, RestoreThatFailsTooIsReported) {
+  FakeFileSystem fs;
+  fs.put("F", "old content", 0600);
+  fs.nodes["F"].links = 2;
+  fs.fail(Op::kSync, 1, "Input/output error", "F");
+  fs.fail(Op::kSync, 1, "Input/output error", "F");
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(err,
+            "Input/output error; the old content could not be put back: "
+            "Input/output error");
+}
+
+// --- links planted by another user
+// -----------------------------------------------
+
+TEST(SuperuserRun, NeverWritesThroughAnotherUsersLink) {
+  FakeFileSystem fs;
+  fs.put("etc/passwd", "root:x:0:0\n");
+  fs.symlink("F", "etc/passwd");
+  fs.nodes["F"].uid = 1000;
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "conversation", &err));
+  EXPECT_EQ(err, "it is a symbolic link owned by another user");
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(fs.data("etc/passwd"), "root:x:0:0\n");
+  // The same link in a chain is refused too.
+  fs.symlink("G", "F");
+  EXPECT_FALSE(replace_file(fs, "G", "conversation", &err));
+  EXPECT_EQ(fs.data("etc/passwd"), "root:x:0:0\n");
+}
+
+TEST(SuperuserRun, FollowsRootsOwnLinksAndOthersFollowEveryLink) {
+  FakeFileSystem fs;
+  fs.put("real", "old");
+  fs.symlink("F", "real");
+  std::string err;
+  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  EXPECT_EQ(fs.data("real"), "new");
+  fs.nodes["F"].uid = 1000;
+  fs.superuser = false;
+  fs.user = 2000;
+  ASSERT_TRUE(append_text(fs, "F", "X\r\n", &err)) << err;
+  EXPECT_EQ(fs.data("real"), "newX\r\n");
+}
+
+// --- the operations on the host files
+// ---------------------------------------------
+
+struct ChangeFixture : ::testing::Test {
+  FakeConsole con;
+  Term t{con};
+  FakeFileSystem fs;
+  configrec config = creation_record();
+};
+
+const char kList[] = "A\r\nB\r\nC:\\LORD\\VOVIVI.EXE *\r\nName\r\n";
+
+TEST_F(ChangeFixture, RemovalOfAListChangedSinceItWasListed) {
+  fs.put("3RDPARTY.DAT", kList);
+  con.keys = "3\r ";
+  ModuleList list;
+  read_in_3rd(t, fs, kModuleListName, &list);
+  fs.put("3RDPARTY.DAT", std::string(kList) + "NEW.EXE *\r\nNew\r\n");
+  con.out.clear();
+  EXPECT_FALSE(remove_VOVivi(t, fs, list));
+  EXPECT_EQ(con.out,
+            "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m3\r\n" +
+                red_line("3RDPARTY.DAT changed since it was listed; nothing "
+                         "was removed"));
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"),
+            std::string(kList) + "NEW.EXE *\r\nNew\r\n");
+}
+
+TEST_F(ChangeFixture, RemovalOfAListInUse) {
+  fs.put("3RDPARTY.DAT", kList);
+  con.keys = "3\r ";
+  ModuleList list;
+  read_in_3rd(t, fs, kModuleListName, &list);
+  fs.hold_lock("3RDPARTY.DAT");
+  con.out.clear();
+  EXPECT_FALSE(remove_VOVivi(t, fs, list));  // the entry still stands
+  EXPECT_EQ(con.out,
+            "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m3\r\n" +
+                red_line("Could not write 3RDPARTY.DAT: it is in use by "
+                         "another program"));
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), kList);
+}
+
+TEST_F(ChangeFixture, InstallIntoAListInUseChangesNothing) {
+  config.add_path = 1;
+  fs.put("3RDPARTY.DAT", "A\r\n");
+  fs.hold_lock("3RDPARTY.DAT");
+  con.keys = " ";
+  install_module(t, fs, &config);
+  EXPECT_EQ(con.out, red_line("Could not write 3RDPARTY.DAT: it is in use by "
+                              "another program"));
+  EXPECT_EQ(fs.names(), Names{"3RDPARTY.DAT"});
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), "A\r\n");
+  EXPECT_EQ(config.added, 0);
+}
+
+TEST_F(ChangeFixture, InstallSeesAnEntryAddedWhileItWaited) {
+  config.add_path = 1;
+  fs.put("3RDPARTY.DAT", "A\r\n");
+  fs.on_lock = [&](const std::string& name) {
+    if (name != "3RDPARTY.DAT") return;
+    fs.on_lock = nullptr;
+    fs.put("other", "A\r\nC:\\LORD\\VOVIVI.EXE *\r\nName\r\n");
+    std::string ignored;
+    fs.rename("other", "3RDPARTY.DAT", &ignored);
+  };
+  con.keys = " ";
+  install_module(t, fs, &config);
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), "A\r\nC:\\LORD\\VOVIVI.EXE *\r\nName\r\n");
+  EXPECT_FALSE(fs.has("LOGNOW.TXT"));
+  EXPECT_EQ(config.added, 1);
+}
+
+TEST_F(ChangeFixture, RefreshOfAConversationInUse) {
+  fs.put("BAR.TXT", "talk\r\n");
+  fs.hold_lock("BAR.TXT");
+  con.keys = " ";
+  EXPECT_FALSE(chat(t, fs));
+  EXPECT_EQ(con.out, red_line("Could not write BAR.TXT: it is in use by "
+                              "another program"));
+  EXPECT_EQ(fs.data("BAR.TXT"), "talk\r\n");
+}
+
+// --- the record
+// -------------------------------------------------------------------
+
+std::string record_with(int32_t hp_cost, const char* lord_dir) {
+  configrec c = creation_record();
+  c.hp_cost = hp_cost;
+  set_field_text(c.lord_dir, lord_dir);
+  return image_of(c);
+}
+
+TEST(RecordSave, UnchangedRecordIsNotWritten) {
+  FakeFileSystem fs;
+  FakeConsole con;
+  Term t{con};
+  fs.put("TKL-CFG.DAT", record_with(5, "C:\\LORD\\"));
+  configrec c{};
+  RecordBaseline loaded;
+  std::string err;
+  ASSERT_TRUE(find_config(t, fs, &c, &loaded, &err));
+  fs.log.clear();
+  ASSERT_TRUE(save_config(fs, c, &loaded, &err)) << err;
+  for (const std::string& line : fs.log) {
+    EXPECT_EQ(line.find("write"), std::string::npos) << line;
+    EXPECT_EQ(line.find("sync"), std::string::npos) << line;
+    EXPECT_EQ(line.find("lock"), std::string::npos) << line;
+  }
+}
+
+TEST(RecordSave, OnlyTheFieldsThisRunChangedGoOverAnotherRunsSave) {
+  FakeFileSystem fs;
+  FakeConsole con;
+  Term t{con};
+  fs.put("TKL-CFG.DAT", record_with(5, "C:\\LORD\\") + "tail");
+  const uint64_t id = fs.nodes["TKL-CFG.DAT"].id;
+  configrec c{};
+  RecordBaseline loaded;
+  std::string err;
+  ASSERT_TRUE(find_config(t, fs, &c, &loaded, &err));
+  set_field_text(c.lord_dir, "D:\\GAME\\");
+  // Meanwhile another copy saves a new price.
+  fs.nodes["TKL-CFG.DAT"].data = record_with(700, "C:\\LORD\\") + "tail";
+  ASSERT_TRUE(save_config(fs, c, &loaded, &err)) << err;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), record_with(700, "D:\\GAME\\") + "tail");
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].id, id);
+}
+
+TEST(RecordSave, AnotherRunsSaveStaysWhenThisRunChangedNothing) {
+  FakeFileSystem fs;
+  FakeConsole con;
+  Term t{con};
+  fs.put("TKL-CFG.DAT", record_with(5, "C:\\LORD\\"));
+  configrec c{};
+  RecordBaseline loaded;
+  std::string err;
+  ASSERT_TRUE(find_config(t, fs, &c, &loaded, &err));
+  fs.nodes["TKL-CFG.DAT"].data = record_with(700, "E:\\L\\");
+  ASSERT_TRUE(save_config(fs, c, &loaded, &err)) << err;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), record_with(700, "E:\\L\\"));
+}
+
+TEST(RecordSave, ReadOnlyRecordIsReportedOnStandardError) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", record_with(5, "C:\\LORD\\"), 0444);
+  FakeConsole con("lx\rq");
+  Outcome out = tkcfg_main(con, fs);
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: Permission "
+            "denied");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), record_with(5, "C:\\LORD\\"));
+}
+
+TEST(RecordSave, RecordInUseIsReportedOnStandardError) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", record_with(5, "C:\\LORD\\"));
+  fs.hold_lock("TKL-CFG.DAT");
+  FakeConsole con("lx\rq");
+  Outcome out = tkcfg_main(con, fs);
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: it is in use "
+            "by another program");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), record_with(5, "C:\\LORD\\"));
+}
+
+}  // namespace
+}  // namespace tkcfg

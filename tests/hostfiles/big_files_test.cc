@@ -1,0 +1,130 @@
+// Host files bigger than the pieces they are compared and written in: the
+// removal's new list is written as it is made, and a failure in the middle
+// of it still puts the old list back whole.
+#include <gtest/gtest.h>
+
+#include "files/line_table.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
+#include "hostfiles/removal.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+
+namespace tkcfg {
+namespace {
+
+using Op = FakeFileSystem::Op;
+
+constexpr char kEntry[] = "C:\\LORD\\VOVIVI.EXE *\r\n`2The Tavern\r\n";
+
+// Other modules' lines, padded to about 100 bytes: a list of `pairs` pairs
+// with the entry at lines 3 and 4. Some lines end in LF alone and one holds
+// a NUL, which the rewrite turns into CR LF and cuts.
+std::string big_list(int pairs, std::string* after) {
+  std::string before, kept;
+  for (int i = 0; i < pairs; ++i) {
+    if (i == 1) before += kEntry;
+    const std::string name = "C:\\LORD\\M" + std::to_string(i) +
+                             "\\GAME.EXE *" + std::string(80, ' ') + "/N";
+    const std::string title = "`2Module " + std::to_string(i);
+    before += name + (i % 7 == 6 ? "\n" : "\r\n");
+    kept += name + "\r\n";
+    if (i == pairs / 2) {
+      before += title + std::string("\0 cut", 5) + "\r\n";
+    } else {
+      before += title + "\r\n";
+    }
+    kept += title + "\r\n";
+  }
+  *after = kept;
+  return before;
+}
+
+struct BigFiles : ::testing::Test {
+  FakeConsole con;
+  Term t{con};
+  FakeFileSystem fs;
+
+  // The keys of U on the list in 3RDPARTY.DAT naming line 3: one for each
+  // pause of the listing, one for the pause of a failure.
+  std::string keys_for_line_3() {
+    const size_t lines = cut_lines(fs.data("3RDPARTY.DAT"), 0, true).size();
+    const int pauses = (listed_slots(lines) - 1) / kListedLines;
+    return std::string(static_cast<size_t>(pauses), ' ') + "3\r ";
+  }
+
+  void remove_line_3() {
+    con.keys = keys_for_line_3();
+    ModuleList list;
+    ASSERT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+    remove_VOVivi(t, fs, list);
+  }
+};
+
+TEST_F(BigFiles, RemovalWritesTheWholeListInPieces) {
+  std::string after;
+  fs.put("3RDPARTY.DAT", big_list(2000, &after));
+  ASSERT_GT(after.size(), 3u * 65536);
+  remove_line_3();
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), after);
+  EXPECT_EQ(fs.names(), std::vector<std::string>{"3RDPARTY.DAT"});
+}
+
+TEST_F(BigFiles, RemovalInPlaceFailingMidwayPutsTheOldListBack) {
+  std::string after;
+  const std::string before = big_list(2000, &after);
+  fs.put("3RDPARTY.DAT", before);
+  fs.nodes["3RDPARTY.DAT"].links = 2;  // no rename: rewritten in place
+  fs.fail(Op::kWrite, 3);
+  remove_line_3();
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), before);
+  EXPECT_NE(con.out.find("Could not write 3RDPARTY.DAT"), std::string::npos);
+}
+
+TEST_F(BigFiles, RemovalInPlaceOfABigList) {
+  std::string after;
+  fs.put("3RDPARTY.DAT", big_list(2000, &after));
+  fs.nodes["3RDPARTY.DAT"].links = 2;
+  remove_line_3();
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), after);
+}
+
+TEST_F(BigFiles, RemovalOfAListChangedPastThePieces) {
+  std::string after;
+  const std::string before = big_list(2000, &after);
+  fs.put("3RDPARTY.DAT", before);
+  con.keys = keys_for_line_3();
+  ModuleList list;
+  ASSERT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+  const std::string changed = before + "NEW.EXE *\r\n";
+  fs.put("3RDPARTY.DAT", changed);
+  EXPECT_FALSE(remove_VOVivi(t, fs, list));
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), changed);
+}
+
+TEST_F(BigFiles, EntryOnTheLastLineOfABigListIsFound) {
+  std::string after;
+  big_list(2000, &after);
+  EXPECT_FALSE(lists_module(after));
+  EXPECT_TRUE(lists_module(after + "D:\\DOORS\\LORD\\vovivi.exe *"));
+}
+
+TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
+  std::string talk, last;
+  for (int i = 1; i <= 100000; ++i) {
+    const std::string line = "  `0Line " + std::to_string(i) + "\r\n";
+    talk += line;
+    if (i > 100000 - 14) last += line;
+  }
+  fs.put("BAR.TXT", talk);
+  EXPECT_TRUE(chat(t, fs));
+  EXPECT_EQ(fs.data("BAR.TXT"),
+            last +
+                "  `%Old Man:\r\n"
+                "  `0I found a new Tavern when I was lost in the woods.\r\n"
+                "  `%Old Lady:\r\n"
+                "  `0Yea.  I found it too.  The Tamberlyn Tavern.\r\n");
+}
+
+}  // namespace
+}  // namespace tkcfg

@@ -1,0 +1,556 @@
+// Whole runs of the program through the fake console and file system:
+// scripted keys in, every byte of the screen and of the files compared.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TKCFG/tkcfg.h"
+#include "config/config_file.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+#include "support/test_util.h"
+
+namespace tkcfg {
+namespace {
+
+using test::c0;
+using test::c1;
+using test::c2;
+using test::c4;
+using test::c5;
+using test::c7;
+using test::cBang;
+using test::cDollar;
+using test::cHash;
+using test::cPct;
+using test::creation_record;
+using test::image_of;
+using test::kPause;
+const std::string kCreated =
+    "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n";
+
+std::string header() {
+  return std::string(kClear) + cDollar +
+         "Tamberlyn Tavern Configuration 3.0\r\n" + c1 +
+         "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n\r\n";
+}
+
+std::string key(char k) { return std::string(1, k) + "\r\n"; }
+
+std::string main_screen(const std::string& lord = "C:\\LORD\\",
+                        const std::string& tk = "C:\\LORD\\VOVIVI\\") {
+  return header() + "  " + c2 + "(" + c5 + "A" + c2 + ")dd " + cDollar +
+         "Tamberlyn Tavern" + c2 + " to 3RDPARTY.DAT\r\n" + "  " + c2 + "(" +
+         c5 + "L" + c2 + ")ord Directory (Currently " + cBang + lord + c2 +
+         ")\r\n" + "  " + c2 + "(" + c5 + "C" + c2 +
+         ") VOVivi Dir.  (Currently " + cBang + tk + c2 + ")\r\n" + "  " + c2 +
+         "(" + c5 + "G" + c2 + ")ame Options\r\n\r\n" + "  " + c2 + "(" + c4 +
+         "U" + c2 + ")" + c4 + "nInstall VOVivi " + cPct +
+         ":~(  <why?>\r\n\r\n" + "  " + c2 + "(" + c0 + "Q" + c2 +
+         ")uit\r\n\r\n" + c0 + "Your choice, warrior:" + cPct + " ";
+}
+
+struct OptionValues {
+  std::string w = "2", i = "4", f = "10000", a = "0", u = "Silver Ravens",
+              h = "0", l = "0", horse = "0", s = "0", d = "0";
+};
+
+std::string options_screen(const OptionValues& o) {
+  auto line = [](const std::string& k, const std::string& label,
+                 const std::string& v) {
+    return "  " + c2 + "(" + c5 + k + c2 + ")" + label + "(Currently " + cBang +
+           v + c2 + ")\r\n";
+  };
+  return header() + line("W", "izards Rate         ", o.w) +
+         line("I", "nterest             ", o.i) +
+         line("F", "airy Cost           ", o.f) +
+         line("A", "rena of Power Mult  ", o.a) +
+         line("U", "nderGround Password ", o.u) +
+         line("H", "it point Cost       ", o.h) +
+         line("L", "evel Cost           ", o.l) +
+         line("!", " Horse Cost         ", o.horse) +
+         line("S", "trength Cost        ", o.s) +
+         line("D", "efence Cost         ", o.d) + "\r\n" + "  " + c2 + "(" +
+         c0 + "Q" + c2 + ")uit back to Main Menu\r\n\r\n" + c0 +
+         "Your choice, warrior:" + cPct + " ";
+}
+
+std::string erase(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "\b \b";
+  return s;
+}
+
+// The prompt mark and the typed-out example, before any key is typed.
+std::string entry_start(const std::string& sample) {
+  return " " + cHash + ": " + cPct + sample + erase(sample.size());
+}
+
+// The same with the typed value's echo and the line end.
+std::string entry(const std::string& sample, const std::string& echo) {
+  return entry_start(sample) + echo + "\r\n";
+}
+
+// The prompt of L (`what` "LORD") and C ("VOVivi").
+std::string directory_prompt(const std::string& what) {
+  return c0 + "Enter the path to the " + cPct + what + c0 + " files " + c2 +
+         "(MUST have a trailing " + c4 + "\\" + c2 + "!)\r\n";
+}
+
+std::string farewell_screen() {
+  FakeConsole promo;
+  Term t{promo};
+  for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
+  return std::string(kClear) + c2 + "Thanks for using " + cDollar +
+         "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + promo.out +
+         "\x1b[0m";
+}
+
+// One whole run on a fake console and file system.
+struct SessionRun {
+  FakeFileSystem fs;
+  FakeConsole con;
+  Outcome run(const std::string& keys) {
+    con.keys = keys;
+    return tkcfg_main(con, fs);
+  }
+};
+
+struct SessionFixture : ::testing::Test, SessionRun {};
+
+TEST_F(SessionFixture, FirstStartQuit) {
+  Outcome out = run("q");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_FALSE(out.interrupted);
+  EXPECT_EQ(out.error, "");
+}
+
+TEST_F(SessionFixture, UnknownKeysAreIgnoredWithoutRedraw) {
+  run("xz1 Q");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+}
+
+TEST_F(SessionFixture, EditBothDirectories) {
+  run("lc:\\games\\lord\\\rCd:\\x\\\rq");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('L') +
+                         directory_prompt("LORD") +
+                         entry("C:\\LORD\\", "C:\\GAMES\\LORD\\") +
+                         main_screen("C:\\GAMES\\LORD\\") + key('C') +
+                         directory_prompt("VOVivi") +
+                         entry("C:\\LORD\\VOVIVI\\", "D:\\X\\") +
+                         main_screen("C:\\GAMES\\LORD\\", "D:\\X\\") +
+                         key('Q') + farewell_screen());
+  configrec expected = creation_record();
+  set_field_text(expected.lord_dir, "C:\\GAMES\\LORD\\");
+  set_field_text(expected.tk_dir, "D:\\X\\");
+  expected.add_path = 1;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+  // Two typed-out examples: 60 ms before each byte and after the last, then
+  // a second.
+  std::vector<int> waits(9, 60);
+  waits.push_back(1000);
+  waits.insert(waits.end(), 16, 60);
+  waits.push_back(1000);
+  EXPECT_EQ(con.delays, waits);
+}
+
+TEST_F(SessionFixture, EmptyHostDirectoryStillSetsFlag) {
+  run("l\rq");
+  configrec expected = creation_record();
+  set_field_text(expected.lord_dir, "");
+  expected.add_path = 1;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+}
+
+TEST_F(SessionFixture, DirectoryLimitIsSeventyFive) {
+  std::string typed(80, 'a');
+  run("l" + typed + "\rq");
+  configrec saved{};
+  decode_record_prefix(&saved, fs.data("TKL-CFG.DAT").data(), 423);
+  EXPECT_EQ(field_text(saved.lord_dir), std::string(75, 'A'));
+  // The old value's bytes after the new NUL are kept as they stood.
+  EXPECT_EQ(saved.lord_dir[76], '\0');
+}
+
+TEST_F(SessionFixture, LongDirectoryShownWhole) {
+  configrec stored = creation_record();
+  std::string dir(80, 'Q');
+  std::memcpy(stored.lord_dir, dir.data(), 80);
+  stored.lord_dir[80] = '\0';
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  run("q");
+  EXPECT_EQ(con.out, main_screen(dir) + key('Q') + farewell_screen());
+}
+
+TEST_F(SessionFixture, ExtendedKeyRedrawsAndItsScanCodeIsNextKey) {
+  run(std::string("\0Q", 2));  // Page Down: 0, then 0x51 'Q'
+  EXPECT_EQ(con.out, kCreated + main_screen() + std::string("\0\r\n", 3) +
+                         main_screen() + key('Q') + farewell_screen());
+}
+
+TEST_F(SessionFixture, InstallRefusedBeforeHostDirectory) {
+  run("a q");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('A') + c4 +
+                         "Please enther the path to your LORD Directory!\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
+}
+
+// The record of a first start with one setting changed as the keys
+// `opener` (e.g. "gw": the game options menu, W) and then `value` change
+// it; `value` as stored, a number in decimal.
+configrec with_setting(const std::string& opener, const std::string& value) {
+  configrec r = creation_record();
+  const auto number = [&value] { return std::stoi(value); };
+  if (opener == "l") {
+    set_field_text(r.lord_dir, value);
+    r.add_path = 1;
+  } else if (opener == "c") {
+    set_field_text(r.tk_dir, value);
+  } else if (opener == "gw") {
+    r.old_man_game = static_cast<int16_t>(number());
+  } else if (opener == "gi") {
+    r.interest = static_cast<int16_t>(number());
+  } else if (opener == "gf") {
+    r.fairy_cost = number();
+  } else if (opener == "gu") {
+    set_field_text(r.under_pass, value);
+  } else if (opener == "gh") {
+    r.hp_cost = number();
+  } else if (opener == "gl") {
+    r.level_cost = number();
+  } else if (opener == "g!") {
+    r.horse_cost = number();
+  } else if (opener == "gs") {
+    r.str_cost = number();
+  } else if (opener == "gd") {
+    r.def_cost = number();
+  } else {
+    ADD_FAILURE() << "no setting is opened by " << opener;
+  }
+  return r;
+}
+
+// The keys that end a run from the editor `opener` has opened: back to
+// the main menu from the game options, then Quit.
+std::string quit_after(const std::string& opener) {
+  return opener[0] == 'g' ? "qq" : "q";
+}
+
+// One edit of the game options menu on a first start: the keys that open
+// its editor, its prompt, the typed-out sample, what is typed and echoed,
+// and the value then shown (and stored).
+struct OptionEdit {
+  const char* name;
+  std::string opener;
+  std::string prompt;  // its lines, each shown in colour 0, joined by \n
+  std::string sample;
+  std::string typed, echo;
+  std::string OptionValues::*shown;
+  std::string value;
+};
+
+void PrintTo(const OptionEdit& e, std::ostream* os) {
+  *os << e.name << " (keys " << e.opener << ", typed "
+      << ::testing::PrintToString(e.typed) << ")";
+}
+
+const OptionEdit kOptionEdits[] = {
+    {"wizards_rate", "gw",
+     "How many times more will the Wizard give when a player\n"
+     "wins at his game?  (example: 2 would give the player (2 X the BET)",
+     "5", "7", "7", &OptionValues::w, "7"},
+    {"interest", "gi", "How much Interest on coins will the player get?", "5",
+     "-9", "-9", &OptionValues::i, "-9"},
+    {"fairy_cost", "gf", "How much will each Fairy cost?", "10000", "12345",
+     "12345", &OptionValues::f, "12345"},
+    {"password", "gu", "Enter the NEW UnderGround Password", "Silver Ravens",
+     "secret pass", "SECRET PASS", &OptionValues::u, "SECRET PASS"},
+    {"hit_point_cost", "gh", "How much will each Hit Point cost?", "10000",
+     "123456", "123456", &OptionValues::h, "123456"},
+    {"level_cost", "gl", "How much will each level cost?", "100000", "12345678",
+     "1234567", &OptionValues::l, "1234567"},
+    {"horse_cost", "g!", "How much will a horse cost?", "10000", "5", "5",
+     &OptionValues::horse, "5"},
+    {"strength_cost_not_a_number", "gs",
+     "How much will each Strength Point cost?", "10000", "abc", "ABC",
+     &OptionValues::s, "0"},
+    {"defence_cost", "gd", "How much will each Defence Point cost?", "10000",
+     "-4444", "-4444", &OptionValues::d, "-4444"},
+};
+
+class GameOptionEdit : public ::testing::TestWithParam<OptionEdit>,
+                       public SessionRun {};
+
+// The whole screen of the visit, the edit on it, and the record saved at
+// Quit: the edit changes its own field and nothing else.
+TEST_P(GameOptionEdit, ScreenPromptAndStoredRecord) {
+  const OptionEdit& e = GetParam();
+  Outcome out = run(e.opener + e.typed + "\r" + quit_after(e.opener));
+  EXPECT_EQ(out.exit_status, 0);
+  OptionValues after;
+  after.*e.shown = e.value;
+  std::string prompt;
+  std::istringstream lines(e.prompt);
+  for (std::string line; std::getline(lines, line);)
+    prompt += c0 + line + "\r\n";
+  EXPECT_EQ(con.out,
+            kCreated + main_screen() + key('G') +
+                options_screen(OptionValues{}) + key(upcase(e.opener[1])) +
+                prompt + entry(e.sample, e.echo) + options_screen(after) +
+                key('Q') + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(with_setting(e.opener, e.value)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, GameOptionEdit,
+                         ::testing::ValuesIn(kOptionEdits), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST_F(SessionFixture, ArenaLineHasNoKey) {
+  run("gaqq");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('G') +
+                         options_screen(OptionValues{}) + key('Q') +
+                         main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+// The line editor's limit of each setting: one character past it is
+// ignored, and the record keeps exactly the first `limit` characters.
+struct EditorLimit {
+  const char* name;
+  std::string opener;  // the keys that start the editor
+  int limit;
+  bool text;  // letters (stored upper-cased); otherwise digits
+};
+
+void PrintTo(const EditorLimit& e, std::ostream* os) {
+  *os << e.name << " (keys " << e.opener << ", limit " << e.limit << ")";
+}
+
+const EditorLimit kEditorLimits[] = {
+    {"wizards_rate", "gw", 1, false},    {"interest", "gi", 2, false},
+    {"fairy_cost", "gf", 5, false},      {"password", "gu", 29, true},
+    {"hit_point_cost", "gh", 6, false},  {"level_cost", "gl", 7, false},
+    {"horse_cost", "g!", 5, false},      {"strength_cost", "gs", 5, false},
+    {"defence_cost", "gd", 5, false},    {"lord_directory", "l", 75, true},
+    {"module_directory", "c", 75, true},
+};
+
+class EditorLimitOf : public ::testing::TestWithParam<EditorLimit>,
+                      public SessionRun {};
+
+TEST_P(EditorLimitOf, OneCharacterPastItIsIgnored) {
+  const EditorLimit& e = GetParam();
+  // Digits 1, 2, ... 9, 0, 1, ... or letters a, b, ... z, a, ...
+  std::string typed;
+  for (int n = 0; n <= e.limit; ++n)
+    typed += e.text ? static_cast<char>('a' + n % 26)
+                    : static_cast<char>('0' + (n + 1) % 10);
+  run(e.opener + typed + "\r" + quit_after(e.opener));
+  std::string kept = typed.substr(0, static_cast<size_t>(e.limit));
+  for (char& c : kept) c = upcase(c);
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(with_setting(e.opener, kept)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySetting, EditorLimitOf,
+                         ::testing::ValuesIn(kEditorLimits),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+TEST_F(SessionFixture, OneCharacterRateAndTwentyNinePasswordCharacters) {
+  run("gwx\ru" + std::string(31, 'p') + "\rqq");
+  configrec saved{};
+  decode_record_prefix(&saved, fs.data("TKL-CFG.DAT").data(), 423);
+  EXPECT_EQ(saved.old_man_game, 0);
+  EXPECT_EQ(field_text(saved.under_pass), std::string(29, 'P'));
+}
+
+TEST_F(SessionFixture, GameOptionsKeepMainMenuEdits) {
+  configrec stored = creation_record();
+  stored.hp_cost = 77;
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  run("lx:\\\rgf5\rqgqq");  // L, then options twice
+  configrec expected = stored;
+  set_field_text(expected.lord_dir, "X:\\");
+  expected.add_path = 1;
+  expected.fairy_cost = 5;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+  // The second visit shows the changed fairy cost, not the stored one.
+  OptionValues o;
+  o.f = "5";
+  o.h = "77";
+  std::string tail = options_screen(o) + key('Q') + main_screen("X:\\") +
+                     key('Q') + farewell_screen();
+  ASSERT_GE(con.out.size(), tail.size());
+  EXPECT_EQ(con.out.substr(con.out.size() - tail.size()), tail);
+}
+
+TEST_F(SessionFixture, EmptyRecordFileGetsCreationValues) {
+  fs.put("TKL-CFG.DAT", "");
+  run("q");
+  EXPECT_EQ(con.out, main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
+  std::string bytes(423, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 13 + 1) & 0x7F);
+  bytes[20 + 80] = '\0';   // lord_dir ends inside its field
+  bytes[288 + 80] = '\0';  // tk_dir too
+  bytes[369 + 29] = '\0';  // and the password
+  fs.put("TKL-CFG.DAT", bytes + "TAIL");
+  run("q");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), bytes + "TAIL");
+}
+
+TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
+  fs.put("TKL-CFG.DAT", image_of(creation_record()));
+  Outcome out = run("lz:\\\r\x03");
+  EXPECT_TRUE(out.interrupted);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  // No farewell, no colour reset.
+  EXPECT_EQ(con.out, main_screen() + key('L') + directory_prompt("LORD") +
+                         entry("C:\\LORD\\", "Z:\\") + main_screen("Z:\\"));
+  EXPECT_EQ(con.out.find("\x1b[0m"), std::string::npos);
+}
+
+TEST_F(SessionFixture, BreakInLineEditorSavesNothing) {
+  Outcome out = run("gfab\x03");
+  EXPECT_TRUE(out.interrupted);
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('G') +
+                         options_screen(OptionValues{}) + key('F') + c0 +
+                         "How much will each Fairy cost?\r\n" +
+                         entry_start("10000") + "AB");
+}
+
+TEST_F(SessionFixture, CtrlCAtPauseIsAnOrdinaryKey) {
+  Outcome out = run("a\x03q");
+  EXPECT_FALSE(out.interrupted);
+  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('A') + c4 +
+                         "Please enther the path to your LORD Directory!\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
+}
+
+TEST_F(SessionFixture, EndOfInputSavesNothing) {
+  Outcome out = run("lab");
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_FALSE(out.interrupted);
+  EXPECT_EQ(out.error, "tkcfg: end of input; the settings were not saved");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('L') +
+                         directory_prompt("LORD") + entry_start("C:\\LORD\\") +
+                         "AB");
+  EXPECT_GE(con.flushes, 1);
+}
+
+TEST_F(SessionFixture, SaveFailureIsReportedAfterFarewell) {
+  fs.fail(FakeFileSystem::Op::kWrite, 1, "No space left on device",
+          "TKL-CFG.DAT");
+  Outcome out = run("q");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: could not save the settings to TKL-CFG.DAT: No space left "
+            "on device");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
+}
+
+TEST_F(SessionFixture, UnreadableRecordIsNeverSavedOver) {
+  configrec stored = creation_record();
+  stored.hp_cost = 1234;
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  fs.fail(FakeFileSystem::Op::kRead, 1, "Input/output error");
+  // Told at start-up, with a pause, that nothing will be saved.
+  Outcome out = run(" q");
+  EXPECT_EQ(con.out, c4 + "Could not read TKL-CFG.DAT: Input/output error\r\n" +
+                         c4 +
+                         "The settings of this run will not be saved.\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(
+      out.error,
+      "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "
+      "read at start-up (Input/output error), so it was left as it was");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(stored));
+}
+
+TEST_F(SessionFixture, LegacyImportAtStartUp) {
+  fs.put(
+      "VOVIVI.CFG",
+      "0\r\n\r\n1\r\nE:\\LORD\\\r\n\r\n\r\n\r\nE:\\TK\\\r\n\r\n\r\n3\r\n2\r\n"
+      "5\r\n20000\r\n");
+  run("q");
+  EXPECT_EQ(con.out, main_screen("E:\\LORD\\", "E:\\TK\\") + key('Q') +
+                         farewell_screen());
+  EXPECT_FALSE(fs.has("VOVIVI.CFG"));
+}
+
+const char kEntry[] =
+    "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+
+TEST_F(SessionFixture, InstallRemoveInstall) {
+  configrec stored = creation_record();
+  stored.add_path = 1;
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  fs.put("3RDPARTY.DAT", "OTHER.EXE *\r\nOther\r\n");
+  // A installs; A again is refused; U removes line 3; A installs again.
+  run("a"
+      "a "
+      "u3\r"
+      "a"
+      "q");
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"),
+            std::string("OTHER.EXE *\r\nOther\r\n") + kEntry);
+  stored.added = 1;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(stored));
+  const std::string news =
+      "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!\r\n"
+      "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
+  EXPECT_EQ(fs.data("LOGNOW.TXT"), news + news);
+}
+
+// A removal that may have left the entry standing leaves `added` as it was.
+TEST_F(SessionFixture, FailedRemovalKeepsAddedFlag) {
+  for (FakeFileSystem::Op op :
+       {FakeFileSystem::Op::kRead, FakeFileSystem::Op::kRename}) {
+    FakeFileSystem files;
+    configrec stored = creation_record();
+    stored.added = 1;
+    files.put("TKL-CFG.DAT", image_of(stored));
+    files.put("3RDPARTY.DAT", std::string("OTHER.EXE *\r\nOther\r\n") + kEntry);
+    // The read of the record comes first; the list's is the second.
+    files.fail(op, op == FakeFileSystem::Op::kRead ? 2 : 1,
+               "Input/output error");
+    FakeConsole c("u3\r q");
+    tkcfg_main(c, files);
+    EXPECT_EQ(files.data("TKL-CFG.DAT"), image_of(stored))
+        << (op == FakeFileSystem::Op::kRead ? "read" : "rename");
+  }
+}
+
+TEST_F(SessionFixture, LostScreenOutputIsReportedAtTheEnd) {
+  con.output_error = "No space left on device";
+  Outcome out = run("lD:\\\rq");
+  EXPECT_EQ(out.exit_status, 1);
+  EXPECT_EQ(out.error,
+            "tkcfg: the screen output was lost: No space left on device");
+  configrec saved = creation_record();
+  set_field_text(saved.lord_dir, "D:\\");
+  saved.add_path = 1;
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(saved));  // the run went on
+}
+
+}  // namespace
+}  // namespace tkcfg

@@ -1,0 +1,378 @@
+#include "support/fake_fs.h"
+
+#include <algorithm>
+
+namespace tkcfg {
+
+void FakeFileSystem::put(const std::string& name, std::string d,
+                         uint32_t mode) {
+  Node n;
+  n.data = std::move(d);
+  n.mode = mode;
+  n.id = next_id_++;
+  nodes[name] = n;
+}
+
+void FakeFileSystem::mkdir(const std::string& name) {
+  Node n;
+  n.kind = FileKind::kDirectory;
+  n.mode = 0755;
+  n.id = next_id_++;
+  nodes[name] = n;
+}
+
+void FakeFileSystem::symlink(const std::string& name,
+                             const std::string& target) {
+  Node n;
+  n.link = target;
+  n.id = next_id_++;
+  nodes[name] = n;
+}
+
+void FakeFileSystem::hold_lock(const std::string& name) {
+  const Node* n = follow(name);
+  if (n) held_elsewhere_.insert(n->id);
+}
+
+void FakeFileSystem::release_lock(const std::string& name) {
+  const Node* n = follow(name);
+  if (n) held_elsewhere_.erase(n->id);
+}
+
+FileInfo FakeFileSystem::info_of(const Node& n) {
+  FileInfo info;
+  info.kind = n.kind;
+  info.mode = n.mode;
+  info.uid = n.uid;
+  info.gid = n.gid;
+  info.id.index = n.id;
+  info.links = n.links;
+  info.size = static_cast<int64_t>(n.data.size());
+  return info;
+}
+
+const std::string& FakeFileSystem::data(const std::string& name) const {
+  static const std::string kNone = "<no such file>";
+  const Node* n = follow(name);
+  return n ? n->data : kNone;
+}
+
+std::vector<std::string> FakeFileSystem::names() const {
+  std::vector<std::string> out;
+  for (const auto& entry : nodes) out.push_back(entry.first);
+  return out;
+}
+
+void FakeFileSystem::fail(Op op, int nth, std::string err, std::string path) {
+  faults_.push_back(Fault{op, nth, std::move(err), std::move(path)});
+}
+
+bool FakeFileSystem::faulted(Op op, const std::string& path, std::string* err) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->op != op || (!it->path.empty() && it->path != path)) continue;
+    if (--it->countdown == 0) {
+      *err = it->err;
+      faults_.erase(it);
+      log.push_back("  (failed)");
+      return true;
+    }
+  }
+  return false;
+}
+
+const FakeFileSystem::Node* FakeFileSystem::follow(
+    const std::string& path) const {
+  std::string name = path;
+  for (int depth = 0; depth < 10; ++depth) {
+    auto it = nodes.find(name);
+    if (it == nodes.end()) return nullptr;
+    if (it->second.link.empty()) return &it->second;
+    name = it->second.link;
+  }
+  return nullptr;
+}
+
+bool FakeFileSystem::list_dir(const std::string& dir,
+                              std::vector<std::string>* out, std::string* err) {
+  log.push_back(dir.empty() ? "list" : "list " + dir);
+  if (faulted(Op::kList, dir, err)) return false;
+  out->clear();
+  // Names are whole paths here; a directory holds those under its prefix.
+  for (const auto& entry : nodes) {
+    const std::string& name = entry.first;
+    if (name.compare(0, dir.size(), dir) != 0) continue;
+    std::string rest = name.substr(dir.size());
+    if (!rest.empty() && rest.find('/') == std::string::npos)
+      out->push_back(rest);
+  }
+  return true;
+}
+
+FileInfo FakeFileSystem::stat(const std::string& path) {
+  const Node* n = follow(path);
+  return n ? info_of(*n) : FileInfo{};
+}
+
+bool FakeFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
+  log.push_back("fstat " + handles_[h]);
+  if (faulted(Op::kStatHandle, handles_[h], err)) return false;
+  Node* node = writable(h, err);
+  if (!node) return false;
+  *info = info_of(*node);
+  return true;
+}
+
+bool FakeFileSystem::may_write(const std::string& path) {
+  log.push_back("may_write " + path);
+  std::string ignored;
+  if (faulted(Op::kMayWrite, path, &ignored)) return false;
+  const Node* n = follow(path);
+  return !n || (n->mode & 0222) != 0;
+}
+
+LockResult FakeFileSystem::lock(int h, int wait_ms, std::string* err) {
+  log.push_back("lock " + handles_[h]);
+  last_lock_wait_ms = wait_ms;
+  if (faulted(Op::kLock, handles_[h], err)) return LockResult::kError;
+  auto id = handle_ids_.find(h);
+  if (id == handle_ids_.end()) {
+    *err = "Bad file descriptor";
+    return LockResult::kError;
+  }
+  auto holder = locks_.find(id->second);
+  if (held_elsewhere_.count(id->second) ||
+      (holder != locks_.end() && holder->second != h))
+    return LockResult::kBusy;
+  locks_[id->second] = h;
+  if (on_lock) on_lock(handles_[h]);
+  return LockResult::kLocked;
+}
+
+bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
+                                   std::vector<LinkStep>* links,
+                                   std::string* err) {
+  std::string name = path;
+  links->clear();
+  for (int depth = 0; depth < 10; ++depth) {
+    auto it = nodes.find(name);
+    if (it == nodes.end() || it->second.link.empty()) {
+      *target = name;
+      return true;
+    }
+    links->push_back(LinkStep{name, it->second.uid});
+    name = it->second.link;
+  }
+  *err = "Too many levels of symbolic links";
+  return false;
+}
+
+int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
+                         std::string* err) {
+  static const char* const kModes[] = {"r", "rw", "new", "temp"};
+  log.push_back("open " + path + " " + kModes[static_cast<int>(mode)]);
+  if (faulted(Op::kOpen, path, err)) return -1;
+  std::string target;
+  std::vector<LinkStep> links;
+  if (!resolve_links(path, &target, &links, err)) return -1;
+  auto it = nodes.find(target);
+  if (it != nodes.end() && it->second.kind == FileKind::kDirectory &&
+      mode != OpenMode::kRead) {
+    *err = "Is a directory";
+    return -1;
+  }
+  const bool exclusive =
+      mode == OpenMode::kCreateExclusive || mode == OpenMode::kCreateTemporary;
+  if (exclusive && nodes.count(path)) {
+    *err = "File exists";
+    return -1;
+  }
+  if (it == nodes.end()) {
+    if (mode == OpenMode::kRead) {
+      *err = "No such file or directory";
+      return -1;
+    }
+    Node n;
+    n.mode = perms & 0777 & ~022u;  // as under the usual umask
+    n.uid = user;
+    n.gid = group;
+    n.id = next_id_++;
+    it = nodes.emplace(target, n).first;
+  }
+  int h = next_handle_++;
+  handles_[h] = target;
+  handle_ids_[h] = it->second.id;
+  return h;
+}
+
+FakeFileSystem::Node* FakeFileSystem::writable(int h, std::string* err) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) {
+    *err = "Bad file descriptor";
+    return nullptr;
+  }
+  // A handle stays with its file when another is renamed over its name.
+  auto node = nodes.find(it->second);
+  if (node != nodes.end() && node->second.id == handle_ids_[h])
+    return &node->second;
+  for (auto& entry : nodes)
+    if (entry.second.id == handle_ids_[h]) return &entry.second;
+  auto gone = unlinked_.find(handle_ids_[h]);
+  if (gone != unlinked_.end()) return &gone->second;
+  *err = "Stale file handle";  // removed while open; tests never need this
+  return nullptr;
+}
+
+int64_t FakeFileSystem::read_at(int h, int64_t offset, char* buf, size_t n,
+                                std::string* err) {
+  log.push_back("read " + handles_[h]);
+  if (faulted(Op::kRead, handles_[h], err)) return -1;
+  Node* node = writable(h, err);
+  if (!node) return -1;
+  if (node->kind == FileKind::kDirectory) {
+    *err = "Is a directory";
+    return -1;
+  }
+  size_t off = static_cast<size_t>(offset);
+  if (off >= node->data.size()) return 0;
+  size_t count = std::min(n, node->data.size() - off);
+  node->data.copy(buf, count, off);
+  return static_cast<int64_t>(count);
+}
+
+int64_t FakeFileSystem::write_at(int h, int64_t offset, const char* buf,
+                                 size_t n, std::string* err) {
+  log.push_back("write " + handles_[h] + " " + std::to_string(n));
+  if (faulted(Op::kWrite, handles_[h], err)) return -1;
+  Node* node = writable(h, err);
+  if (!node) return -1;
+  size_t off = static_cast<size_t>(offset);
+  size_t end = off + n;
+  if (space_left >= 0 && end > node->data.size()) {
+    size_t growth = end - std::max(off, node->data.size());
+    size_t allowed = std::min(growth, static_cast<size_t>(space_left));
+    if (allowed == 0) {
+      *err = "No space left on device";
+      return -1;
+    }
+    n -= growth - allowed;
+    end = off + n;
+    space_left -= static_cast<long>(allowed);
+  }
+  if (node->data.size() < end) node->data.resize(end, '\0');
+  node->data.replace(off, n, buf, n);
+  return static_cast<int64_t>(n);
+}
+
+int64_t FakeFileSystem::size(int h, std::string* err) {
+  log.push_back("size " + handles_[h]);
+  if (faulted(Op::kSize, handles_[h], err)) return -1;
+  Node* node = writable(h, err);
+  return node ? static_cast<int64_t>(node->data.size()) : -1;
+}
+
+bool FakeFileSystem::truncate(int h, int64_t length, std::string* err) {
+  log.push_back("truncate " + handles_[h] + " " + std::to_string(length));
+  if (faulted(Op::kTruncate, handles_[h], err)) return false;
+  Node* node = writable(h, err);
+  if (!node) return false;
+  node->data.resize(static_cast<size_t>(length), '\0');
+  return true;
+}
+
+bool FakeFileSystem::copy_attributes(int h, const FileInfo& like,
+                                     std::string* err) {
+  log.push_back("attributes " + handles_[h]);
+  if (faulted(Op::kAttributes, handles_[h], err)) return false;
+  Node* node = writable(h, err);
+  if (!node) return false;
+  node->mode = like.mode;
+  if (superuser || like.uid == user) node->uid = like.uid;
+  if (superuser || like.gid == group) node->gid = like.gid;
+  return true;
+}
+
+bool FakeFileSystem::sync(int h, std::string* err) {
+  log.push_back("sync " + handles_[h]);
+  return !faulted(Op::kSync, handles_[h], err);
+}
+
+bool FakeFileSystem::close(int h, std::string* err) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) {
+    *err = "Bad file descriptor";
+    return false;
+  }
+  std::string name = it->second;
+  handles_.erase(it);  // released even when the close reports an error
+  auto lock = locks_.find(handle_ids_[h]);  // a close releases the lock
+  if (lock != locks_.end() && lock->second == h) locks_.erase(lock);
+  const uint64_t id = handle_ids_[h];
+  handle_ids_.erase(h);
+  bool still_open = false;
+  for (const auto& other : handle_ids_) still_open |= other.second == id;
+  if (!still_open) unlinked_.erase(id);
+  log.push_back("close " + name);
+  return !faulted(Op::kClose, name, err);
+}
+
+bool FakeFileSystem::rename(const std::string& from, const std::string& to,
+                            std::string* err) {
+  log.push_back("rename " + from + " " + to);
+  if (faulted(Op::kRename, from, err)) return false;
+  auto it = nodes.find(from);
+  if (it == nodes.end()) {
+    *err = "No such file or directory";
+    return false;
+  }
+  Node n = it->second;
+  nodes.erase(it);
+  auto old = nodes.find(to);
+  if (old != nodes.end()) keep_if_open(old->second);
+  nodes[to] = n;
+  return true;
+}
+
+bool FakeFileSystem::remove(const std::string& path, std::string* err) {
+  log.push_back("remove " + path);
+  if (faulted(Op::kRemove, path, err)) return false;
+  auto it = nodes.find(path);
+  if (it == nodes.end()) {
+    *err = "No such file or directory";
+    return false;
+  }
+  if (it->second.kind == FileKind::kDirectory) {
+    *err = "Is a directory";  // as unlink(2) answers
+    return false;
+  }
+  keep_if_open(it->second);
+  nodes.erase(it);
+  return true;
+}
+
+void FakeFileSystem::keep_if_open(const Node& n) {
+  for (const auto& h : handle_ids_)
+    if (h.second == n.id) {
+      unlinked_[n.id] = n;
+      unlinked_[n.id].links = 0;
+      return;
+    }
+}
+
+// The fake has one directory level: entering a directory is logged and
+// checked, and the names stay as they are.
+bool FakeFileSystem::change_dir(const std::string& path, std::string* err) {
+  log.push_back("chdir " + path);
+  if (faulted(Op::kChangeDir, path, err)) return false;
+  const Node* node = follow(path);
+  if (node == nullptr) {
+    *err = "No such file or directory";
+    return false;
+  }
+  if (node->kind != FileKind::kDirectory) {
+    *err = "Not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tkcfg

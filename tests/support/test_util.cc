@@ -1,0 +1,64 @@
+#include "support/test_util.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/pty_session.h"
+
+namespace tkcfg {
+namespace test {
+
+ScratchDir::ScratchDir() {
+  char tmpl[] = "/tmp/tkcfg_test.XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  path_ = made ? made : "/nonexistent";
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_ != "/nonexistent") std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+void ScratchDir::seed_demo() const {
+  std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
+               path_ + "' >/dev/null")
+                  .c_str());
+}
+
+void ScratchDir::put(const std::string& name, const std::string& data) const {
+  std::ofstream(path_ + "/" + name, std::ios::binary) << data;
+}
+
+std::string ScratchDir::get(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::map<std::string, std::string> ScratchDir::snapshot() const {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(path_.c_str());
+  if (!d) return files;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") files[n] = get(n);
+  }
+  closedir(d);
+  return files;
+}
+
+ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale) {
+  ChildProgram c;
+  c.binary = TKCFG_BINARY;
+  c.cwd = dir.path();
+  c.env = test_environment(locale);
+  return c;
+}
+
+}  // namespace test
+}  // namespace tkcfg
