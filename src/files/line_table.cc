@@ -80,10 +80,10 @@ bool LineCursor::next(std::string_view* line, bool keep_unterminated) {
   return true;
 }
 
-std::vector<std::string> cut_lines(std::string_view file_bytes,
-                                   size_t max_lines, bool keep_unterminated) {
+std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
+                                   bool keep_unterminated) {
   std::vector<std::string> lines;
-  LineCursor cursor(file_bytes);
+  LineCursor cursor(block);
   std::string_view line;
   while ((max_lines == 0 || lines.size() < max_lines) &&
          cursor.next(&line, keep_unterminated))

@@ -47,7 +47,7 @@ struct BigFiles : ::testing::Test {
 
   // The keys of U on the list in 3RDPARTY.DAT naming line 3: one for each
   // pause of the listing, one for the pause of a failure.
-  std::string keys_for_line_3() {
+  std::string keys_for_line_3() const {
     const size_t lines = cut_lines(fs.data("3RDPARTY.DAT"), 0, true).size();
     const int pauses = (listed_slots(lines) - 1) / kListedLines;
     return std::string(static_cast<size_t>(pauses), ' ') + "3\r ";

@@ -210,6 +210,7 @@ ChildProgram with_args(ChildProgram c, std::vector<std::string> args) {
 Options parsed(std::vector<std::string> args) {
   args.insert(args.begin(), "tkcfg");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return parse_options(static_cast<int>(args.size()), argv.data());
