@@ -5,8 +5,8 @@
 #include "config/config_file.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
+#include "term/file_reports.h"
 #include "util/decimal.h"
-#include "util/text.h"
 
 namespace tkcfg {
 
@@ -45,8 +45,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
     report_write_failure(t, kConfigFileName, err);
     return 0;
   }
-  if (!fs.remove(name, &err))
-    alert(t, strprintf("Could not delete %s: %s", name.c_str(), err.c_str()));
+  if (!fs.remove(name, &err)) report_delete_failure(t, name, err);
   return 0;
 }
 

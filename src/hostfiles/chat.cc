@@ -5,6 +5,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "term/file_reports.h"
 
 namespace tkcfg {
 

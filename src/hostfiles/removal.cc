@@ -5,6 +5,7 @@
 
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "term/file_reports.h"
 #include "util/decimal.h"
 #include "util/text.h"
 
