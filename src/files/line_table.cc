@@ -115,11 +115,6 @@ std::string appended_text(std::string_view old,
   return text;
 }
 
-bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
-              std::string* err) {
-  return add_lines(fs, fn, {std::string(s)}, err);
-}
-
 bool add_lines(FileSystem& fs, const std::string& fn,
                const std::vector<std::string>& lines, std::string* err) {
   LockedFile f(fs);

@@ -56,7 +56,8 @@ struct BigFiles : ::testing::Test {
   void remove_line_3() {
     con.keys = keys_for_line_3();
     ModuleList list;
-    ASSERT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+    read_in_3rd(t, fs, kModuleListName, &list);
+    ASSERT_EQ(list.status, ReadStatus::kOk);
     remove_VOVivi(t, fs, list);
   }
 };
@@ -95,7 +96,8 @@ TEST_F(BigFiles, RemovalOfAListChangedPastThePieces) {
   fs.put("3RDPARTY.DAT", before);
   con.keys = keys_for_line_3();
   ModuleList list;
-  ASSERT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+  read_in_3rd(t, fs, kModuleListName, &list);
+  ASSERT_EQ(list.status, ReadStatus::kOk);
   const std::string changed = before + "NEW.EXE *\r\n";
   fs.put("3RDPARTY.DAT", changed);
   EXPECT_FALSE(remove_VOVivi(t, fs, list));
@@ -117,7 +119,7 @@ TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
     if (i > 100000 - 14) last += line;
   }
   fs.put("BAR.TXT", talk);
-  EXPECT_TRUE(chat(t, fs));
+  chat(t, fs);
   EXPECT_EQ(fs.data("BAR.TXT"),
             last +
                 "  `%Old Man:\r\n"
