@@ -109,6 +109,13 @@ TEST(ConfigRecord, FieldWithoutNulReadsToItsEnd) {
   EXPECT_EQ(field_text(c.under_pass), std::string(30, 'Z'));
 }
 
+TEST(ConfigRecord, CreationValuesAreTheFirstStartsBytes) {
+  configrec c{};
+  set_creation_values(&c);
+  EXPECT_EQ(image_of(c), test::creation_image());
+  EXPECT_EQ(image_of(test::creation_record()), test::creation_image());
+}
+
 TEST(ConfigRecord, CreationValuesKeepPricesAndArena) {
   configrec c{};
   c.arena_o_power = 3;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "files/line_table.h"
 #include "support/hostfiles_test_util.h"
 
 namespace tkcfg {
@@ -111,10 +110,8 @@ TEST_F(HostFixture, ChatTwiceStacksAnnouncements) {
   fs.put("BAR.TXT", crlf(numbered("L", 1, 18)));
   chat(t, fs);
   chat(t, fs);
-  Lines lines = cut_lines(fs.data("BAR.TXT"), 0, true);
-  ASSERT_EQ(lines.size(), 18u);
-  EXPECT_EQ(crlf(Lines(lines.begin() + 10, lines.begin() + 14)), kAnnouncement);
-  EXPECT_EQ(crlf(Lines(lines.begin() + 14, lines.end())), kAnnouncement);
+  EXPECT_EQ(fs.data("BAR.TXT"),
+            crlf(numbered("L", 9, 18)) + kAnnouncement + kAnnouncement);
 }
 
 TEST_F(HostFixture, ChatOnMissingFileWritesEmptyWindow) {

@@ -29,10 +29,27 @@ inline std::string image_of(const configrec& c) {
   return std::string(img.data(), img.size());
 }
 
-// The record a first start gives.
+// The 423 bytes a first start stores, written out at their offsets.
+inline std::string creation_image() {
+  std::string s(423, '\0');
+  s.replace(10, 2, "\x02\x00", 2);           // old_man_game 2
+  s.replace(14, 2, "\x04\x00", 2);           // interest 4
+  s.replace(16, 4, "\x10\x27\x00\x00", 4);   // fairy_cost 10000
+  s.replace(20, 8, "C:\\LORD\\");            // lord_dir
+  s.replace(288, 15, "C:\\LORD\\VOVIVI\\");  // tk_dir
+  s.replace(369, 13, "Silver Ravens");       // under_pass
+  return s;
+}
+
+// The record a first start gives, field by field: the same values.
 inline configrec creation_record() {
   configrec c{};
-  set_creation_values(&c);
+  c.old_man_game = 2;
+  c.interest = 4;
+  c.fairy_cost = 10000;
+  set_field_text(c.lord_dir, "C:\\LORD\\");
+  set_field_text(c.tk_dir, "C:\\LORD\\VOVIVI\\");
+  set_field_text(c.under_pass, "Silver Ravens");
   return c;
 }
 
