@@ -27,7 +27,7 @@ namespace tkcfg {
 // Terminal
 //
 // Raw mode, and putting the terminal back. The signals that must put it
-// back are handled in posix_signals.*.
+// back are handled in signals.*.
 //
 // What this cannot cover: SIGKILL, a crash (SIGSEGV, SIGABRT) and a stop
 // from outside (SIGSTOP, or SIGTSTP sent by kill; the Ctrl-Z key is only a
