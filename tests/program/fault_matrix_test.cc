@@ -25,8 +25,7 @@ std::string record(int16_t add_path, int16_t added) {
   c.add_path = add_path;
   c.added = added;
   c.hp_cost = 500;
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
+  return test::image_of(c);
 }
 
 const std::string kList = "OTHER.EXE *\r\nOther\r\n\x1a";

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "../fuzz/reference.h"
 #include "config/config_file.h"
 #include "config/configrec.h"
 
@@ -23,10 +24,40 @@ inline const std::string c0 = "\x1b[1;32m", c1 = "\x1b[0;34m",
 // The pause prompt once a key has answered it: "<MoRE>" in green, erased.
 inline const std::string kPause = c2 + "<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
 
-// The record's 423 bytes as they are stored.
+// The record's 423 bytes as they are stored, laid out by the fuzzers'
+// reference model of the record, not by the program's encoder: what the
+// tests expect in TKL-CFG.DAT is not made by the code they test.
 inline std::string image_of(const configrec& c) {
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
+  using namespace tkcfg_fuzz::field;
+  using tkcfg_fuzz::put16;
+  using tkcfg_fuzz::put32;
+  std::string rec(tkcfg_fuzz::kRefRecordSize, '\0');
+  put16(rec, kDay, c.day);
+  put16(rec, kFirstRun, c.firstrun);
+  put16(rec, kTotDays, c.tot_days);
+  put16(rec, kAdded, c.added);
+  put16(rec, kAddPath, c.add_path);
+  put16(rec, kOldManGame, c.old_man_game);
+  put16(rec, kArena, c.arena_o_power);
+  put16(rec, kInterest, c.interest);
+  put32(rec, kFairyCost, c.fairy_cost);
+  // Text fields whole: the bytes after the NUL are stored too.
+  auto text = [&rec](size_t off, const auto& field) {
+    rec.replace(off, sizeof field, field, sizeof field);
+  };
+  text(kLordDir, c.lord_dir);
+  text(kRes1, c.res1);
+  text(kRes2, c.res2);
+  text(kRes3, c.res3);
+  text(kTkDir, c.tk_dir);
+  text(kUnderPass, c.under_pass);
+  put32(rec, kHpCost, c.hp_cost);
+  put32(rec, kLevelCost, c.level_cost);
+  put32(rec, kHorseCost, c.horse_cost);
+  put32(rec, kStrCost, c.str_cost);
+  put32(rec, kDefCost, c.def_cost);
+  put32(rec, kRobCost, c.rob_cost);
+  return rec;
 }
 
 // The 423 bytes a first start stores, written out at their offsets.
