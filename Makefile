@@ -11,7 +11,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?= -LE package
 
 .PHONY: all build run test install deps demo demo-reset clean bench fuzz stress \
-        deb format format-check windows-deps windows windows-zip windows-test
+        deb format format-check tidy windows-deps windows windows-zip windows-test
 
 all: build
 
@@ -68,6 +68,21 @@ format:
 
 format-check:
 	clang-format --dry-run -Werror $(CXX_SOURCES)
+
+# clang-tidy with the checks of .clang-tidy on every C++ file the build
+# compiles (src, tests, fuzz, bench), from the compilation database of a
+# build directory of its own: clang, with the tests and the fuzz targets
+# configured, so that every file is in it. Any finding fails.
+TIDY_BUILD ?= build-tidy
+TIDY_CXX ?= clang++
+tidy: deps
+	@scripts/ensure-deps.sh clang-tidy:clang-tidy run-clang-tidy:clang-tidy
+	@scripts/ensure-fuzzer.sh $(TIDY_CXX)
+	cmake -S . -B $(TIDY_BUILD) -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=$(TIDY_CXX) \
+	  -DTKCFG_TESTS=ON -DTKCFG_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	run-clang-tidy -p $(TIDY_BUILD) -quiet -j $(JOBS) \
+	  -header-filter='^$(CURDIR)/(src|tests|fuzz|bench)/' \
+	  '^$(CURDIR)/(src|tests|fuzz|bench)/'
 
 # Release build for the benchmark, the standalone binary (C++ runtime linked
 # in); the figures go to bench/results.md.
@@ -149,4 +164,4 @@ windows-test: windows build
 	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
 
 clean:
-	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz build-tidy $(WINDOWS_BUILD)

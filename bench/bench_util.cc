@@ -60,7 +60,7 @@ void sleep_ns(int64_t ns) {
 
 RunDir::RunDir(const std::string& root) {
   std::string tmpl = root + "/run.XXXXXX";
-  if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
+  if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
 }
 
 RunDir::~RunDir() {
@@ -79,9 +79,9 @@ RunDir::~RunDir() {
 void Exec::seal() {
   argv.clear();
   envp.clear();
-  for (auto& s : args) argv.push_back(&s[0]);
+  for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
-  for (auto& s : env) envp.push_back(&s[0]);
+  for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
 }
 
@@ -188,7 +188,7 @@ std::string find_program(const std::string& name) {
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
     if (dir.empty()) continue;
-    const std::string p = dir + "/" + name;
+    std::string p = dir + "/" + name;
     if (access(p.c_str(), X_OK) == 0) return p;
   }
   return std::string();

@@ -147,7 +147,7 @@ bool spliced(const std::string& path, const std::string& source, size_t split,
   if (ok) {
     std::string mid(middle.size(), '\0');
     ok = same_range(got, 0, src, 0, split) &&
-         pread(got, &mid[0], mid.size(), static_cast<off_t>(split)) ==
+         pread(got, mid.data(), mid.size(), static_cast<off_t>(split)) ==
              static_cast<ssize_t>(mid.size()) &&
          mid == middle &&
          same_range(got, static_cast<off_t>(split + middle.size()), src,

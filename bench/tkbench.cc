@@ -758,6 +758,7 @@ void measure_session(const Options& o, double rtt, Report* rep, Peaks* peaks) {
     }
   }
   std::vector<int> pres;
+  pres.reserve(values.size());
   for (const std::string& v : values) pres.push_back(prescribed_ms(v));
   std::vector<std::vector<double>> dev(labels.size()), f2e(labels.size());
   for (const SessionResult& r : runs) {
@@ -872,7 +873,7 @@ void measure_idle(const Options& o, Report* rep, Peaks* peaks) {
     rep->not_measured(what, "could not reach the menu", goal);
     return;
   }
-  sleep_ns(50 * 1000000);  // let the write that drew the menu finish
+  sleep_ns(int64_t{50} * 1000000);  // let the write that drew the menu finish
   int64_t c0 = 0, c1 = 0;
   long k0 = 0, k1 = 0;
   const bool have_sched = read_schedstat_ns(p.pid(), &c0);

@@ -193,11 +193,11 @@ void check_line_table(const uint8_t* data, size_t size) {
     tkcfg::FakeFileSystem fs;
     fs.put("LOGNOW.TXT", block);
     std::string err;
-    FUZZ_REQUIRE(tkcfg::add_line(fs, "LOGNOW.TXT", "X", &err),
-                 "add_line failed: " + err);
-    FUZZ_REQUIRE_SAME("the file after add_line", ref_appended(block, "X\r\n"),
+    FUZZ_REQUIRE(tkcfg::add_lines(fs, "LOGNOW.TXT", {"X"}, &err),
+                 "add_lines failed: " + err);
+    FUZZ_REQUIRE_SAME("the file after add_lines", ref_appended(block, "X\r\n"),
                       fs.data("LOGNOW.TXT"));
-    FUZZ_REQUIRE(fs.open_handles() == 0, "add_line left a file open");
+    FUZZ_REQUIRE(fs.open_handles() == 0, "add_lines left a file open");
   }
 }
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TKCFG/tkcfg.h"
@@ -135,7 +136,19 @@ Input parse(const uint8_t* data, size_t size) {
 
 using tkcfg::same_ignoring_case;
 
-bool is_temp_name(const std::string& name) { return tkcfg::is_temporary(name); }
+// Any rewrite's temporary file, ".NAME.tkcfg-N" beside its target: the
+// check's own reading of the naming rule, so that a name the program
+// makes by another rule shows as a file left behind.
+bool is_temp_name(const std::string& path) {
+  const std::string base = path.substr(path.rfind('/') + 1);
+  constexpr std::string_view kTag = ".tkcfg-";
+  const size_t tag = base.rfind(kTag);
+  if (base.empty() || base[0] != '.' || tag == std::string::npos || tag == 0)
+    return false;
+  const std::string number = base.substr(tag + kTag.size());
+  return !number.empty() &&
+         number.find_first_not_of("0123456789") == std::string::npos;
+}
 
 // The temporary name the replacement of `target` uses.
 bool is_temp_for(const std::string& temp, const std::string& target) {

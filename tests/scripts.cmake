@@ -1,5 +1,9 @@
-# Shell tests: the manual page and the Debian package. Included from
-# tests/CMakeLists.txt.
+# Shell tests: the layers of the source tree, the manual page and the
+# Debian package. Included from tests/CMakeLists.txt.
+
+add_test(NAME layers
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/layers_test.sh
+                 ${CMAKE_SOURCE_DIR})
 
 add_test(NAME manpage
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/manpage_test.sh

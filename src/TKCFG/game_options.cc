@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "TKCFG/menu_frame.h"
 #include "TKCFG/tkcfg.h"
 #include "util/decimal.h"
 #include "util/text.h"
@@ -12,9 +13,7 @@ namespace {
 void draw_game_options(Session& s) {
   Term& t = s.term;
   const configrec& c = s.config;
-  pl(t, strprintf("`$Tamberlyn Tavern Configuration %s", kVersion));
-  pl(t, "`1-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-");
-  nl(t);
+  menu_heading(t);
   pl(t, strprintf("  `2(`5W`2)izards Rate         (Currently `!%d`2)",
                   c.old_man_game));
   pl(t, strprintf("  `2(`5I`2)nterest             (Currently `!%d`2)",
@@ -38,7 +37,7 @@ void draw_game_options(Session& s) {
   nl(t);
   pl(t, "  `2(`0Q`2)uit back to Main Menu");
   nl(t);
-  outstr(t, "`0Your choice, warrior:`% ");
+  menu_prompt(t);
 }
 
 // One number entry: prompt lines, the typed-out sample, the editor.

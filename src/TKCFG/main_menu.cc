@@ -1,22 +1,21 @@
+#include "TKCFG/menu_frame.h"
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "util/product.h"
 #include "util/text.h"
 
 namespace tkcfg {
 
 namespace {
 
-constexpr char kProduct[] = "Tamberlyn Tavern";
 constexpr int kDirectoryLimit = 75;
 
 void draw_main_menu(Session& s) {
   Term& t = s.term;
-  pl(t, strprintf("`$Tamberlyn Tavern Configuration %s", kVersion));
-  pl(t, "`1-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-");
-  nl(t);
-  pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProduct));
+  menu_heading(t);
+  pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProductName));
   // The two directory lines can outgrow an 80-column line; they are
   // formatted to their full length, so the whole value shows.
   pl(t, strprintf("  `2(`5L`2)ord Directory (Currently `!%s`2)",
@@ -29,7 +28,7 @@ void draw_main_menu(Session& s) {
   nl(t);
   pl(t, "  `2(`0Q`2)uit");
   nl(t);
-  outstr(t, "`0Your choice, warrior:`% ");
+  menu_prompt(t);
 }
 
 template <size_t N>
@@ -103,7 +102,7 @@ void main_menu(Session& s) {
 bool farewell(Session& s, std::string* err) {
   Term& t = s.term;
   t.con.clrscr();
-  pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProduct));
+  pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProductName));
   nl(t);
   for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
   bool saved;

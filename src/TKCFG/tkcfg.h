@@ -14,8 +14,6 @@
 namespace tkcfg {
 
 extern const char kVersion[];  // "3.0"
-// The farewell's closing words, one line each, ended by a null pointer.
-extern const char* const kPromotion[];
 
 // Everything one run works on. The record is the working copy; it reaches
 // the disk at the farewell (and after a legacy import).

@@ -5,20 +5,20 @@
 #include "config/config_file.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
+#include "term/file_reports.h"
 #include "util/decimal.h"
-#include "util/text.h"
 
 namespace tkcfg {
 
 const char kLegacyFileName[] = "VOVIVI.CFG";
 
-int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
-                configrec* config) {
+void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
+                 configrec* config) {
   // An old file that cannot be found or read is left for another start.
   std::string name, err;
   std::vector<std::string> lines;
   if (!dos_name(fs, fn, &name, &err) || read_line_table(fs, name, &lines) != 0)
-    return -1;
+    return;
 
   // A record already stored is the base of the import, so that the
   // settings the old file does not carry -- the password, the prices --
@@ -28,7 +28,7 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
     report_read_failure(t, kConfigFileName, err);
-    return 0;
+    return;
   }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
   config->added = low16(number(1));
@@ -43,11 +43,9 @@ int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   if (!save_config(fs, *config, &loaded, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
     report_write_failure(t, kConfigFileName, err);
-    return 0;
+    return;
   }
-  if (!fs.remove(name, &err))
-    alert(t, strprintf("Could not delete %s: %s", name.c_str(), err.c_str()));
-  return 0;
+  if (!fs.remove(name, &err)) report_delete_failure(t, name, err);
 }
 
 }  // namespace tkcfg

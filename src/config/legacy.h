@@ -14,9 +14,10 @@ namespace tkcfg {
 
 extern const char kLegacyFileName[];  // "VOVIVI.CFG"
 
-// Returns -1 when there is no legacy file to read, 0 after an import.
-int read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
-                configrec* config);
+// Imports the old file `fn` when there is one to read; the operator is
+// told when the record cannot be read or saved, or the old file deleted.
+void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
+                 configrec* config);
 
 }  // namespace tkcfg
 

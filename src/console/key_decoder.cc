@@ -90,6 +90,24 @@ int first_param(std::string_view params) {
   return n;
 }
 
+// The scan code of a whole CSI sequence, 0 when it is no key.
+unsigned char csi_key(std::string_view params, int final_byte) {
+  // '<', '=', '>' and '?' open private sequences: mouse reports, terminal
+  // answers. None is a key.
+  if (!params.empty() && params[0] >= '<') return 0;
+  switch (final_byte) {
+    case '~':
+    case '^':  // rxvt: with Ctrl
+    case '@':  // rxvt: with Ctrl and Shift
+    case '$':  // rxvt: with Shift
+      return tilde_key(first_param(params));
+    case 'Z':
+      return scan::kShiftTab;
+    default:
+      return letter_key(final_byte);
+  }
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(ByteSource* source, const KeyDecoderOptions& options)
@@ -160,8 +178,7 @@ void KeyDecoder::escape(std::string* out) {
 }
 
 void KeyDecoder::csi(std::string* out) {
-  const int timeout = options_.escape_timeout_ms;
-  int b = get(timeout);
+  const int b = get(options_.escape_timeout_ms);
   if (missing(b)) {
     // Nothing came after "ESC [": that was Alt-[, not a sequence.
     out->push_back(static_cast<char>(kEsc));
@@ -169,67 +186,54 @@ void KeyDecoder::csi(std::string* out) {
     return;
   }
   if (b == '[') {
-    // The Linux console's F1-F5: ESC [ [ A..E.
-    b = get(timeout);
-    if (missing(b)) return;
-    if (b >= 'A' && b <= 'E') {
-      append_extended_key(static_cast<unsigned char>(scan::kF1 + b - 'A'), out);
-    } else if (b < 0x40 || b > 0x7E) {
-      unget(b);
-    }
+    linux_function_key(out);
     return;
   }
-
   std::string params;
-  bool intermediates = false;
   int final_byte = 0;
+  if (!read_csi(b, &params, &final_byte)) return;
+  if (const unsigned char code = csi_key(params, final_byte))
+    append_extended_key(code, out);
+}
+
+void KeyDecoder::linux_function_key(std::string* out) {
+  // The Linux console's F1-F5: ESC [ [ A..E.
+  const int b = get(options_.escape_timeout_ms);
+  if (missing(b)) return;
+  if (b >= 'A' && b <= 'E') {
+    append_extended_key(static_cast<unsigned char>(scan::kF1 + b - 'A'), out);
+  } else if (b < 0x40 || b > 0x7E) {
+    unget(b);
+  }
+}
+
+bool KeyDecoder::read_csi(int b, std::string* params, int* final_byte) {
+  bool intermediates = false;
   for (size_t n = 1;; ++n) {
     if (b >= 0x30 && b <= 0x3F) {
-      if (params.size() < kMaxSequence) params.push_back(static_cast<char>(b));
-    } else if (b == '$' && !intermediates && !params.empty() &&
-               params.find_first_not_of("0123456789") == std::string::npos) {
+      if (params->size() < kMaxSequence)
+        params->push_back(static_cast<char>(b));
+    } else if ((b >= 0x40 && b <= 0x7E) ||
+               (b == '$' && !intermediates && !params->empty() &&
+                params->find_first_not_of("0123456789") == std::string::npos)) {
       // rxvt ends a shifted editing key with '$' (ESC [ 3 $ is Shift-Del),
       // where the standard grammar would wait for a final byte.
-      final_byte = b;
+      *final_byte = b;
       break;
     } else if (b >= 0x20 && b <= 0x2F) {
       intermediates = true;
-    } else if (b >= 0x40 && b <= 0x7E) {
-      final_byte = b;
-      break;
     } else {
       // A control or 8-bit byte cuts the sequence off; it is a key of its
       // own (another ESC starts the next sequence).
       unget(b);
-      return;
+      return false;
     }
-    if (n >= kMaxSequence) return;
-    b = get(timeout);
-    if (missing(b)) return;
+    if (n >= kMaxSequence) return false;
+    b = get(options_.escape_timeout_ms);
+    if (missing(b)) return false;
   }
-
   // No key uses intermediate bytes; a parameter after one is malformed.
-  if (intermediates) return;
-  // '<', '=', '>' and '?' open private sequences: mouse reports, terminal
-  // answers. None is a key.
-  if (!params.empty() && params[0] >= '<') return;
-
-  unsigned char code = 0;
-  switch (final_byte) {
-    case '~':
-    case '^':  // rxvt: with Ctrl
-    case '@':  // rxvt: with Ctrl and Shift
-    case '$':  // rxvt: with Shift
-      code = tilde_key(first_param(params));
-      break;
-    case 'Z':
-      code = scan::kShiftTab;
-      break;
-    default:
-      code = letter_key(final_byte);
-      break;
-  }
-  if (code != 0) append_extended_key(code, out);
+  return !intermediates;
 }
 
 void KeyDecoder::ss3(std::string* out) {

@@ -67,6 +67,11 @@ class KeyDecoder {
   void plain(int byte, std::string* out);
   void escape(std::string* out);
   void csi(std::string* out);
+  void linux_function_key(std::string* out);
+  // Reads the rest of a CSI sequence that starts with byte `b`: its
+  // parameter bytes and its final byte. False when it is cut off, too long
+  // or malformed, and so no key.
+  bool read_csi(int b, std::string* params, int* final_byte);
   void ss3(std::string* out);
   void utf8(int lead, std::string* out);
 

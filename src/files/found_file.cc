@@ -1,7 +1,5 @@
 #include "files/found_file.h"
 
-#include "util/text.h"
-
 namespace tkcfg {
 
 FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
@@ -10,23 +8,6 @@ FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
                  ? read_file(fs, f.name, max_bytes, &f.data, &f.err)
                  : ReadStatus::kError;
   return f;
-}
-
-void report_read_failure(Term& t, const std::string& name,
-                         const std::string& err, std::string_view consequence) {
-  const std::string message =
-      strprintf("Could not read %s: %s", name.c_str(), err.c_str());
-  if (consequence.empty()) {
-    alert(t, message);
-    return;
-  }
-  pl(t, "`4" + message);
-  alert(t, consequence);
-}
-
-void report_write_failure(Term& t, const std::string& name,
-                          const std::string& err) {
-  alert(t, strprintf("Could not write %s: %s", name.c_str(), err.c_str()));
 }
 
 }  // namespace tkcfg

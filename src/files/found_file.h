@@ -1,5 +1,4 @@
-// Reading a file of the current directory the way DOS finds it, and the
-// two messages the operator gets when a file cannot be read or written.
+// Reading a file of the current directory the way DOS finds it.
 #ifndef TKCFG_FILES_FOUND_FILE_H_
 #define TKCFG_FILES_FOUND_FILE_H_
 
@@ -8,7 +7,6 @@
 
 #include "files/file_ops.h"
 #include "platform/platform.h"
-#include "term/term.h"
 
 namespace tkcfg {
 
@@ -24,15 +22,6 @@ struct FoundFile {
 // a file of another case may be meant.
 FoundFile read_found(FileSystem& fs, std::string_view name,
                      size_t max_bytes = 0);
-
-// "Could not read NAME: REASON" and "Could not write NAME: REASON", each a
-// red line, then `consequence` as a second one when given, then the pause
-// prompt.
-void report_read_failure(Term& t, const std::string& name,
-                         const std::string& err,
-                         std::string_view consequence = {});
-void report_write_failure(Term& t, const std::string& name,
-                          const std::string& err);
 
 }  // namespace tkcfg
 

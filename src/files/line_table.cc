@@ -80,10 +80,10 @@ bool LineCursor::next(std::string_view* line, bool keep_unterminated) {
   return true;
 }
 
-std::vector<std::string> cut_lines(std::string_view file_bytes,
-                                   size_t max_lines, bool keep_unterminated) {
+std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
+                                   bool keep_unterminated) {
   std::vector<std::string> lines;
-  LineCursor cursor(file_bytes);
+  LineCursor cursor(block);
   std::string_view line;
   while ((max_lines == 0 || lines.size() < max_lines) &&
          cursor.next(&line, keep_unterminated))
@@ -113,11 +113,6 @@ std::string appended_text(std::string_view old,
   if (!old.empty() && old.back() != '\r' && old.back() != '\n') text = "\r\n";
   for (const std::string& s : lines) text += s + "\r\n";
   return text;
-}
-
-bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
-              std::string* err) {
-  return add_lines(fs, fn, {std::string(s)}, err);
 }
 
 bool add_lines(FileSystem& fs, const std::string& fn,

@@ -69,12 +69,10 @@ std::string table_line(const std::vector<std::string>& lines, size_t k);
 std::string appended_text(std::string_view old,
                           const std::vector<std::string>& lines);
 
-// Appends `s` and CR LF to the file, writing over a final Ctrl-Z and
-// creating the file when missing; an unterminated last line is ended
-// first. Several lines go in one append, so a failure cannot leave half of
+// Appends each line and CR LF to the file, writing over a final Ctrl-Z
+// and creating the file when missing; an unterminated last line is ended
+// first. The lines go in one append, so a failure cannot leave half of
 // them behind.
-bool add_line(FileSystem& fs, const std::string& fn, std::string_view s,
-              std::string* err);
 bool add_lines(FileSystem& fs, const std::string& fn,
                const std::vector<std::string>& lines, std::string* err);
 // The same on a file already held for a change, at its end as it is now.

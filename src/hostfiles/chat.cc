@@ -5,6 +5,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "term/file_reports.h"
 
 namespace tkcfg {
 
@@ -49,28 +50,26 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-bool chat(Term& t, FileSystem& fs) {
+void chat(Term& t, FileSystem& fs) {
   std::string name, err;
   std::string_view data;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
     report_read_failure(t, name, err);
-    return false;
+    return;
   }
   if (!f.open(name, &err)) {
     report_write_failure(t, name, err);
-    return false;
+    return;
   }
   if (!f.read(&data, &err)) {
     report_read_failure(t, name, err);
-    return false;
+    return;
   }
   if (!f.replace(refreshed_conversation(refreshable_lines(data)), &err) ||
       !f.close(&err)) {
     report_write_failure(t, name, err);
-    return false;
   }
-  return true;
 }
 
 }  // namespace tkcfg

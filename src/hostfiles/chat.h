@@ -20,9 +20,8 @@ extern const char kChatFileName[];  // "BAR.TXT"
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
 // Rewrites BAR.TXT, reading and replacing it under its lock. A file that
-// cannot be read or replaced is left as it was and the operator is told;
-// returns false then.
-bool chat(Term& t, FileSystem& fs);
+// cannot be read or replaced is left as it was and the operator is told.
+void chat(Term& t, FileSystem& fs);
 
 }  // namespace tkcfg
 

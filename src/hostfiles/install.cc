@@ -6,6 +6,8 @@
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "hostfiles/chat.h"
+#include "term/file_reports.h"
+#include "util/product.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -15,7 +17,6 @@ const char kNewsFileName[] = "LOGNOW.TXT";
 
 namespace {
 
-constexpr char kProduct[] = "Tamberlyn Tavern";
 constexpr char kNameLine[] = "`2The `$Tamberlyn`2 Tavern";
 constexpr char kNews1[] =
     "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
@@ -28,7 +29,7 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
 }
 
 void already_added(Term& t) {
-  pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProduct));
+  pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProductName));
   pausescr(t);
 }
 

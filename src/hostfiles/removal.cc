@@ -5,6 +5,7 @@
 
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "term/file_reports.h"
 #include "util/decimal.h"
 #include "util/text.h"
 
@@ -24,16 +25,16 @@ int listed_slots(size_t line_count) {
   return std::max(kListedLines, static_cast<int>(line_count));
 }
 
-int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
-                ModuleList* list) {
+void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
+                 ModuleList* list) {
   FoundFile f = read_found(fs, fn);
   list->name = f.name;
   list->status = f.status;
   if (f.status == ReadStatus::kError) {
     report_read_failure(t, f.name, f.err);
-    return -1;
+    return;
   }
-  if (f.status == ReadStatus::kMissing) return -1;
+  if (f.status == ReadStatus::kMissing) return;
   list->data = std::move(f.data);
   // The lines are counted first and then shown straight from the file's
   // content, which is held once.
@@ -54,7 +55,6 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
     }
     if (i % kListedLines == 0 && i < slots) pausescr(t);
   }
-  return 0;
 }
 
 bool list_without_entry(std::string_view list, size_t line_count, int n,

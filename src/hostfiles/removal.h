@@ -30,8 +30,9 @@ int listed_slots(size_t line_count);
 
 // Reads the module list and lists every line, at least twenty slots, with
 // the pause prompt after each twenty when more follow. A file that cannot
-// be read is reported. Returns -1 when there is nothing to list.
-int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
+// be read is reported. list->status says whether there was a list.
+void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
+                 ModuleList* list);
 
 // Writes the list (the file's content, of `line_count` lines) back without
 // the pair at line n (1 to the highest slot less one) and without the empty

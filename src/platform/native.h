@@ -1,8 +1,8 @@
 // The console and file system of the machine the program was built for.
 //
-// Each platform implements these in a file of its own (posix_native.cc,
-// win_native.cc); the build compiles the one that fits, so the entry point
-// names no platform.
+// Each platform implements these in a file of its own (posix/native.cc,
+// windows/native.cc); the build compiles the one that fits, so the entry
+// point names no platform.
 #ifndef TKCFG_PLATFORM_NATIVE_H_
 #define TKCFG_PLATFORM_NATIVE_H_
 

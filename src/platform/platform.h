@@ -3,9 +3,9 @@
 // Everything the program needs from the machine -- the console, the keys,
 // a delay, screen clearing, files and their locks -- goes through these two
 // interfaces.
-// The real implementations live in posix_console.* and posix_fs.*; the
-// tests swap in fakes that script keys, record every byte and every delay,
-// and fail chosen file operations.
+// The real implementations live beneath this folder, one folder per
+// platform (posix/, windows/); the tests swap in fakes that script keys,
+// record every byte and every delay, and fail chosen file operations.
 #ifndef TKCFG_PLATFORM_PLATFORM_H_
 #define TKCFG_PLATFORM_PLATFORM_H_
 

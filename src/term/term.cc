@@ -69,8 +69,6 @@ void outstr(Term& t, std::string_view s) {
   }
 }
 
-void prt(Term& t, std::string_view s) { outstr(t, s); }
-
 void pl(Term& t, std::string_view s) {
   outstr(t, s);
   nl(t);
@@ -96,7 +94,7 @@ void ansic(Term& t, int n) {
 void pausescr(Term& t) {
   static constexpr std::string_view kPrompt = "<MoRE>";
   ansic(t, 2);
-  prt(t, kPrompt);
+  outstr(t, kPrompt);
   getch(t);
   for (size_t i = 0; i < kPrompt.size(); ++i) backspace(t);
 }

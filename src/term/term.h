@@ -35,8 +35,6 @@ void outchr(Term& t, char c);
 // A text: what stands between colour codes is written in one piece, the
 // codes go through outchr; no line end.
 void outstr(Term& t, std::string_view s);
-// The same as outstr; the pause prompt writes its text with it.
-void prt(Term& t, std::string_view s);
 // A text and a line end: the usual way to write a screen line.
 void pl(Term& t, std::string_view s);
 // A line end, CR LF.

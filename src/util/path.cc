@@ -43,12 +43,4 @@ bool is_temporary_for(std::string_view path, std::string_view target) {
          all_digits(path.substr(stem.size()));
 }
 
-bool is_temporary(std::string_view name) {
-  const std::string base = base_of(name);
-  const size_t tag = base.rfind(kTemporaryTag);
-  return !base.empty() && base[0] == '.' && tag != std::string::npos &&
-         tag > 0 &&
-         all_digits(std::string_view(base).substr(tag + kTemporaryTag.size()));
-}
-
 }  // namespace tkcfg

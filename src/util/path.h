@@ -21,8 +21,6 @@ std::string base_of(std::string_view path);
 std::string temporary_name(std::string_view target, uint64_t n);
 // True when `path` is a temporary_name() of `target`, any number.
 bool is_temporary_for(std::string_view path, std::string_view target);
-// True when `name` has the form of any temporary_name().
-bool is_temporary(std::string_view name);
 
 }  // namespace tkcfg
 

@@ -108,6 +108,7 @@ TEST_P(ParseOptions, GivesTheExpectedRequest) {
   std::vector<std::string> words = {"tkcfg"};
   words.insert(words.end(), c.args.begin(), c.args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const std::vector<std::string> before = words;
@@ -176,7 +177,7 @@ TEST_P(EnterDirectoryFails, StopsThereWithTheReason) {
   EXPECT_EQ(err,
             "tkcfg: cannot change to directory '" + c.dir + "': " + c.reason);
   std::vector<std::string> log = {"chdir game", "chdir " + c.dir};
-  if (c.refused) log.push_back("  (failed)");
+  if (c.refused) log.emplace_back("  (failed)");
   EXPECT_EQ(fs.log, log);
 }
 

@@ -10,6 +10,7 @@
 namespace tkcfg {
 namespace {
 
+using test::creation_image;
 using test::creation_record;
 using test::image_of;
 using test::pattern;
@@ -30,14 +31,14 @@ TEST_F(ConfigFixture, MissingFileIsCreatedEmptyWithMessage) {
       con.out,
       "Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!! \r\n");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
-  EXPECT_EQ(image_of(config), image_of(creation_record()));
+  EXPECT_EQ(image_of(config), creation_image());
 }
 
 TEST_F(ConfigFixture, EmptyFileGetsCreationValuesSilently) {
   fs.put("TKL-CFG.DAT", "");
   find_config(t, fs, &config, nullptr, &err);
   EXPECT_EQ(con.out, "");
-  EXPECT_EQ(image_of(config), image_of(creation_record()));
+  EXPECT_EQ(image_of(config), creation_image());
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), "");
 }
 
@@ -76,7 +77,7 @@ TEST_F(ConfigFixture, UnreadableFileIsNotTouchedAndSaveFails) {
   EXPECT_EQ(err, "Input/output error");
   EXPECT_EQ(con.out, unreadable_message("Input/output error"));
   EXPECT_EQ(con.next, 1u);  // the pause took its key
-  EXPECT_EQ(image_of(config), image_of(creation_record()));
+  EXPECT_EQ(image_of(config), creation_image());
   fs.fail(Op::kRead);
   EXPECT_FALSE(save_config(fs, config, nullptr, &err));
   EXPECT_EQ(err, "Input/output error");
@@ -102,7 +103,7 @@ TEST_F(ConfigFixture, RecordThatIsNoFileIsReportedAtStartUp) {
     EXPECT_FALSE(find_config(term, files, &record, nullptr, &err)) << c.name;
     EXPECT_EQ(err, c.reason) << c.name;
     EXPECT_EQ(screen.out, unreadable_message(c.reason)) << c.name;
-    EXPECT_EQ(image_of(record), image_of(creation_record())) << c.name;
+    EXPECT_EQ(image_of(record), creation_image()) << c.name;
     EXPECT_EQ(files.names(), std::vector<std::string>{"TKL-CFG.DAT"});
     EXPECT_EQ(files.nodes["TKL-CFG.DAT"].kind, c.kind) << c.name;
   }

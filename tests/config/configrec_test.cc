@@ -12,7 +12,11 @@
 namespace tkcfg {
 namespace {
 
-using test::image_of;
+// The program's encoding, which these tests hold to literal bytes.
+std::string encoded(const configrec& c) {
+  const RecordImage img = encode_record(c);
+  return std::string(img.data(), img.size());
+}
 
 std::string le(uint32_t v, int width) {
   std::string s;
@@ -63,7 +67,7 @@ TEST(ConfigRecord, FieldsAtTheirOffsets) {
   at(411, le(13, 4));
   at(415, le(14, 4));
   at(419, le(0x7f000001, 4));
-  EXPECT_EQ(image_of(c), expected);
+  EXPECT_EQ(encoded(c), expected);
 }
 
 TEST(ConfigRecord, DecodeEncodeRoundTripsEveryByte) {
@@ -72,7 +76,7 @@ TEST(ConfigRecord, DecodeEncodeRoundTripsEveryByte) {
     bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
   configrec c{};
   decode_record_prefix(&c, bytes.data(), bytes.size());
-  EXPECT_EQ(image_of(c), bytes);
+  EXPECT_EQ(encoded(c), bytes);
 }
 
 TEST(ConfigRecord, ShortPrefixReplacesOnlyLeadingBytes) {
@@ -81,7 +85,7 @@ TEST(ConfigRecord, ShortPrefixReplacesOnlyLeadingBytes) {
   set_field_text(c.under_pass, "KEEP");
   std::string prefix(100, '\x11');
   decode_record_prefix(&c, prefix.data(), prefix.size());
-  std::string img = image_of(c);
+  std::string img = encoded(c);
   EXPECT_EQ(img.substr(0, 100), prefix);
   EXPECT_EQ(c.hp_cost, 99);
   EXPECT_EQ(field_text(c.under_pass), "KEEP");
@@ -107,6 +111,13 @@ TEST(ConfigRecord, FieldWithoutNulReadsToItsEnd) {
   configrec c{};
   std::memset(c.under_pass, 'Z', sizeof c.under_pass);
   EXPECT_EQ(field_text(c.under_pass), std::string(30, 'Z'));
+}
+
+TEST(ConfigRecord, CreationValuesAreTheFirstStartsBytes) {
+  configrec c{};
+  set_creation_values(&c);
+  EXPECT_EQ(encoded(c), test::creation_image());
+  EXPECT_EQ(test::image_of(test::creation_record()), test::creation_image());
 }
 
 TEST(ConfigRecord, CreationValuesKeepPricesAndArena) {

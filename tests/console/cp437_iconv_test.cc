@@ -14,7 +14,9 @@ namespace {
 // The C library's own converter is an independent copy of the upper half.
 TEST(Cp437Table, UpperHalfAgreesWithIconv) {
   iconv_t cd = iconv_open("UTF-8", "IBM437");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  // iconv_open's failure value is (iconv_t)-1.
+  if (cd ==
+      reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     GTEST_SKIP() << "no IBM437 converter installed";
   }
   for (int b = 0x80; b <= 0xFF; ++b) {

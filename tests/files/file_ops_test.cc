@@ -187,7 +187,8 @@ TEST(ReplaceFile, DiskFullLeavesOldFile) {
 class AppendFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(AppendFault, FileIsPutBack) {
-  for (std::string before : {std::string("A\r\n"), std::string("A\r\n\x1a")}) {
+  for (const std::string& before :
+       {std::string("A\r\n"), std::string("A\r\n\x1a")}) {
     FakeFileSystem fs;
     fs.put("F", before);
     fs.fail(GetParam().op, GetParam().nth);

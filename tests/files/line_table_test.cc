@@ -155,7 +155,7 @@ TEST_P(AddLineTest, Appends) {
   FakeFileSystem fs;
   if (GetParam().exists) fs.put("F", GetParam().before);
   std::string err;
-  EXPECT_TRUE(add_line(fs, "F", "X", &err)) << err;
+  EXPECT_TRUE(add_lines(fs, "F", {"X"}, &err)) << err;
   EXPECT_EQ(fs.data("F"), GetParam().after);
 }
 
@@ -182,7 +182,7 @@ TEST(AddLine, LongTextWrittenWhole) {
   FakeFileSystem fs;
   std::string text(200, 'L');
   std::string err;
-  EXPECT_TRUE(add_line(fs, "F", text, &err));
+  EXPECT_TRUE(add_lines(fs, "F", {text}, &err));
   EXPECT_EQ(fs.data("F"), text + "\r\n");
 }
 

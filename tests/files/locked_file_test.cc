@@ -358,7 +358,7 @@ TEST_F(ChangeFixture, RefreshOfAConversationInUse) {
   fs.put("BAR.TXT", "talk\r\n");
   fs.hold_lock("BAR.TXT");
   con.keys = " ";
-  EXPECT_FALSE(chat(t, fs));
+  chat(t, fs);
   EXPECT_EQ(con.out, red_line("Could not write BAR.TXT: it is in use by "
                               "another program"));
   EXPECT_EQ(fs.data("BAR.TXT"), "talk\r\n");

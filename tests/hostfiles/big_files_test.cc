@@ -47,7 +47,7 @@ struct BigFiles : ::testing::Test {
 
   // The keys of U on the list in 3RDPARTY.DAT naming line 3: one for each
   // pause of the listing, one for the pause of a failure.
-  std::string keys_for_line_3() {
+  std::string keys_for_line_3() const {
     const size_t lines = cut_lines(fs.data("3RDPARTY.DAT"), 0, true).size();
     const int pauses = (listed_slots(lines) - 1) / kListedLines;
     return std::string(static_cast<size_t>(pauses), ' ') + "3\r ";
@@ -56,7 +56,8 @@ struct BigFiles : ::testing::Test {
   void remove_line_3() {
     con.keys = keys_for_line_3();
     ModuleList list;
-    ASSERT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+    read_in_3rd(t, fs, kModuleListName, &list);
+    ASSERT_EQ(list.status, ReadStatus::kOk);
     remove_VOVivi(t, fs, list);
   }
 };
@@ -95,7 +96,8 @@ TEST_F(BigFiles, RemovalOfAListChangedPastThePieces) {
   fs.put("3RDPARTY.DAT", before);
   con.keys = keys_for_line_3();
   ModuleList list;
-  ASSERT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+  read_in_3rd(t, fs, kModuleListName, &list);
+  ASSERT_EQ(list.status, ReadStatus::kOk);
   const std::string changed = before + "NEW.EXE *\r\n";
   fs.put("3RDPARTY.DAT", changed);
   EXPECT_FALSE(remove_VOVivi(t, fs, list));
@@ -117,7 +119,7 @@ TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
     if (i > 100000 - 14) last += line;
   }
   fs.put("BAR.TXT", talk);
-  EXPECT_TRUE(chat(t, fs));
+  chat(t, fs);
   EXPECT_EQ(fs.data("BAR.TXT"),
             last +
                 "  `%Old Man:\r\n"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "files/line_table.h"
 #include "support/hostfiles_test_util.h"
 
 namespace tkcfg {
@@ -71,7 +70,7 @@ TEST_P(RefreshFileTest, RewritesFile) {
   FakeConsole con;
   Term t{con};
   fs.put("BAR.TXT", GetParam().before);
-  EXPECT_TRUE(chat(t, fs));
+  chat(t, fs);
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", GetParam().after}}));
   EXPECT_EQ(con.out, "");
 }
@@ -99,7 +98,7 @@ TEST_F(HostFixture, ChatRewritesFileKeepingLongLinesAndTail) {
   std::string longline(200, 'x');
   Lines old = numbered("L", 1, 17);
   fs.put("bar.txt", crlf(old) + longline);  // line 18 unterminated
-  EXPECT_TRUE(chat(t, fs));
+  chat(t, fs);
   Lines kept = numbered("L", 5, 17);
   kept.push_back(longline);
   EXPECT_EQ(fs.data("bar.txt"), crlf(kept) + kAnnouncement);
@@ -111,14 +110,12 @@ TEST_F(HostFixture, ChatTwiceStacksAnnouncements) {
   fs.put("BAR.TXT", crlf(numbered("L", 1, 18)));
   chat(t, fs);
   chat(t, fs);
-  Lines lines = cut_lines(fs.data("BAR.TXT"), 0, true);
-  ASSERT_EQ(lines.size(), 18u);
-  EXPECT_EQ(crlf(Lines(lines.begin() + 10, lines.begin() + 14)), kAnnouncement);
-  EXPECT_EQ(crlf(Lines(lines.begin() + 14, lines.end())), kAnnouncement);
+  EXPECT_EQ(fs.data("BAR.TXT"),
+            crlf(numbered("L", 9, 18)) + kAnnouncement + kAnnouncement);
 }
 
 TEST_F(HostFixture, ChatOnMissingFileWritesEmptyWindow) {
-  EXPECT_TRUE(chat(t, fs));
+  chat(t, fs);
   EXPECT_EQ(fs.data("BAR.TXT"), crlf(Lines(14, "")) + kAnnouncement);
 }
 
@@ -143,7 +140,7 @@ TEST_P(ChatFailureTest, LeavesFileAndReports) {
   Term t{con};
   fs.put("BAR.TXT", "keep\r\n");
   fs.fail(GetParam().op, 1, GetParam().err);
-  EXPECT_FALSE(chat(t, fs));
+  chat(t, fs);
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", "keep\r\n"}}));
   EXPECT_EQ(fs.names(), Lines{"BAR.TXT"});
   EXPECT_EQ(con.out, "\x1b[0;31m" + GetParam().message + "\r\n" + kPause);

@@ -26,11 +26,8 @@ const std::string kAlreadyAdded =
 const std::string kNewWindow = crlf(Lines(14, "")) + kAnnouncement;
 
 struct InstallFixture : HostFixture {
-  configrec config{};
-  InstallFixture() {
-    set_creation_values(&config);
-    config.add_path = 1;
-  }
+  configrec config = test::creation_record();
+  InstallFixture() { config.add_path = 1; }
 };
 
 TEST_F(InstallFixture, RefusedWithoutHostDirectory) {
@@ -139,8 +136,7 @@ TEST_P(InstallLineEndTest, AppendsOnWholeLines) {
   FakeFileSystem fs;
   FakeConsole con;
   Term t{con};
-  configrec config{};
-  set_creation_values(&config);
+  configrec config = test::creation_record();
   config.add_path = 1;
   fs.put("3RDPARTY.DAT", c.list_before);
   fs.put("LOGNOW.TXT", c.news_before);
@@ -220,8 +216,7 @@ TEST_P(InstallFailureTest, ReportsAndKeepsFilesWhole) {
   FakeFileSystem fs;
   FakeConsole con(" ");
   Term t{con};
-  configrec config{};
-  set_creation_values(&config);
+  configrec config = test::creation_record();
   config.add_path = 1;
   for (const auto& f : c.before) fs.put(f.first, f.second);
   fs.fail(c.op, 1, c.err, c.path);

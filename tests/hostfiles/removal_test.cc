@@ -58,7 +58,8 @@ TEST_P(RemovalTest, RewritesList) {
   Term t{con};
   fs.put("3RDPARTY.DAT", c.before);
   ModuleList list;
-  EXPECT_EQ(read_in_3rd(t, fs, kModuleListName, &list), 0);
+  read_in_3rd(t, fs, kModuleListName, &list);
+  EXPECT_EQ(list.status, ReadStatus::kOk);
   EXPECT_TRUE(remove_VOVivi(t, fs, list));  // `added` is cleared
   EXPECT_EQ(con.next, con.keys.size());     // every key was read
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), c.after == "=" ? c.before : c.after);
@@ -199,7 +200,8 @@ TEST_F(HostFixture, RemovalOfEmptyFile) {
 TEST_F(HostFixture, RemovalWithoutListShowsOnlyPrompt) {
   con.keys = "3\r";
   ModuleList list;
-  EXPECT_EQ(read_in_3rd(t, fs, kModuleListName, &list), -1);
+  read_in_3rd(t, fs, kModuleListName, &list);
+  EXPECT_EQ(list.status, ReadStatus::kMissing);
   EXPECT_TRUE(remove_VOVivi(t, fs, list));
   EXPECT_EQ(con.out, std::string(kPrompt) + "3\r\n");
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), "");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/posix/console.h"
+#include "platform/posix/signals.h"
 #include "support/pty_session.h"
 
 namespace tkcfg {
@@ -90,11 +91,11 @@ TEST(PosixConsoleTerminal, RestoreTerminalCanBeCalledAgainAndAgain) {
     PosixConsole con;
     con.write("ready");
     con.read_key();
-    PosixConsole::restore_terminal();
-    PosixConsole::restore_terminal();
+    restore_terminal_now();
+    restore_terminal_now();
     con.write("cooked");
     con.read_key();  // a whole line now, as the terminal is cooked again
-    PosixConsole::restore_terminal();
+    restore_terminal_now();
     return 0;
   })));
   ASSERT_TRUE(pty.read_until("ready"));

@@ -31,7 +31,7 @@ class GameDir : public test::ScratchDir {
  public:
   GameDir() {
     seed_demo();
-    put("TKL-CFG.DAT", test::image_of(test::creation_record()));
+    put("TKL-CFG.DAT", test::creation_image());
   }
 };
 

@@ -27,6 +27,7 @@ namespace tkcfg {
 namespace {
 
 using test::ChildProgram;
+using test::creation_image;
 using test::creation_record;
 using test::describe_status;
 using test::exited_with;
@@ -45,7 +46,7 @@ TEST(PipeSession, QuitWritesRecordAndPlainBytes) {
   ScratchDir dir;
   test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "q");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
-  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), creation_image());
   EXPECT_EQ(r.err, "");
   // A redirected stdout never receives a screen clear.
   EXPECT_EQ(r.out.find("\x1b[2J"), std::string::npos);
@@ -210,6 +211,7 @@ ChildProgram with_args(ChildProgram c, std::vector<std::string> args) {
 Options parsed(std::vector<std::string> args) {
   args.insert(args.begin(), "tkcfg");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return parse_options(static_cast<int>(args.size()), argv.data());
@@ -241,7 +243,7 @@ class CommandLine : public ::testing::TestWithParam<AnsweredCase> {};
 
 TEST_P(CommandLine, AnsweredWithoutASession) {
   ScratchDir dir;
-  dir.put("TKL-CFG.DAT", image_of(creation_record()));
+  dir.put("TKL-CFG.DAT", creation_image());
   const auto before = dir.snapshot();
   const Options want = parsed(GetParam().args);
   ASSERT_FALSE(want.run);
@@ -290,7 +292,7 @@ TEST(CommandLineBinary, DirectoryOptionWorksThere) {
     // "--" alone runs in the current directory, as no arguments do.
     const ScratchDir& where = args.front() == "--" ? dir : game;
     const ScratchDir& other = args.front() == "--" ? game : dir;
-    EXPECT_EQ(where.get("TKL-CFG.DAT"), image_of(creation_record()));
+    EXPECT_EQ(where.get("TKL-CFG.DAT"), creation_image());
     EXPECT_TRUE(other.snapshot().empty());
   }
 }

@@ -12,6 +12,7 @@
 #include "config/config_file.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/test_util.h"
 
 namespace tkcfg {
 namespace {
@@ -20,13 +21,11 @@ using Op = FakeFileSystem::Op;
 using Files = std::map<std::string, std::string>;
 
 std::string record(int16_t add_path, int16_t added) {
-  configrec c{};
-  set_creation_values(&c);
+  configrec c = test::creation_record();
   c.add_path = add_path;
   c.added = added;
   c.hp_cost = 500;
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
+  return test::image_of(c);
 }
 
 const std::string kList = "OTHER.EXE *\r\nOther\r\n\x1a";

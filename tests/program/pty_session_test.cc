@@ -59,8 +59,8 @@ TEST(PtySession, ArgvEnvironmentAndDirectory) {
   PtySession pty;
   ChildProgram c =
       shell("printf '%s|%s|%s|%s' \"$0\" \"$1\" \"$LANG\" \"$(pwd)\"");
-  c.argv.push_back("name");
-  c.argv.push_back("first arg");
+  c.argv.emplace_back("name");
+  c.argv.emplace_back("first arg");
   c.env = test_environment("C.UTF-8");
   c.cwd = dir;
   ASSERT_TRUE(pty.start(c));

@@ -20,6 +20,7 @@ namespace {
 using test::c0;
 using test::c1;
 using test::c2;
+using test::c3;
 using test::c4;
 using test::c5;
 using test::c7;
@@ -27,6 +28,7 @@ using test::cBang;
 using test::cDollar;
 using test::cHash;
 using test::cPct;
+using test::creation_image;
 using test::creation_record;
 using test::image_of;
 using test::kPause;
@@ -102,12 +104,24 @@ std::string directory_prompt(const std::string& what) {
 }
 
 std::string farewell_screen() {
-  FakeConsole promo;
-  Term t{promo};
-  for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
   return std::string(kClear) + c2 + "Thanks for using " + cDollar +
-         "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + promo.out +
-         "\x1b[0m";
+         "Tamberlyn Tavern" + c4 + "!!!" + c7 + "\r\n\r\n" + c3 +
+         "The Tamberlyn Tavern is an add-on for LORD, the bulletin-board "
+         "door\r\n" +
+         c3 +
+         "game. Your players will find it in the woods, as the Old Man "
+         "did.\r\n" +
+         "\r\n" + c2 +
+         "More add-ons, IGMs and utilities for LORD are found in the file\r\n" +
+         c2 + "areas of the support boards and in the usual BBS archives.\r\n" +
+         "\r\n" + c2 +
+         "Keep 3RDPARTY.DAT, LOGNOW.TXT and BAR.TXT in the game's "
+         "directory;\r\n" +
+         c2 + "this utility installs and removes its entry there for you.\r\n" +
+         "\r\n" + c5 +
+         "Questions, ideas or bug reports are welcome on the support "
+         "boards.\r\n" +
+         "\r\n" + c0 + "Good gaming, warrior!\r\n" + "\x1b[0m";
 }
 
 // One whole run on a fake console and file system.
@@ -125,7 +139,7 @@ struct SessionFixture : ::testing::Test, SessionRun {};
 TEST_F(SessionFixture, FirstStartQuit) {
   Outcome out = run("q");
   EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
   EXPECT_EQ(out.exit_status, 0);
   EXPECT_FALSE(out.interrupted);
   EXPECT_EQ(out.error, "");
@@ -317,7 +331,7 @@ TEST_F(SessionFixture, ArenaLineHasNoKey) {
   EXPECT_EQ(con.out, kCreated + main_screen() + key('G') +
                          options_screen(OptionValues{}) + key('Q') +
                          main_screen() + key('Q') + farewell_screen());
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
 }
 
 // The line editor's limit of each setting: one character past it is
@@ -396,7 +410,7 @@ TEST_F(SessionFixture, EmptyRecordFileGetsCreationValues) {
   fs.put("TKL-CFG.DAT", "");
   run("q");
   EXPECT_EQ(con.out, main_screen() + key('Q') + farewell_screen());
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
 }
 
 TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
@@ -412,11 +426,11 @@ TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
 }
 
 TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
-  fs.put("TKL-CFG.DAT", image_of(creation_record()));
+  fs.put("TKL-CFG.DAT", creation_image());
   Outcome out = run("lz:\\\r\x03");
   EXPECT_TRUE(out.interrupted);
   EXPECT_EQ(out.error, "");
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
   // No farewell, no colour reset.
   EXPECT_EQ(con.out, main_screen() + key('L') + directory_prompt("LORD") +
                          entry("C:\\LORD\\", "Z:\\") + main_screen("Z:\\"));
@@ -437,7 +451,7 @@ TEST_F(SessionFixture, CtrlCAtPauseIsAnOrdinaryKey) {
   Outcome out = run("a\x03q");
   EXPECT_FALSE(out.interrupted);
   EXPECT_EQ(out.exit_status, 0);
-  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
   EXPECT_EQ(con.out, kCreated + main_screen() + key('A') + c4 +
                          "Please enther the path to your LORD Directory!\r\n" +
                          kPause + main_screen() + key('Q') + farewell_screen());

@@ -73,7 +73,7 @@ bool FakeFileSystem::faulted(Op op, const std::string& path, std::string* err) {
     if (--it->countdown == 0) {
       *err = it->err;
       faults_.erase(it);
-      log.push_back("  (failed)");
+      log.emplace_back("  (failed)");
       return true;
     }
   }
@@ -93,17 +93,18 @@ const FakeFileSystem::Node* FakeFileSystem::follow(
 }
 
 bool FakeFileSystem::list_dir(const std::string& dir,
-                              std::vector<std::string>* out, std::string* err) {
+                              std::vector<std::string>* names,
+                              std::string* err) {
   log.push_back(dir.empty() ? "list" : "list " + dir);
   if (faulted(Op::kList, dir, err)) return false;
-  out->clear();
+  names->clear();
   // Names are whole paths here; a directory holds those under its prefix.
   for (const auto& entry : nodes) {
     const std::string& name = entry.first;
     if (name.compare(0, dir.size(), dir) != 0) continue;
     std::string rest = name.substr(dir.size());
     if (!rest.empty() && rest.find('/') == std::string::npos)
-      out->push_back(rest);
+      names->push_back(rest);
   }
   return true;
 }

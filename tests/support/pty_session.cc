@@ -57,7 +57,7 @@ struct ExecArgs {
 void build_exec_args(const ChildProgram& child, ExecArgs* a) {
   a->argv_strings = child.argv;
   if (a->argv_strings.empty()) a->argv_strings.push_back(child.binary);
-  for (std::string& s : a->argv_strings) a->argv.push_back(&s[0]);
+  for (std::string& s : a->argv_strings) a->argv.push_back(s.data());
   a->argv.push_back(nullptr);
   if (!child.env.empty()) {
     for (const std::string& s : child.env) {
@@ -329,7 +329,7 @@ int PtySession::wait(int timeout_ms) {
   }
 }
 
-bool PtySession::kill(int sig) {
+bool PtySession::kill(int sig) const {
   return pid_ > 0 && !reaped_ && ::kill(pid_, sig) == 0;
 }
 

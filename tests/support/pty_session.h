@@ -89,7 +89,7 @@ class PtySession {
   // child is killed and -1 returned.
   int wait(int timeout_ms = kDefaultTimeoutMs);
 
-  bool kill(int sig);
+  bool kill(int sig) const;
   pid_t pid() const { return pid_; }
   int master_fd() const { return master_; }
 

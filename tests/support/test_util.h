@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "../fuzz/reference.h"
 #include "config/config_file.h"
 #include "config/configrec.h"
 
@@ -23,16 +24,63 @@ inline const std::string c0 = "\x1b[1;32m", c1 = "\x1b[0;34m",
 // The pause prompt once a key has answered it: "<MoRE>" in green, erased.
 inline const std::string kPause = c2 + "<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
 
-// The record's 423 bytes as they are stored.
+// The record's 423 bytes as they are stored, laid out by the fuzzers'
+// reference model of the record, not by the program's encoder: what the
+// tests expect in TKL-CFG.DAT is not made by the code they test.
 inline std::string image_of(const configrec& c) {
-  RecordImage img = encode_record(c);
-  return std::string(img.data(), img.size());
+  using namespace tkcfg_fuzz::field;
+  using tkcfg_fuzz::put16;
+  using tkcfg_fuzz::put32;
+  std::string rec(tkcfg_fuzz::kRefRecordSize, '\0');
+  put16(rec, kDay, c.day);
+  put16(rec, kFirstRun, c.firstrun);
+  put16(rec, kTotDays, c.tot_days);
+  put16(rec, kAdded, c.added);
+  put16(rec, kAddPath, c.add_path);
+  put16(rec, kOldManGame, c.old_man_game);
+  put16(rec, kArena, c.arena_o_power);
+  put16(rec, kInterest, c.interest);
+  put32(rec, kFairyCost, c.fairy_cost);
+  // Text fields whole: the bytes after the NUL are stored too.
+  auto text = [&rec](size_t off, const auto& field) {
+    rec.replace(off, sizeof field, field, sizeof field);
+  };
+  text(kLordDir, c.lord_dir);
+  text(kRes1, c.res1);
+  text(kRes2, c.res2);
+  text(kRes3, c.res3);
+  text(kTkDir, c.tk_dir);
+  text(kUnderPass, c.under_pass);
+  put32(rec, kHpCost, c.hp_cost);
+  put32(rec, kLevelCost, c.level_cost);
+  put32(rec, kHorseCost, c.horse_cost);
+  put32(rec, kStrCost, c.str_cost);
+  put32(rec, kDefCost, c.def_cost);
+  put32(rec, kRobCost, c.rob_cost);
+  return rec;
 }
 
-// The record a first start gives.
+// The 423 bytes a first start stores, written out at their offsets.
+inline std::string creation_image() {
+  std::string s(423, '\0');
+  s.replace(10, 2, "\x02\x00", 2);           // old_man_game 2
+  s.replace(14, 2, "\x04\x00", 2);           // interest 4
+  s.replace(16, 4, "\x10\x27\x00\x00", 4);   // fairy_cost 10000
+  s.replace(20, 8, "C:\\LORD\\");            // lord_dir
+  s.replace(288, 15, "C:\\LORD\\VOVIVI\\");  // tk_dir
+  s.replace(369, 13, "Silver Ravens");       // under_pass
+  return s;
+}
+
+// The record a first start gives, field by field: the same values.
 inline configrec creation_record() {
   configrec c{};
-  set_creation_values(&c);
+  c.old_man_game = 2;
+  c.interest = 4;
+  c.fairy_cost = 10000;
+  set_field_text(c.lord_dir, "C:\\LORD\\");
+  set_field_text(c.tk_dir, "C:\\LORD\\VOVIVI\\");
+  set_field_text(c.under_pass, "Silver Ravens");
   return c;
 }
 

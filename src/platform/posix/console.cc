@@ -27,7 +27,7 @@ namespace tkcfg {
 // Terminal
 //
 // Raw mode, and putting the terminal back. The signals that must put it
-// back are handled in posix_signals.*.
+// back are handled in signals.*.
 //
 // What this cannot cover: SIGKILL, a crash (SIGSEGV, SIGABRT) and a stop
 // from outside (SIGSTOP, or SIGTSTP sent by kill; the Ctrl-Z key is only a
@@ -208,8 +208,6 @@ class PosixConsole::TtyInput final : public ByteSource {
   KeyDecoder decoder_;
 };
 
-void PosixConsole::restore_terminal() { restore_terminal_now(); }
-
 void PosixConsole::exit_as_interrupted() {
   if (g_active != nullptr) g_active->flush();
   restore_terminal_now();
@@ -229,17 +227,35 @@ namespace {
 
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 
-// A terminal gets each screen in one write, however large; the cap only
-// bounds memory should the program write without ever waiting. Redirected
-// output is flushed in large blocks as it goes.
-constexpr size_t kTerminalFlushAt = size_t{1} << 20;
-constexpr size_t kFileFlushAt = size_t{1} << 16;
+// Writes all of it unless the device fails; output that cannot be
+// delivered is dropped rather than retried forever, and errno says why.
+bool write_out(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_for(fd, POLLOUT, -1);
+    } else {
+      if (n == 0) errno = EIO;  // no progress and no reason given
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
-PosixConsole::PosixConsole() {
+PosixConsole::PosixConsole()
+    : out_([this](std::string_view bytes, std::string* why) {
+        return deliver(bytes, why);
+      }) {
   in_tty_ = isatty(STDIN_FILENO) == 1;
   out_tty_ = isatty(STDOUT_FILENO) == 1;
+  out_.set_to_screen(out_tty_);
   utf8_ = charset_is_utf8();
   translate_ = out_tty_ && utf8_;
   if (in_tty_) {
@@ -262,59 +278,31 @@ PosixConsole::~PosixConsole() {
   if (g_active == this) g_active = nullptr;
 }
 
-void PosixConsole::append(std::string_view bytes) {
-  if (!output_error_.empty()) return;
-  out_.append(bytes);
-  if (out_.size() >= (out_tty_ ? kTerminalFlushAt : kFileFlushAt)) flush();
-}
-
 void PosixConsole::write(std::string_view bytes) {
   if (translate_) {
-    append(cp437_to_utf8(bytes));
+    out_.append(cp437_to_utf8(bytes));
   } else {
-    append(bytes);
+    out_.append(bytes);
   }
 }
 
-// Writes all of it unless the device fails; output that cannot be
-// delivered is dropped rather than retried forever, and errno says why.
-bool PosixConsole::write_out(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_for(fd, POLLOUT, -1);
-    } else {
-      if (n == 0) errno = EIO;  // no progress and no reason given
-      return false;
-    }
-  }
-  return true;
-}
-
-void PosixConsole::flush() {
-  if (out_.empty()) return;
+bool PosixConsole::deliver(std::string_view bytes, std::string* why) {
   // A reader that went away ends the run by SIGPIPE before this sees
   // EPIPE; only when SIGPIPE is ignored does that count as lost output too.
-  if (!write_out(STDOUT_FILENO, out_.data(), out_.size())) {
-    output_error_ = std::strerror(errno);
-  }
-  out_.clear();
+  if (write_out(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
+  *why = std::strerror(errno);
+  return false;
 }
 
+void PosixConsole::flush() { out_.flush(); }
+
 bool PosixConsole::output_failed(std::string* why) const {
-  if (output_error_.empty()) return false;
-  *why = output_error_;
-  return true;
+  return out_.failed(why);
 }
 
 void PosixConsole::clrscr() {
   if (out_tty_) {
-    append(kClearScreen);
+    out_.append(kClearScreen);
     return;
   }
   // The operator still watches the terminal while output goes to a file;

@@ -3,9 +3,9 @@
 //
 // fd 0 gives the keys, fd 1 takes the screen. When stdin is a terminal it
 // is put in raw mode for the console's lifetime and its bytes go through
-// KeyDecoder; a pipe or file is read as it stands. Output is held in memory
-// and handed over in one write(2) whenever the program is about to wait
-// (for a key, or in a delay), so a whole screen goes out at once. On a
+// KeyDecoder; a pipe or file is read as it stands. Output is held in an
+// OutputBuffer and handed over in one write(2) whenever the program is
+// about to wait (for a key, or in a delay). On a
 // UTF-8 terminal CP437 is translated to UTF-8; a redirected stdout gets the
 // program's bytes unchanged and never a screen-clearing sequence.
 //
@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "console/dos_keys.h"
+#include "console/output_buffer.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -39,10 +40,6 @@ class PosixConsole : public Console {
   void flush() override;
   bool output_failed(std::string* why) const override;
 
-  // Puts the terminal back the way the console found it. Safe to call any
-  // number of times, and before or after the console is gone.
-  static void restore_terminal();
-
   // For Ctrl-C at a menu: flushes the output, restores the terminal and
   // ends the process as one killed by SIGINT, so a calling shell script
   // stops too.
@@ -51,15 +48,14 @@ class PosixConsole : public Console {
  private:
   class TtyInput;
 
-  void append(std::string_view bytes);
-  bool write_out(int fd, const char* data, size_t size);
+  // Hands the bytes to stdout; false with the system's reason.
+  bool deliver(std::string_view bytes, std::string* why);
 
   bool in_tty_ = false;
   bool out_tty_ = false;
   bool utf8_ = false;
   bool translate_ = false;
   bool input_ended_ = false;
-  std::string output_error_;  // why output was lost; empty while it is not
   int tty_fd_ = -1;  // /dev/tty, for clearing when stdout is redirected
   bool tty_fd_tried_ = false;
 
@@ -67,7 +63,7 @@ class PosixConsole : public Console {
   bool delay_chain_ = false;
   struct timespec last_due_ = {0, 0};
 
-  std::string out_;
+  OutputBuffer out_;
   PendingKeys keys_;
   std::unique_ptr<TtyInput> tty_input_;
 };

@@ -58,8 +58,8 @@ void on_terminating_signal(int sig) {
 
 bool anything_to_undo() {
   if (g_restore_terminal) return true;
-  for (size_t i = 0; i < kTemporarySlots; ++i)
-    if (g_temporary_set[i]) return true;
+  for (const volatile sig_atomic_t& set : g_temporary_set)
+    if (set) return true;
   return false;
 }
 

@@ -104,12 +104,6 @@ int64_t counter_frequency() {
 
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 
-// The console gets each screen in one write, however large; the cap only
-// bounds memory should the program write without ever waiting. Redirected
-// output is flushed in large blocks as it goes.
-constexpr size_t kConsoleFlushAt = size_t{1} << 20;
-constexpr size_t kFileFlushAt = size_t{1} << 16;
-
 std::wstring cp437_to_wide(std::string_view bytes) {
   std::wstring w;
   w.reserve(bytes.size());
@@ -120,6 +114,20 @@ std::wstring cp437_to_wide(std::string_view bytes) {
         static_cast<wchar_t>(cp437_to_unicode(static_cast<unsigned char>(c))));
   }
   return w;
+}
+
+// Writes all of it unless the device fails; output that cannot be
+// delivered is dropped rather than retried forever.
+bool write_handle(HANDLE h, const char* data, size_t size) {
+  while (size > 0) {
+    const DWORD chunk =
+        size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) return false;
+    data += done;
+    size -= done;
+  }
+  return true;
 }
 
 bool write_wide(HANDLE h, const std::wstring& w) {
@@ -165,11 +173,15 @@ void WinConsole::exit_as_interrupted() {
 // The console
 // ===========================================================================
 
-WinConsole::WinConsole() {
+WinConsole::WinConsole()
+    : out_([this](std::string_view bytes, std::string* why) {
+        return deliver(bytes, why);
+      }) {
   stdin_ = GetStdHandle(STD_INPUT_HANDLE);
   stdout_ = GetStdHandle(STD_OUTPUT_HANDLE);
   in_console_ = is_console(stdin_) && enter_raw_input(stdin_);
   out_console_ = is_console(stdout_);
+  out_.set_to_screen(out_console_);
   if (out_console_) {
     vt_ = enter_vt_output(stdout_);
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -197,62 +209,35 @@ WinConsole::~WinConsole() {
   if (g_active == this) g_active = nullptr;
 }
 
-void WinConsole::write(std::string_view bytes) {
-  if (!output_error_.empty()) return;
-  out_.append(bytes);
-  if (out_.size() >= (out_console_ ? kConsoleFlushAt : kFileFlushAt)) flush();
-}
+void WinConsole::write(std::string_view bytes) { out_.append(bytes); }
 
-// Writes all of it unless the device fails; output that cannot be
-// delivered is dropped rather than retried forever.
-bool WinConsole::write_handle(HANDLE h, const char* data, size_t size) {
-  while (size > 0) {
-    const DWORD chunk =
-        size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD done = 0;
-    if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) return false;
-    data += done;
-    size -= done;
-  }
-  return true;
-}
-
-void WinConsole::write_with_attributes(std::string_view bytes) {
+bool WinConsole::write_with_attributes(std::string_view bytes) {
   for (const OutputRun& run :
        split_colours(bytes, plain_attributes_, &attributes_)) {
     SetConsoleTextAttribute(stdout_, run.attributes);
-    if (!write_wide(stdout_, cp437_to_wide(run.text))) {
-      output_error_ = windows_error_text(GetLastError());
-      return;
-    }
+    if (!write_wide(stdout_, cp437_to_wide(run.text))) return false;
   }
   SetConsoleTextAttribute(stdout_, attributes_);
+  return true;
 }
 
-void WinConsole::write_console(std::string_view bytes) {
-  if (vt_) {
-    if (!write_wide(stdout_, cp437_to_wide(bytes))) {
-      output_error_ = windows_error_text(GetLastError());
-    }
-  } else {
-    write_with_attributes(bytes);
-  }
+bool WinConsole::write_console(std::string_view bytes) {
+  if (vt_) return write_wide(stdout_, cp437_to_wide(bytes));
+  return write_with_attributes(bytes);
 }
 
-void WinConsole::flush() {
-  if (out_.empty()) return;
-  if (out_console_) {
-    write_console(out_);
-  } else if (!write_handle(stdout_, out_.data(), out_.size())) {
-    output_error_ = windows_error_text(GetLastError());
-  }
-  out_.clear();
+bool WinConsole::deliver(std::string_view bytes, std::string* why) {
+  const bool ok = out_console_
+                      ? write_console(bytes)
+                      : write_handle(stdout_, bytes.data(), bytes.size());
+  if (!ok) *why = windows_error_text(GetLastError());
+  return ok;
 }
+
+void WinConsole::flush() { out_.flush(); }
 
 bool WinConsole::output_failed(std::string* why) const {
-  if (output_error_.empty()) return false;
-  *why = output_error_;
-  return true;
+  return out_.failed(why);
 }
 
 // Without virtual-terminal processing: blank the whole buffer in the

@@ -3,9 +3,9 @@
 //
 // Keys are the console's raw key events (no line input, no echo, Ctrl-C
 // arriving as a key), translated to the DOS key stream; redirected input is
-// read as it stands. Output is held in memory and handed over in one write
-// whenever the program is about to wait. On the console, CP437 is shown as
-// its glyphs through the UTF-16 interface, and colours go out as
+// read as it stands. Output is held in an OutputBuffer and handed over in
+// one write whenever the program is about to wait. On the console, CP437 is
+// shown as its glyphs through the UTF-16 interface, and colours go out as
 // virtual-terminal sequences where the console processes them, as character
 // attributes where it does not. A redirected standard output gets the
 // program's bytes unchanged; the screen clear then goes to the console, if
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "console/dos_keys.h"
+#include "console/output_buffer.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -57,9 +58,10 @@ class WinConsole : public Console {
   [[noreturn]] static void exit_as_interrupted();
 
  private:
-  void write_console(std::string_view bytes);
-  void write_with_attributes(std::string_view bytes);
-  bool write_handle(HANDLE h, const char* data, size_t size);
+  // Hands the bytes to standard output; false with the system's reason.
+  bool deliver(std::string_view bytes, std::string* why);
+  bool write_console(std::string_view bytes);
+  bool write_with_attributes(std::string_view bytes);
   void clear_console(HANDLE h);
   int read_console_key();
   int read_redirected_key();
@@ -70,7 +72,6 @@ class WinConsole : public Console {
   bool out_console_ = false;
   bool vt_ = false;
   bool input_ended_ = false;
-  std::string output_error_;  // why output was lost; empty while it is not
   uint16_t plain_attributes_ = 0x07;
   uint16_t attributes_ = 0x07;
   HANDLE conout_ = INVALID_HANDLE_VALUE;  // for clearing when redirected
@@ -82,7 +83,7 @@ class WinConsole : public Console {
   bool delay_chain_ = false;
   int64_t last_due_ = 0;
 
-  std::string out_;
+  OutputBuffer out_;
   PendingKeys keys_;
 };
 

@@ -1,0 +1,29 @@
+// The messages the operator gets when a file cannot be read, written or
+// deleted: one red line naming the file and the system's reason, then the
+// pause prompt. The file layer only returns the reason; what the operator
+// is told is said here, once.
+#ifndef TKCFG_TERM_FILE_REPORTS_H_
+#define TKCFG_TERM_FILE_REPORTS_H_
+
+#include <string>
+#include <string_view>
+
+#include "term/term.h"
+
+namespace tkcfg {
+
+// "Could not read NAME: REASON", then `consequence` as a second red line
+// when given, then the pause prompt.
+void report_read_failure(Term& t, const std::string& name,
+                         const std::string& err,
+                         std::string_view consequence = {});
+// "Could not write NAME: REASON", then the pause prompt.
+void report_write_failure(Term& t, const std::string& name,
+                          const std::string& err);
+// "Could not delete NAME: REASON", then the pause prompt.
+void report_delete_failure(Term& t, const std::string& name,
+                           const std::string& err);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_TERM_FILE_REPORTS_H_

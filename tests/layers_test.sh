@@ -1,0 +1,51 @@
+#!/bin/sh
+# tests/layers_test.sh SOURCE_DIR
+#
+# The rooms of src/ include one another one way only, from the menus down
+# to the seam: each room may include its own headers and those of the rooms
+# listed for it here, nothing else. The same rules are written out in each
+# room's README.md.
+src=${1:?usage: layers_test.sh SOURCE_DIR}/src
+
+# The rooms a room may include, besides itself. platform/ is the seam
+# (platform.h, native.h); its implementations live in posix/ and windows/,
+# which nothing but they include.
+allowed() {
+  case $1 in
+    TKCFG) echo "config hostfiles term files util platform" ;;
+    config) echo "files term util platform" ;;
+    # The host files take the record's type for the module's directory and
+    # its flag; the record never takes anything of the host files.
+    hostfiles) echo "config files term util platform" ;;
+    term) echo "util platform" ;;
+    files) echo "util platform" ;;
+    console) echo "util" ;;
+    util) echo "" ;;
+    platform) echo "" ;;
+    platform/posix | platform/windows) echo "platform console util" ;;
+    *) echo "?" ;;
+  esac
+}
+
+status=0
+for file in $(cd "$src" && find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' | sort); do
+  room=$(dirname "$file")
+  rules=$(allowed "$room")
+  if [ "$rules" = "?" ]; then
+    echo "$file: $room is no room of the house"
+    status=1
+    continue
+  fi
+  for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$src/$file"); do
+    to=$(dirname "$header")
+    [ "$to" = "$room" ] && continue
+    ok=no
+    for r in $rules; do [ "$to" = "$r" ] && ok=yes; done
+    if [ $ok = no ]; then
+      echo "$file includes $header: $room may include only: ${rules:-nothing}"
+      status=1
+    fi
+  done
+done
+[ $status = 0 ] && echo "every include runs down the layers"
+exit $status
