@@ -212,7 +212,9 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     Snapshot before = snap(target);
     int h = FakeFileSystem::open(path, mode, perms, err);
     if (h < 0) {
-      if (mode == tkcfg::OpenMode::kRead) push_read(target, false, false);
+      // A missing file is no failed read: the open is how it shows.
+      if (mode == tkcfg::OpenMode::kRead && nodes.count(target))
+        push_read(target, false, false);
       return h;
     }
     Handle& info = handles_[h];

@@ -36,9 +36,11 @@ class LockedFile {
   // Opens `path` for reading and writing, at the end of its symbolic links,
   // and locks it; a missing file is created empty (a failed change removes
   // it again). Refused, with the reason in *err: a directory or other
-  // non-file, a file the process may not write, a symbolic link of another
-  // user in a superuser's run (such a link can be planted to steer the
-  // write at any file of the system), and a file that another program
+  // non-file (never waited on), a file the process may not write, and in a
+  // superuser's run a symbolic link of another user on the way (such a
+  // link can be planted to steer the write at any file of the system) or a
+  // file with other hard links that neither the process's user nor the
+  // owner of the game directory owns; and a file that another program
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
@@ -77,7 +79,14 @@ class LockedFile {
   bool close(std::string* err);
 
  private:
+  // One try of open(): *replaced when the name led elsewhere by the time
+  // the lock was held, and a new try may succeed. Its steps in order:
   bool open_once(const std::string& path, bool* replaced, std::string* err);
+  bool resolve(const std::string& path, std::string* err);
+  bool open_handle(std::string* err);
+  bool check_rights(std::string* err);
+  bool lock_handle(std::string* err);
+  bool still_named(const std::string& path, bool* replaced, std::string* err);
   bool load_old(std::string* err);
   bool write_in_place(const ContentProducer& produce, bool keep_tail,
                       std::string* err);

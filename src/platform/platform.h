@@ -82,6 +82,7 @@ struct LinkStep {
 enum class OpenMode {
   kRead,             // existing file, read only
   kReadWrite,        // read and write; created when missing; never truncated
+  kWriteExisting,    // existing file, read and write; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
   // As kCreateExclusive, and the file is removed should the process be
   // ended by a signal (interrupt, terminate, hangup, quit) before it has

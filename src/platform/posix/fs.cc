@@ -232,6 +232,9 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
     case OpenMode::kReadWrite:
       flags |= O_RDWR | O_CREAT;
       break;
+    case OpenMode::kWriteExisting:
+      flags |= O_RDWR;
+      break;
     case OpenMode::kCreateExclusive:
     case OpenMode::kCreateTemporary:
       flags |= O_RDWR | O_CREAT | O_EXCL;

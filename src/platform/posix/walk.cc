@@ -44,8 +44,7 @@ Fd open_dir(int at, const char* name) {
 #else
   constexpr int kHow = O_RDONLY;
 #endif
-  return Fd(
-      ::openat(at, name, kHow | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return Fd(::openat(at, name, kHow | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // What `name` in `dir` is, without following it: *node (where the system
@@ -75,9 +74,9 @@ bool read_link(int dir, const std::string& name, const Fd& node,
   (void)node;
   const ssize_t n = ::readlinkat(dir, name.c_str(), buf.data(), buf.size());
   struct stat again;
-  if (n >= 0 && (::fstatat(dir, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) !=
-                     0 ||
-                 again.st_ino != st.st_ino || again.st_uid != st.st_uid)) {
+  if (n >= 0 &&
+      (::fstatat(dir, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+       again.st_ino != st.st_ino || again.st_uid != st.st_uid)) {
     errno = EAGAIN;  // swapped while it was read
     return false;
   }

@@ -302,6 +302,9 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
       access |= GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case OpenMode::kWriteExisting:
+      access |= GENERIC_WRITE;
+      break;
     case OpenMode::kCreateExclusive:
     case OpenMode::kCreateTemporary:
       access |= GENERIC_WRITE;
