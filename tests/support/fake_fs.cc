@@ -10,7 +10,7 @@ void FakeFileSystem::put(const std::string& name, std::string d,
   n.data = std::move(d);
   n.mode = mode;
   n.id = next_id_++;
-  nodes[name] = n;
+  place(name, n);
 }
 
 void FakeFileSystem::mkdir(const std::string& name) {
@@ -18,7 +18,7 @@ void FakeFileSystem::mkdir(const std::string& name) {
   n.kind = FileKind::kDirectory;
   n.mode = 0755;
   n.id = next_id_++;
-  nodes[name] = n;
+  place(name, n);
 }
 
 void FakeFileSystem::symlink(const std::string& name, const std::string& target,
@@ -27,13 +27,19 @@ void FakeFileSystem::symlink(const std::string& name, const std::string& target,
   n.link = target;
   n.uid = owner;
   n.id = next_id_++;
-  nodes[name] = n;
+  place(name, n);
 }
 
 void FakeFileSystem::mkfifo(const std::string& name) {
   Node n;
   n.kind = FileKind::kOther;
   n.id = next_id_++;
+  place(name, n);
+}
+
+void FakeFileSystem::place(const std::string& name, const Node& n) {
+  auto old = nodes.find(name);
+  if (old != nodes.end()) keep_if_open(old->second);
   nodes[name] = n;
 }
 

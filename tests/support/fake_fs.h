@@ -137,6 +137,8 @@ class FakeFileSystem : public FileSystem {
             std::vector<LinkStep>* links = nullptr) const;
   Node* writable(int h, std::string* err);
   static FileInfo info_of(const Node& n);
+  // Puts `n` under `name`; a file that had the name and is open lives on.
+  void place(const std::string& name, const Node& n);
   // A file that loses its name while open lives on for its handles.
   void keep_if_open(const Node& n);
 
