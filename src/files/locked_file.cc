@@ -19,6 +19,7 @@ constexpr uint32_t kTemporaryPerms = 0600;
 // saving again and again) is given up after this many tries.
 constexpr int kOpenAttempts = 20;
 constexpr char kInUse[] = "it is in use by another program";
+constexpr char kNoWriteRight[] = "Permission denied";
 constexpr char kForeignHardLink[] =
     "it has other hard links and belongs to another user";
 
@@ -104,7 +105,11 @@ bool LockedFile::open_handle(std::string* err) {
     existed_ = true;
     h_ = fs_.open(target_, OpenMode::kWriteExisting, 0, err);
     if (h_ >= 0) return true;
-    if (fs_.stat(target_).kind != FileKind::kMissing) return false;
+    if (fs_.stat(target_).kind != FileKind::kMissing) {
+      // Refused for want of the right: said the same way everywhere.
+      if (!fs_.may_write(target_)) *err = kNoWriteRight;
+      return false;
+    }
     existed_ = false;
     h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
     if (h_ >= 0) return true;
@@ -118,7 +123,7 @@ bool LockedFile::open_handle(std::string* err) {
 bool LockedFile::check_rights(std::string* err) {
   if (!fs_.stat_handle(h_, &info_, err)) return give_up();
   if (!fs_.may_write(target_)) {
-    *err = "Permission denied";
+    *err = kNoWriteRight;
     return give_up();
   }
   // Another name of the file may be anywhere on its file system: in a

@@ -182,8 +182,7 @@ const SwapCase kSwapCases[] = {
        std::vector<std::string> names;
        for (const char* n : kHostFiles) {
          if (std::string(n) != "TKL-CFG.DAT") make_file(d.game + n, "");
-         if (::symlink("../outside/file", (d.game + ".swap-" + n).c_str()) ==
-             0)
+         if (::symlink("../outside/file", (d.game + ".swap-" + n).c_str()) == 0)
            names.push_back(n);
        }
        return names;
@@ -280,9 +279,11 @@ TEST(RootRun, FifoIsRefusedByNameAndNeverWaitedOn) {
   BoardDirectory d;
   d.put_record();
   ASSERT_EQ(::mkfifo((d.game + "BAR.TXT").c_str(), 0666), 0);
-  test::PipeResult r = test::run_with_pipes(d.program(), "a   q", kRunTimeoutMs);
+  test::PipeResult r =
+      test::run_with_pipes(d.program(), "a   q", kRunTimeoutMs);
   ASSERT_FALSE(r.timed_out) << "the run waited on the FIFO";
-  EXPECT_TRUE(test::exited_with(r.status, 0)) << test::describe_status(r.status);
+  EXPECT_TRUE(test::exited_with(r.status, 0))
+      << test::describe_status(r.status);
   EXPECT_NE(r.out.find(std::string(kRed) +
                        "Could not write BAR.TXT: Not a regular file\r\n"),
             std::string::npos)
@@ -296,9 +297,11 @@ TEST(RootRun, RecordFileThatIsAFifoIsNeverWaitedOn) {
   if (geteuid() != 0) GTEST_SKIP() << "the run as root is the one at risk";
   BoardDirectory d;
   ASSERT_EQ(::mkfifo((d.game + "TKL-CFG.DAT").c_str(), 0666), 0);
-  test::PipeResult r = test::run_with_pipes(d.program(), "  q  ", kRunTimeoutMs);
+  test::PipeResult r =
+      test::run_with_pipes(d.program(), "  q  ", kRunTimeoutMs);
   ASSERT_FALSE(r.timed_out) << "the run waited on the FIFO";
-  EXPECT_TRUE(test::exited_with(r.status, 1)) << test::describe_status(r.status);
+  EXPECT_TRUE(test::exited_with(r.status, 1))
+      << test::describe_status(r.status);
   EXPECT_NE(r.out.find("Could not read TKL-CFG.DAT: Not a regular file"),
             std::string::npos)
       << r.out;
@@ -319,8 +322,8 @@ TEST(RootRun, HardLinkedFileIsWrittenOnlyForRootOrTheDirectoryOwner) {
   // change_dir() moves the whole test process; it comes back at the end.
   const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(here, 0);
-  for (const Owner& o : {Owner{1234, false}, Owner{kNobody, true},
-                         Owner{0, true}}) {
+  for (const Owner& o :
+       {Owner{1234, false}, Owner{kNobody, true}, Owner{0, true}}) {
     SCOPED_TRACE("owner " + std::to_string(o.uid));
     ASSERT_EQ(::chown(outside.c_str(), o.uid, kNogroup), 0);
     ASSERT_TRUE(make_file(outside, kPrecious));
