@@ -105,9 +105,11 @@ bool LockedFile::open_handle(std::string* err) {
     existed_ = true;
     h_ = fs_.open(target_, OpenMode::kWriteExisting, 0, err);
     if (h_ >= 0) return true;
-    if (fs_.stat(target_).kind != FileKind::kMissing) {
+    const FileKind kind = fs_.stat(target_).kind;
+    if (kind != FileKind::kMissing) {
       // Refused for want of the right: said the same way everywhere.
-      if (!fs_.may_write(target_)) *err = kNoWriteRight;
+      if (kind == FileKind::kRegular && !fs_.may_write(target_))
+        *err = kNoWriteRight;
       return false;
     }
     existed_ = false;
