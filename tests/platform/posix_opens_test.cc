@@ -272,6 +272,39 @@ INSTANTIATE_TEST_SUITE_P(Loops, RootRunAgainstSwaps,
 
 // --- names that stay what they are ------------------------------------------
 
+// Whoever runs it: only a regular file is handed out, the open never waits
+// on the others, and the descriptor it gives blocks as usual.
+TEST(PosixOpen, OnlyRegularFilesAndNeverWaiting) {
+  ScratchDir dir;
+  const std::string d = dir.path() + "/";
+  dir.put("F", "x");
+  ASSERT_EQ(::mkfifo((d + "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::mkdir((d + "sub").c_str(), 0755), 0);
+  PosixFileSystem fs;
+  std::string err;
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    const char* err;
+  };
+  for (const Case& c :
+       {Case{d + "fifo", OpenMode::kRead, "Not a regular file"},
+        Case{d + "fifo", OpenMode::kWriteExisting, "Not a regular file"},
+        Case{"/dev/null", OpenMode::kReadWrite, "Not a regular file"},
+        Case{d + "sub", OpenMode::kRead, "Is a directory"},
+        Case{d + "sub", OpenMode::kWriteExisting, "Is a directory"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs.open(c.path, c.mode, 0666, &err), -1);
+    EXPECT_EQ(err, c.err);
+  }
+  const int h = fs.open(d + "F", OpenMode::kWriteExisting, 0, &err);
+  ASSERT_GE(h, 0) << err;
+  EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0);
+  fs.close(h, &err);
+  EXPECT_EQ(fs.open(d + "missing", OpenMode::kWriteExisting, 0, &err), -1);
+  EXPECT_EQ(err, "No such file or directory");
+}
+
 const char kRed[] = "\x1b[0;31m";
 
 TEST(RootRun, FifoIsRefusedByNameAndNeverWaitedOn) {

@@ -76,15 +76,21 @@ int try_lock(int fd) {
 PosixFileSystem::PosixFileSystem()
     : game_dir_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
-bool PosixFileSystem::walk_name(const std::string& path, bool follow_last,
-                                Walked* out, std::string* err) {
+bool PosixFileSystem::walk_from_game_dir(const std::string& path,
+                                         bool follow_last, Walked* out,
+                                         std::string* err) {
   LinkRule rule;
   rule.own_links_only = privileged();
   rule.owner = ::geteuid();
   // Without a descriptor of its own (a directory gone before the start),
   // the game directory is whatever the current one is.
   const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
-  if (!walk(base, path, follow_last, rule, out, err)) return false;
+  return walk(base, path, follow_last, rule, out, err);
+}
+
+bool PosixFileSystem::walk_name(const std::string& path, bool follow_last,
+                                Walked* out, std::string* err) {
+  if (!walk_from_game_dir(path, follow_last, out, err)) return false;
   if (out->dir_missing) {
     errno = ENOENT;
     return fail(err);
@@ -181,14 +187,10 @@ bool PosixFileSystem::resolve_links(const std::string& path,
                                     std::vector<LinkStep>* links,
                                     std::string* err) {
   links->clear();
-  LinkRule rule;
-  rule.own_links_only = privileged();
-  rule.owner = ::geteuid();
   // A link to a file that does not exist yet still names where the new
   // file belongs, even in a directory that does not exist yet.
   Walked w;
-  const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
-  if (!walk(base, path, true, rule, &w, err)) return false;
+  if (!walk_from_game_dir(path, true, &w, err)) return false;
   *target = w.path;
   *links = std::move(w.links);
   return true;

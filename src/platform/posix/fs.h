@@ -54,7 +54,9 @@ class PosixFileSystem : public FileSystem {
 
  private:
   // Where `path` leads from the game directory, under this run's rule for
-  // links.
+  // links; walk_name() also fails when a directory on the way is missing.
+  bool walk_from_game_dir(const std::string& path, bool follow_last,
+                          Walked* out, std::string* err);
   bool walk_name(const std::string& path, bool follow_last, Walked* out,
                  std::string* err);
 

@@ -127,6 +127,7 @@ bool walk(int base, const std::string& path, bool follow_last,
     }
     if (S_ISLNK(st.st_mode)) {
       if (rule.own_links_only && st.st_uid != rule.owner) {
+        errno = EACCES;  // for callers that look at errno
         *err = kForeignLink;
         return false;
       }
