@@ -72,6 +72,10 @@ ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
                                                     : ReadStatus::kError;
   FileInfo info;
   if (!fs.stat_handle(h.get(), &info, err)) return ReadStatus::kError;
+  if (is_foreign_hard_link(fs, info)) {
+    *err = kForeignHardLink;
+    return ReadStatus::kError;
+  }
   if (!read_all(fs, h.get(), info.size, max_bytes, data, err))
     return ReadStatus::kError;
   if (!h.close(err)) return ReadStatus::kError;

@@ -20,8 +20,6 @@ constexpr uint32_t kTemporaryPerms = 0600;
 constexpr int kOpenAttempts = 20;
 constexpr char kInUse[] = "it is in use by another program";
 constexpr char kNoWriteRight[] = "Permission denied";
-constexpr char kForeignHardLink[] =
-    "it has other hard links and belongs to another user";
 
 // *done (when given) gets the count of bytes written, also on failure.
 bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
@@ -64,6 +62,11 @@ bool same_attributes(const FileInfo& a, const FileInfo& b) {
 }
 
 }  // namespace
+
+bool is_foreign_hard_link(FileSystem& fs, const FileInfo& info) {
+  return fs.privileged() && info.links > 1 && info.uid != fs.user_id() &&
+         info.uid != fs.stat(".").uid;
+}
 
 LockedFile::~LockedFile() {
   std::string ignored;
@@ -128,11 +131,7 @@ bool LockedFile::check_rights(std::string* err) {
     *err = kNoWriteRight;
     return give_up();
   }
-  // Another name of the file may be anywhere on its file system: in a
-  // superuser's run, one that another user made could steer the write at
-  // any file of the system.
-  if (fs_.privileged() && info_.links > 1 && info_.uid != fs_.user_id() &&
-      info_.uid != fs_.stat(".").uid) {
+  if (is_foreign_hard_link(fs_, info_)) {
     *err = kForeignHardLink;
     return give_up();
   }

@@ -391,7 +391,6 @@ TEST_P(SuperuserOpen, ChangeIsRefusedOrMadeAndNothingOutsideIsTouched) {
 
 TEST_P(SuperuserOpen, ReadIsRefusedWithTheSameReason) {
   const OpenCase& c = GetParam();
-  if (c.refusal == kHardLinked) GTEST_SKIP() << "reading a second name is safe";
   FakeFileSystem fs;
   plant_outside(fs);
   c.arrange(fs);
