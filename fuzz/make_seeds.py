@@ -157,7 +157,7 @@ def fault(op, nth=1, path=None):
 
 
 def session(keys, list_=None, chat=None, news=None, rec=None, legacy=None,
-            flags=0, faults=(), directory=None, space=None):
+            flags=0, faults=(), directory=None, fifo=None, space=None):
     files = [list_, chat, news, rec, legacy]
     mask = flags
     for i, f in enumerate(files):
@@ -168,6 +168,8 @@ def session(keys, list_=None, chat=None, news=None, rec=None, legacy=None,
         h[1 + 2 * i], h[2 + 2 * i] = kind, nth
     if directory:
         h[1] = DIRECTORY[directory]
+    if fifo:  # a FIFO where the file is, in the same place of the header
+        h[1], h[2] = DIRECTORY[fifo], 1
     if space is not None:
         h[5] = space // 4 + 1
     body = SEP.join([keys] + [f or b"" for f in files])
@@ -321,6 +323,13 @@ session_seeds = {
     "foreign_links": session(b"a u3\r q", list_=crlf(OTHER + ENTRY), chat=TALK18,
                              rec=READY, flags=CHAT_LINK | LIST_LINK,
                              faults=[NO_FAULT, ownership(foreign_links=True)]),
+    "foreign_hard_links": session(b"a u3\r q", list_=crlf(OTHER + ENTRY), chat=TALK18,
+                                  news=NEWS, rec=READY,
+                                  faults=[NO_FAULT, ownership(hard_links=True,
+                                                              foreign_links=True)]),
+    "chat_is_a_fifo": session(b"a q", list_=crlf(OTHER), rec=READY, fifo="chat"),
+    "record_is_a_fifo": session(b"  q", legacy=LEGACY, fifo="record"),
+    "list_is_a_fifo": session(b"a u q", rec=READY, fifo="list"),
 }
 
 if __name__ == "__main__":

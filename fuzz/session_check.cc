@@ -61,12 +61,14 @@ struct Input {
   bool exists[kRoles] = {};
   bool lower_case = false;
   bool link[kRoles] = {};
-  int directory_role = -1;  // a directory stands where this role's file is
+  int directory_role = -1;     // a directory stands where this role's file is
+  bool fifo_stand_in = false;  // a FIFO instead of the directory
   // Who owns what (the second fault's kind 15, its count byte as bits).
-  bool other_hard_links = false;  // 1: every file has a second name
-  bool ordinary_user = false;     // 2: no superuser; files of another group
-  bool foreign_links = false;     // 4: links of another user, superuser run
-  int locked_role = -1;           // 8: another program holds a file's lock
+  // 1: every file has a second name; with 4, of another user as well.
+  bool other_hard_links = false;
+  bool ordinary_user = false;  // 2: no superuser; files of another group
+  bool foreign_links = false;  // 4: links of another user, superuser run
+  int locked_role = -1;        // 8: another program holds a file's lock
   Fault faults[2];
   long space_left = -1;
   std::string keys;
@@ -96,6 +98,7 @@ Input parse(const uint8_t* data, size_t size) {
     } else if (kind >= 12 && i == 0) {
       static const Role kDirRoles[] = {kChat, kNews, kList, kRecord};
       in.directory_role = kDirRoles[kind - 12];
+      in.fifo_stand_in = h[2] & 1;
     } else if (kind >= 12 && kind <= 14) {
       // The calls of a change: the lock, the check of the name, the
       // permission to write.
@@ -225,7 +228,9 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     Snapshot before = snap(target);
     int h = FakeFileSystem::open(path, mode, perms, err);
     if (h < 0) {
-      if (mode == tkcfg::OpenMode::kRead) push_read(target, false, false);
+      // A missing file is no failed read: the open is how it shows.
+      if (mode == tkcfg::OpenMode::kRead && nodes.count(target))
+        push_read(target, false, false);
       return h;
     }
     Handle& info = handles_[h];
@@ -474,7 +479,10 @@ Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
   }
   if (in.directory_role >= 0) {
     fs.nodes.erase(s.target[in.directory_role]);
-    fs.mkdir(s.name[in.directory_role]);
+    if (in.fifo_stand_in)
+      fs.mkfifo(s.name[in.directory_role]);
+    else
+      fs.mkdir(s.name[in.directory_role]);
     s.target[in.directory_role] = s.name[in.directory_role];
   }
   for (const Fault& f : in.faults) {
@@ -502,7 +510,8 @@ Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
       node.second.gid = 50;  // a group the process is not in
     }
     if (in.other_hard_links && node.second.link.empty()) node.second.links = 2;
-    if (in.foreign_links && !node.second.link.empty()) node.second.uid = 4000;
+    if (in.foreign_links && (in.other_hard_links || !node.second.link.empty()))
+      node.second.uid = 4000;
   }
   if (in.locked_role >= 0) fs.hold_lock(s.target[in.locked_role]);
   return s;
@@ -742,6 +751,14 @@ void check_events(
                                              : Snapshot{}),
             "a superuser's run wrote through another user's link " +
                 setup.name[r]);
+  }
+  if (in.foreign_links && in.other_hard_links && !in.ordinary_user) {
+    for (const auto& node : initial_nodes)
+      if (node.second.links > 1 && node.second.uid != fs.user &&
+          initial.count(node.first))
+        FUZZ_REQUIRE(fs.snap(node.first) == initial.at(node.first),
+                     "a superuser's run changed " + node.first +
+                         ", another user's file with other hard links");
   }
   for (int r = 0; r < kRoles; ++r) {
     if (!in.link[r] || in.directory_role == r) continue;
@@ -1004,7 +1021,7 @@ std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
     s += "  " + setup.name[r];
     if (in.link[r]) s += " -> " + setup.target[r];
     if (in.directory_role == r)
-      s += ": a directory";
+      s += in.fifo_stand_in ? ": a FIFO" : ": a directory";
     else
       s += in.exists[r] ? ": " + shown(in.content[r], 400) : ": (no file)";
     s += "\n";
@@ -1018,7 +1035,10 @@ std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
     s += "  space left: " + std::to_string(in.space_left) + " bytes\n";
   if (in.other_hard_links) s += "  every file has another hard link\n";
   if (in.ordinary_user) s += "  an ordinary user; files of another group\n";
-  if (in.foreign_links) s += "  the links belong to another user\n";
+  if (in.foreign_links)
+    s += in.other_hard_links
+             ? "  the links and the files belong to another user\n"
+             : "  the links belong to another user\n";
   if (in.locked_role >= 0)
     s += "  another program holds the lock of " + setup.target[in.locked_role] +
          "\n";

@@ -14,9 +14,10 @@ int main(int argc, char* argv[]) {
 
   auto fs = tkcfg::make_native_file_system();
   std::string err;
-  if (!tkcfg::enter_directories(options.directories, *fs, &err)) {
+  int status = 0;
+  if (!tkcfg::enter_directories(options.directories, *fs, &err, &status)) {
     std::fprintf(stderr, "%s\n", err.c_str());
-    return tkcfg::kExitUsage;
+    return status;
   }
 
   tkcfg::Outcome outcome;

@@ -108,11 +108,12 @@ int write_reply(const Options& options) {
 }
 
 bool enter_directories(const std::vector<std::string>& directories,
-                       FileSystem& fs, std::string* err) {
+                       FileSystem& fs, std::string* err, int* exit_status) {
   for (const std::string& dir : directories) {
     std::string why;
     if (!fs.change_dir(dir, &why)) {
       *err = "tkcfg: cannot change to directory '" + dir + "': " + why;
+      *exit_status = why == kForeignLink ? kExitRefused : kExitUsage;
       return false;
     }
   }

@@ -14,6 +14,9 @@ namespace tkcfg {
 // The status of a run ended by a bad command line or a directory that
 // cannot be entered, before any file was touched.
 constexpr int kExitUsage = 2;
+// The status of a run that refuses a directory it could enter: in a
+// superuser's run, one reached through another user's symbolic link.
+constexpr int kExitRefused = 1;
 
 struct Options {
   // False when the command line is answered without a session: `reply`
@@ -37,9 +40,9 @@ Options parse_options(int argc, char* argv[]);
 int write_reply(const Options& options);
 
 // Changes into each -C directory in turn. On failure *err is the line for
-// standard error.
+// standard error and *exit_status the status to end with.
 bool enter_directories(const std::vector<std::string>& directories,
-                       FileSystem& fs, std::string* err);
+                       FileSystem& fs, std::string* err, int* exit_status);
 
 }  // namespace tkcfg
 

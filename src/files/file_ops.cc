@@ -63,18 +63,19 @@ int exist(FileSystem& fs, const std::string& path) {
 ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
                      std::string* data, std::string* err) {
   data->clear();
-  FileInfo info = fs.stat(path);
-  if (info.kind == FileKind::kMissing) return ReadStatus::kMissing;
-  if (info.kind == FileKind::kDirectory) {
-    *err = "Is a directory";
-    return ReadStatus::kError;
-  }
-  if (info.kind != FileKind::kRegular) {
-    *err = "Not a regular file";  // a FIFO or a device would block the read
-    return ReadStatus::kError;
-  }
+  // Opened first and looked at through the handle: a name looked at before
+  // the open may be something else by then. The open itself refuses what
+  // is no regular file (a FIFO or a device would block the read).
   Handle h(fs, fs.open(path, OpenMode::kRead, 0, err));
-  if (h.get() < 0) return ReadStatus::kError;
+  if (h.get() < 0)
+    return fs.stat(path).kind == FileKind::kMissing ? ReadStatus::kMissing
+                                                    : ReadStatus::kError;
+  FileInfo info;
+  if (!fs.stat_handle(h.get(), &info, err)) return ReadStatus::kError;
+  if (is_foreign_hard_link(fs, info)) {
+    *err = kForeignHardLink;
+    return ReadStatus::kError;
+  }
   if (!read_all(fs, h.get(), info.size, max_bytes, data, err))
     return ReadStatus::kError;
   if (!h.close(err)) return ReadStatus::kError;

@@ -19,6 +19,7 @@ constexpr uint32_t kTemporaryPerms = 0600;
 // saving again and again) is given up after this many tries.
 constexpr int kOpenAttempts = 20;
 constexpr char kInUse[] = "it is in use by another program";
+constexpr char kNoWriteRight[] = "Permission denied";
 
 // *done (when given) gets the count of bytes written, also on failure.
 bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
@@ -62,6 +63,11 @@ bool same_attributes(const FileInfo& a, const FileInfo& b) {
 
 }  // namespace
 
+bool is_foreign_hard_link(FileSystem& fs, const FileInfo& info) {
+  return fs.privileged() && info.links > 1 && info.uid != fs.user_id() &&
+         info.uid != fs.stat(".").uid;
+}
+
 LockedFile::~LockedFile() {
   std::string ignored;
   close(&ignored);
@@ -80,66 +86,88 @@ bool LockedFile::open(const std::string& path, std::string* err) {
 
 bool LockedFile::open_once(const std::string& path, bool* replaced,
                            std::string* err) {
+  return resolve(path, err) && open_handle(err) && check_rights(err) &&
+         lock_handle(err) && still_named(path, replaced, err);
+}
+
+bool LockedFile::resolve(const std::string& path, std::string* err) {
+  // The file system follows only the links this run may follow, and
+  // refuses the rest.
   std::vector<LinkStep> links;
-  if (!fs_.resolve_links(path, &target_, &links, err)) return false;
-  if (fs_.privileged()) {
-    for (const LinkStep& link : links) {
-      if (link.owner != fs_.user_id()) {
-        *err = "it is a symbolic link owned by another user";
-        return false;
-      }
-    }
-  }
-  const FileInfo before = fs_.stat(target_);
-  if (before.kind == FileKind::kDirectory) {
-    *err = "Is a directory";
-    return false;
-  }
-  if (before.kind == FileKind::kOther) {
-    *err = "Not a regular file";
-    return false;
-  }
-  if (!fs_.may_write(target_)) {
-    *err = "Permission denied";
-    return false;
-  }
+  return fs_.resolve_links(path, &target_, &links, err);
+}
+
+bool LockedFile::open_handle(std::string* err) {
   old_loaded_ = false;
   old_.clear();
   // Whether this open makes the file decides whether a failure may take it
   // away again: a file another copy made at the same moment must stay.
-  existed_ = true;
-  if (before.kind == FileKind::kMissing) {
-    h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
-    existed_ = h_ < 0;
-    if (h_ < 0 && fs_.stat(target_).kind == FileKind::kMissing) return false;
-  }
-  if (h_ < 0) h_ = fs_.open(target_, OpenMode::kReadWrite, kNewFilePerms, err);
-  if (h_ < 0) return false;
-  const LockResult locked = fs_.lock(h_, kLockWaitMs, err);
-  if (locked != LockResult::kLocked) {
-    // A file that another program holds locked is its to use, even one
-    // this open made just now: it stays.
-    if (locked == LockResult::kBusy) {
-      *err = kInUse;
-      existed_ = true;
+  // The file is opened as it is or made anew, never looked at first: what
+  // a name is can change between a look and an open.
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    existed_ = true;
+    h_ = fs_.open(target_, OpenMode::kWriteExisting, 0, err);
+    if (h_ >= 0) return true;
+    const FileKind kind = fs_.stat(target_).kind;
+    if (kind != FileKind::kMissing) {
+      // Refused for want of the right: said the same way everywhere.
+      if (kind == FileKind::kRegular && !fs_.may_write(target_))
+        *err = kNoWriteRight;
+      return false;
     }
-    give_up();
-    return false;
+    existed_ = false;
+    h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
+    if (h_ >= 0) return true;
+    // Made by another copy at the same moment: opened as it is, next time.
+    if (fs_.stat(target_).kind == FileKind::kMissing) return false;
   }
-  // Another copy may have renamed a new file over the name while this one
-  // waited: then the lock is on a file that is no longer there.
-  if (!fs_.stat_handle(h_, &info_, err)) {
-    give_up();
-    return false;
+  *err = kInUse;
+  return false;
+}
+
+bool LockedFile::check_rights(std::string* err) {
+  if (!fs_.stat_handle(h_, &info_, err)) return give_up();
+  if (!fs_.may_write(target_)) {
+    *err = kNoWriteRight;
+    return give_up();
   }
-  if (fs_.stat(target_).id != info_.id) {
-    std::string ignored;
-    fs_.close(h_, &ignored);
-    h_ = -1;
-    *replaced = true;
-    return false;
+  if (is_foreign_hard_link(fs_, info_)) {
+    *err = kForeignHardLink;
+    return give_up();
   }
   return true;
+}
+
+bool LockedFile::lock_handle(std::string* err) {
+  const LockResult locked = fs_.lock(h_, kLockWaitMs, err);
+  if (locked == LockResult::kLocked) return true;
+  // A file that another program holds locked is its to use, even one this
+  // open made just now: it stays.
+  if (locked == LockResult::kBusy) {
+    *err = kInUse;
+    existed_ = true;
+  }
+  return give_up();
+}
+
+bool LockedFile::still_named(const std::string& path, bool* replaced,
+                             std::string* err) {
+  // Another copy may have renamed a new file over the name while this one
+  // waited, or another user swapped the name for something else: then the
+  // lock is on a file that the name no longer leads to. The name is looked
+  // at as the open walked it, never through a link the run may not follow.
+  if (!fs_.stat_handle(h_, &info_, err)) return give_up();
+  std::string now;
+  std::vector<LinkStep> links;
+  std::string why;
+  if (fs_.resolve_links(path, &now, &links, &why) && now == target_ &&
+      fs_.stat(target_).id == info_.id)
+    return true;
+  std::string ignored;
+  fs_.close(h_, &ignored);
+  h_ = -1;
+  *replaced = true;
+  return false;
 }
 
 bool LockedFile::load_old(std::string* err) {

@@ -26,6 +26,15 @@ using ContentProducer = std::function<bool(const ContentWriter& write)>;
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
 
+// Why a superuser's run neither reads nor changes a file with other hard
+// links that neither its own user nor the game directory's owner owns:
+// another name of it may be anywhere on its file system, made by another
+// user to steer the run at any file of the system (to write it, or to copy
+// it where that user can read it).
+constexpr char kForeignHardLink[] =
+    "it has other hard links and belongs to another user";
+bool is_foreign_hard_link(FileSystem& fs, const FileInfo& info);
+
 class LockedFile {
  public:
   explicit LockedFile(FileSystem& fs) : fs_(fs) {}
@@ -36,9 +45,11 @@ class LockedFile {
   // Opens `path` for reading and writing, at the end of its symbolic links,
   // and locks it; a missing file is created empty (a failed change removes
   // it again). Refused, with the reason in *err: a directory or other
-  // non-file, a file the process may not write, a symbolic link of another
-  // user in a superuser's run (such a link can be planted to steer the
-  // write at any file of the system), and a file that another program
+  // non-file (never waited on), a file the process may not write, and in a
+  // superuser's run a symbolic link of another user on the way (such a
+  // link can be planted to steer the write at any file of the system) or a
+  // file with other hard links that neither the process's user nor the
+  // owner of the game directory owns; and a file that another program
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
@@ -77,7 +88,14 @@ class LockedFile {
   bool close(std::string* err);
 
  private:
+  // One try of open(): *replaced when the name led elsewhere by the time
+  // the lock was held, and a new try may succeed. Its steps in order:
   bool open_once(const std::string& path, bool* replaced, std::string* err);
+  bool resolve(const std::string& path, std::string* err);
+  bool open_handle(std::string* err);
+  bool check_rights(std::string* err);
+  bool lock_handle(std::string* err);
+  bool still_named(const std::string& path, bool* replaced, std::string* err);
   bool load_old(std::string* err);
   bool write_in_place(const ContentProducer& produce, bool keep_tail,
                       std::string* err);

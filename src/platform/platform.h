@@ -82,6 +82,7 @@ struct LinkStep {
 enum class OpenMode {
   kRead,             // existing file, read only
   kReadWrite,        // read and write; created when missing; never truncated
+  kWriteExisting,    // existing file, read and write; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
   // As kCreateExclusive, and the file is removed should the process be
   // ended by a signal (interrupt, terminate, hangup, quit) before it has
@@ -96,8 +97,21 @@ enum class LockResult {
   kError,   // the lock could not be asked for; *err says why
 };
 
-// Files, addressed by path relative to the current directory. Every call
-// that can fail returns false (or -1) and puts the reason in *err.
+// Why a superuser's run refuses a name: a symbolic link on its way that
+// another user owns, and so may point anywhere at any moment.
+constexpr char kForeignLink[] = "it is a symbolic link owned by another user";
+
+// Files, addressed by path relative to the game directory: the current
+// directory when the file system is made, or the one change_dir() entered.
+// Every call that can fail returns false (or -1) and puts the reason in
+// *err.
+//
+// Links: in a run with the superuser's rights (privileged()), every call
+// follows only the symbolic links that the process's own user owns, on the
+// way and at the end alike, and reaches a name without ever following a
+// link by its name, so that a link swapped in while a call runs is never
+// followed either. Any other link is refused with kForeignLink (stat() then
+// gives kOther). Other runs follow every link.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -107,14 +121,17 @@ class FileSystem {
   virtual bool list_dir(const std::string& dir, std::vector<std::string>* names,
                         std::string* err) = 0;
 
-  // What `path` is, following symbolic links.
+  // What `path` is, following symbolic links under the rule above. "."
+  // is the game directory itself.
   virtual FileInfo stat(const std::string& path) = 0;
   // What the open file `h` is (its id, size aside, as stat gives it).
   virtual bool stat_handle(int h, FileInfo* info, std::string* err) = 0;
 
   // `path` with every symbolic link along it followed; `path` itself when it
   // is no link. Used so that a file reached through a link is replaced at
-  // its target. *links gets each link passed, in order, with its owner.
+  // its target. *links gets each link passed, in order, with its owner. A
+  // directory on the way that does not exist ends the walk: the rest of the
+  // path is taken as it stands.
   virtual bool resolve_links(const std::string& path, std::string* target,
                              std::vector<LinkStep>* links,
                              std::string* err) = 0;
@@ -133,6 +150,9 @@ class FileSystem {
   virtual bool privileged() = 0;
 
   // Returns a handle >= 0, or -1. New files get `perms` (before umask).
+  // Only a regular file is opened: a directory ("Is a directory") or a
+  // FIFO, device or socket ("Not a regular file") is refused, and never
+  // waited on, nor made the controlling terminal, on the way.
   virtual int open(const std::string& path, OpenMode mode, uint32_t perms,
                    std::string* err) = 0;
 
@@ -172,7 +192,8 @@ class FileSystem {
   // signals, and the fakes, need nothing here.
   virtual void hold_termination(bool held) { (void)held; }
 
-  // Makes `path` the current directory that every other call works in.
+  // Makes `path` the game directory that every other call works in (and
+  // the process's current directory).
   virtual bool change_dir(const std::string& path, std::string* err) = 0;
 };
 

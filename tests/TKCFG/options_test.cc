@@ -135,14 +135,16 @@ TEST(EnterDirectories, EachInTurnThroughTheFileSystem) {
   fs.mkdir("a");
   fs.mkdir("b");
   std::string err;
-  EXPECT_TRUE(enter_directories({"a", "b"}, fs, &err)) << err;
+  int status = 0;
+  EXPECT_TRUE(enter_directories({"a", "b"}, fs, &err, &status)) << err;
   EXPECT_EQ(fs.log, (std::vector<std::string>{"chdir a", "chdir b"}));
 }
 
 TEST(EnterDirectories, NoneLeavesTheFileSystemAlone) {
   FakeFileSystem fs;
   std::string err;
-  EXPECT_TRUE(enter_directories({}, fs, &err));
+  int status = 0;
+  EXPECT_TRUE(enter_directories({}, fs, &err, &status));
   EXPECT_TRUE(fs.log.empty());
 }
 
@@ -151,6 +153,7 @@ struct EnterFailure {
   std::string dir;  // the second of three directories
   bool refused;     // the file system refuses the second change
   std::string reason;
+  int status;  // to end the run with
 };
 
 void PrintTo(const EnterFailure& c, std::ostream* os) {
@@ -158,9 +161,11 @@ void PrintTo(const EnterFailure& c, std::ostream* os) {
 }
 
 const EnterFailure kEnterFailures[] = {
-    {"missing", "nowhere", false, "No such file or directory"},
-    {"not_a_directory", "BAR.TXT", false, "Not a directory"},
-    {"refused", "game", true, "Permission denied"},
+    {"missing", "nowhere", false, "No such file or directory", kExitUsage},
+    {"not_a_directory", "BAR.TXT", false, "Not a directory", kExitUsage},
+    {"refused", "game", true, "Permission denied", kExitUsage},
+    // In a superuser's run, the board user's link to any directory.
+    {"foreign_link", "board-link", false, kForeignLink, kExitRefused},
 };
 
 class EnterDirectoryFails : public ::testing::TestWithParam<EnterFailure> {};
@@ -171,11 +176,14 @@ TEST_P(EnterDirectoryFails, StopsThereWithTheReason) {
   FakeFileSystem fs;
   fs.mkdir("game");
   fs.put("BAR.TXT", "");
+  fs.symlink("board-link", "game", 1000);
   if (c.refused) fs.fail(FakeFileSystem::Op::kChangeDir, 2, c.reason);
   std::string err;
-  EXPECT_FALSE(enter_directories({"game", c.dir, "game"}, fs, &err));
+  int status = 0;
+  EXPECT_FALSE(enter_directories({"game", c.dir, "game"}, fs, &err, &status));
   EXPECT_EQ(err,
             "tkcfg: cannot change to directory '" + c.dir + "': " + c.reason);
+  EXPECT_EQ(status, c.status);
   std::vector<std::string> log = {"chdir game", "chdir " + c.dir};
   if (c.refused) log.emplace_back("  (failed)");
   EXPECT_EQ(fs.log, log);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "files/file_ops.h"
@@ -279,6 +281,166 @@ TEST(SuperuserRun, FollowsRootsOwnLinksAndOthersFollowEveryLink) {
   fs.user = 2000;
   ASSERT_TRUE(append_text(fs, "F", "X\r\n", &err)) << err;
   EXPECT_EQ(fs.data("real"), "newX\r\n");
+}
+
+// --- what a superuser's run refuses to open ----------------------------------
+
+// One name as a superuser's run finds it, and whether a change and a read
+// of it go ahead.
+struct OpenCase {
+  const char* name;
+  std::function<void(FakeFileSystem&)> arrange;  // F and the outside file
+  std::string refusal;                           // "" when opened
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint32_t kBoardUser = 1000;
+const char kOutside[] = "etc/passwd";
+const char kOutsideData[] = "root:x:0:0\n";
+const char kHardLinked[] =
+    "it has other hard links and belongs to another user";
+
+void plant_outside(FakeFileSystem& fs) { fs.put(kOutside, kOutsideData); }
+
+const OpenCase kOpenCases[] = {
+    {"fifo", [](FakeFileSystem& fs) { fs.mkfifo("F"); }, "Not a regular file"},
+    {"directory", [](FakeFileSystem& fs) { fs.mkdir("F"); }, "Is a directory"},
+    {"link_of_the_board_user",
+     [](FakeFileSystem& fs) { fs.symlink("F", kOutside, kBoardUser); },
+     kForeignLink},
+    {"root_link_to_a_link_of_the_board_user",
+     [](FakeFileSystem& fs) {
+       fs.symlink("L", kOutside, kBoardUser);
+       fs.symlink("F", "L");
+     },
+     kForeignLink},
+    {"root_link_to_a_fifo",
+     [](FakeFileSystem& fs) {
+       fs.mkfifo("p");
+       fs.symlink("F", "p");
+     },
+     "Not a regular file"},
+    // A second name of a file outside, made by the board user.
+    {"hard_link_of_another_user",
+     [](FakeFileSystem& fs) {
+       fs.put("F", "x");
+       fs.nodes["F"].links = 2;
+       fs.nodes["F"].uid = 2000;
+       fs.dir_owner = kBoardUser;
+     },
+     kHardLinked},
+    {"hard_link_of_the_directory_owner",
+     [](FakeFileSystem& fs) {
+       fs.put("F", "x");
+       fs.nodes["F"].links = 2;
+       fs.nodes["F"].uid = kBoardUser;
+       fs.dir_owner = kBoardUser;
+     },
+     ""},
+    {"hard_link_of_root",
+     [](FakeFileSystem& fs) {
+       fs.put("F", "x");
+       fs.nodes["F"].links = 2;
+       fs.dir_owner = kBoardUser;
+     },
+     ""},
+    {"single_name_of_another_user",
+     [](FakeFileSystem& fs) {
+       fs.put("F", "x");
+       fs.nodes["F"].uid = 2000;
+     },
+     ""},
+    // Swapped between the walk's look and the open: the open refuses.
+    {"swapped_for_a_board_link_at_the_open",
+     [](FakeFileSystem& fs) {
+       fs.put("F", "x");
+       fs.on_open = [&fs](const std::string& name) {
+         if (name == "F") fs.symlink("F", kOutside, kBoardUser);
+       };
+     },
+     kForeignLink},
+    {"swapped_for_a_fifo_at_the_open",
+     [](FakeFileSystem& fs) {
+       fs.put("F", "x");
+       fs.on_open = [&fs](const std::string& name) {
+         if (name == "F") fs.mkfifo("F");
+       };
+     },
+     "Not a regular file"},
+};
+
+class SuperuserOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(SuperuserOpen, ChangeIsRefusedOrMadeAndNothingOutsideIsTouched) {
+  const OpenCase& c = GetParam();
+  FakeFileSystem fs;
+  plant_outside(fs);
+  c.arrange(fs);
+  std::string err;
+  const bool appended = append_text(fs, "F", "X\r\n", &err);
+  EXPECT_EQ(appended, c.refusal.empty()) << err;
+  if (appended) {
+    EXPECT_EQ(fs.data("F"), "xX\r\n");
+  } else {
+    EXPECT_EQ(err, c.refusal);
+  }
+  EXPECT_EQ(fs.data(kOutside), kOutsideData);
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+TEST_P(SuperuserOpen, ReadIsRefusedWithTheSameReason) {
+  const OpenCase& c = GetParam();
+  FakeFileSystem fs;
+  plant_outside(fs);
+  c.arrange(fs);
+  std::string data, err;
+  const ReadStatus status = read_file(fs, "F", 0, &data, &err);
+  if (c.refusal.empty()) {
+    EXPECT_EQ(status, ReadStatus::kOk);
+    EXPECT_EQ(data, "x");
+  } else {
+    EXPECT_EQ(status, ReadStatus::kError);
+    EXPECT_EQ(err, c.refusal);
+    EXPECT_EQ(data, "");
+  }
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SuperuserOpen, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// The name turns into the board user's link while the change waits for the
+// lock: the lock is let go, and the next try refuses the link.
+TEST(SuperuserRun, NameSwappedForALinkWhileLockingIsRefused) {
+  FakeFileSystem fs;
+  plant_outside(fs);
+  fs.put("F", "x");
+  fs.on_lock = [&fs](const std::string& name) {
+    if (name == "F") fs.symlink("F", kOutside, kBoardUser);
+  };
+  std::string err;
+  EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(err, kForeignLink);
+  EXPECT_EQ(fs.data(kOutside), kOutsideData);
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+// A run without the superuser's rights may follow any link and change any
+// file it may write: the system's permissions guard it.
+TEST(OrdinaryRun, FollowsEveryLinkAndWritesHardLinkedFiles) {
+  FakeFileSystem fs;
+  fs.superuser = false;
+  fs.user = kBoardUser;
+  fs.put("real", "x");
+  fs.nodes["real"].links = 2;
+  fs.nodes["real"].uid = 2000;
+  fs.symlink("F", "real", 2000);
+  std::string err;
+  ASSERT_TRUE(append_text(fs, "F", "X\r\n", &err)) << err;
+  EXPECT_EQ(fs.data("real"), "xX\r\n");
 }
 
 // --- the operations on the host files

@@ -77,6 +77,19 @@ class WinDirTest : public testing::Test {
     return GetFileAttributesW(widen(name).c_str());
   }
 
+  // A symbolic link as Windows shows it; wine makes one that it then shows
+  // as the file itself, or none.
+  static bool make_link(const wchar_t* name, const wchar_t* target) {
+    if (!CreateSymbolicLinkW(name, target,
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      return false;
+    const DWORD a = GetFileAttributesW(name);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT))
+      return true;
+    DeleteFileW(name);
+    return false;
+  }
+
   std::wstring dir_;
   wchar_t saved_cwd_[MAX_PATH];
 };
@@ -283,6 +296,50 @@ TEST_F(WinDirTest, IdsLinksAndWritePermission) {
   ASSERT_TRUE(SetFileAttributesW(L"BAR.TXT", FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(fs.may_write("BAR.TXT"));
   EXPECT_FALSE(fs.privileged());
+}
+
+// Only a regular file is opened: a device under a file's name and a
+// directory are refused, and say what they are.
+TEST_F(WinDirTest, DeviceAndDirectoryAreNoFiles) {
+  WinFileSystem fs;
+  std::string err;
+  EXPECT_EQ(fs.open("NUL", OpenMode::kRead, 0, &err), -1);
+  EXPECT_EQ(err, "Not a regular file");
+  ASSERT_TRUE(CreateDirectoryW(L"BAR.TXT", nullptr));
+  EXPECT_FALSE(append_text(fs, "BAR.TXT", "talk\r\n", &err));
+  EXPECT_EQ(err, "Is a directory");
+  std::string data;
+  EXPECT_EQ(read_file(fs, "BAR.TXT", 0, &data, &err), ReadStatus::kError);
+  EXPECT_EQ(err, "Is a directory");
+  RemoveDirectoryW(L"BAR.TXT");
+}
+
+// A link that leads nowhere is a missing file: read as missing, and a
+// change reports it missing and leaves the link alone.
+TEST_F(WinDirTest, DanglingLinkIsAMissingFile) {
+  if (!make_link(L"BAR.TXT", L"gone.txt"))
+    GTEST_SKIP() << "no symbolic links here (wine, or no right to make one)";
+  WinFileSystem fs;
+  std::string data, err;
+  EXPECT_EQ(read_file(fs, "BAR.TXT", 0, &data, &err), ReadStatus::kMissing);
+  EXPECT_EQ(fs.stat("BAR.TXT").kind, FileKind::kMissing);
+  EXPECT_EQ(exist(fs, "BAR.TXT"), 0);
+  EXPECT_FALSE(append_text(fs, "BAR.TXT", "talk\r\n", &err));
+  EXPECT_EQ(err, windows_error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_NE(attributes("BAR.TXT") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(attributes("gone.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
+// A file reached through a link is changed at its target; the link stays.
+TEST_F(WinDirTest, FileThroughALinkIsChangedAtItsTarget) {
+  put("real.txt", "talk\r\n");
+  if (!make_link(L"BAR.TXT", L"real.txt"))
+    GTEST_SKIP() << "no symbolic links here (wine, or no right to make one)";
+  WinFileSystem fs;
+  std::string err;
+  ASSERT_TRUE(append_text(fs, "BAR.TXT", "more\r\n", &err)) << err;
+  EXPECT_EQ(get("real.txt"), "talk\r\nmore\r\n");
+  EXPECT_NE(attributes("BAR.TXT") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
 TEST(WinErrorText, OneLineWithoutFullStop) {

@@ -4,6 +4,7 @@
 // behind, and every failure that changes the outcome must be reported.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -39,6 +40,9 @@ struct Scenario {
   // Keys; the spaces answer pause prompts that failures bring up and are
   // ignored by the main menu otherwise.
   std::string keys;
+  // Names another user planted for a superuser's run, which even the run
+  // without faults refuses (and reports).
+  std::function<void(FakeFileSystem&)> plant = nullptr;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -66,6 +70,15 @@ const Scenario kScenarios[] = {
     {"import_without_record",
      {{"VOVIVI.CFG", "0\r\n\r\n1\r\nD:\\LORD\\\r\n"}},
      "    q    "},
+    {"install_past_planted_names",
+     {{"TKL-CFG.DAT", record(1, 0)},
+      {"3RDPARTY.DAT", kList},
+      {"outside/news", "not the game's\n"}},
+     "a     q    ",
+     [](FakeFileSystem& fs) {
+       fs.symlink("LOGNOW.TXT", "outside/news", 1000);
+       fs.mkfifo("BAR.TXT");
+     }},
 };
 
 struct RunResult {
@@ -86,6 +99,7 @@ template <typename Arrange>
 RunResult run(const Scenario& s, Arrange&& arrange) {
   FakeFileSystem fs;
   for (const auto& f : s.files) fs.put(f.first, f.second);
+  if (s.plant) s.plant(fs);
   arrange(fs);
   FakeConsole con(s.keys);
   RunResult r;
@@ -157,7 +171,8 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
   const Scenario& s = GetParam();
   RunResult clean = run(s, [](FakeFileSystem&) {});
   RunResult without_legacy = run_without_legacy(s);
-  ASSERT_EQ(clean.out.find("Could not "), std::string::npos);
+  ASSERT_EQ(clean.out.find("Could not ") != std::string::npos,
+            static_cast<bool>(s.plant));
   const std::pair<Op, const char*> ops[] = {
       {Op::kOpen, "open"},        {Op::kRead, "read"},
       {Op::kWrite, "write"},      {Op::kSize, "size"},

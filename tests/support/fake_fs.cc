@@ -10,7 +10,7 @@ void FakeFileSystem::put(const std::string& name, std::string d,
   n.data = std::move(d);
   n.mode = mode;
   n.id = next_id_++;
-  nodes[name] = n;
+  place(name, n);
 }
 
 void FakeFileSystem::mkdir(const std::string& name) {
@@ -18,14 +18,28 @@ void FakeFileSystem::mkdir(const std::string& name) {
   n.kind = FileKind::kDirectory;
   n.mode = 0755;
   n.id = next_id_++;
-  nodes[name] = n;
+  place(name, n);
 }
 
-void FakeFileSystem::symlink(const std::string& name,
-                             const std::string& target) {
+void FakeFileSystem::symlink(const std::string& name, const std::string& target,
+                             uint32_t owner) {
   Node n;
   n.link = target;
+  n.uid = owner;
   n.id = next_id_++;
+  place(name, n);
+}
+
+void FakeFileSystem::mkfifo(const std::string& name) {
+  Node n;
+  n.kind = FileKind::kOther;
+  n.id = next_id_++;
+  place(name, n);
+}
+
+void FakeFileSystem::place(const std::string& name, const Node& n) {
+  auto old = nodes.find(name);
+  if (old != nodes.end()) keep_if_open(old->second);
   nodes[name] = n;
 }
 
@@ -92,6 +106,25 @@ const FakeFileSystem::Node* FakeFileSystem::follow(
   return nullptr;
 }
 
+bool FakeFileSystem::walk(const std::string& path, std::string* name,
+                          std::string* err,
+                          std::vector<LinkStep>* links) const {
+  *name = path;
+  if (links) links->clear();
+  for (int depth = 0; depth < 10; ++depth) {
+    auto it = nodes.find(*name);
+    if (it == nodes.end() || it->second.link.empty()) return true;
+    if (superuser && it->second.uid != user) {
+      *err = kForeignLink;
+      return false;
+    }
+    if (links) links->push_back(LinkStep{*name, it->second.uid});
+    *name = it->second.link;
+  }
+  *err = "Too many levels of symbolic links";
+  return false;
+}
+
 bool FakeFileSystem::list_dir(const std::string& dir,
                               std::vector<std::string>* names,
                               std::string* err) {
@@ -110,8 +143,19 @@ bool FakeFileSystem::list_dir(const std::string& dir,
 }
 
 FileInfo FakeFileSystem::stat(const std::string& path) {
-  const Node* n = follow(path);
-  return n ? info_of(*n) : FileInfo{};
+  FileInfo info;
+  if (path == ".") {
+    info.kind = FileKind::kDirectory;
+    info.uid = dir_owner;
+    return info;
+  }
+  std::string name, err;
+  if (!walk(path, &name, &err)) {
+    info.kind = FileKind::kOther;
+    return info;
+  }
+  auto it = nodes.find(name);
+  return it == nodes.end() ? info : info_of(it->second);
 }
 
 bool FakeFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
@@ -127,8 +171,10 @@ bool FakeFileSystem::may_write(const std::string& path) {
   log.push_back("may_write " + path);
   std::string ignored;
   if (faulted(Op::kMayWrite, path, &ignored)) return false;
-  const Node* n = follow(path);
-  return !n || (n->mode & 0222) != 0;
+  std::string name;
+  if (!walk(path, &name, &ignored)) return false;
+  auto it = nodes.find(name);
+  return it == nodes.end() || (it->second.mode & 0222) != 0;
 }
 
 LockResult FakeFileSystem::lock(int h, int wait_ms, std::string* err) {
@@ -152,43 +198,32 @@ LockResult FakeFileSystem::lock(int h, int wait_ms, std::string* err) {
 bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
                                    std::vector<LinkStep>* links,
                                    std::string* err) {
-  std::string name = path;
-  links->clear();
-  for (int depth = 0; depth < 10; ++depth) {
-    auto it = nodes.find(name);
-    if (it == nodes.end() || it->second.link.empty()) {
-      *target = name;
-      return true;
-    }
-    links->push_back(LinkStep{name, it->second.uid});
-    name = it->second.link;
-  }
-  *err = "Too many levels of symbolic links";
-  return false;
+  return walk(path, target, err, links);
 }
 
 int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
                          std::string* err) {
-  static const char* const kModes[] = {"r", "rw", "new", "temp"};
+  static const char* const kModes[] = {"r", "rw", "w", "new", "temp"};
   log.push_back("open " + path + " " + kModes[static_cast<int>(mode)]);
+  if (on_open) on_open(path);
   if (faulted(Op::kOpen, path, err)) return -1;
-  std::string target;
-  std::vector<LinkStep> links;
-  if (!resolve_links(path, &target, &links, err)) return -1;
-  auto it = nodes.find(target);
-  if (it != nodes.end() && it->second.kind == FileKind::kDirectory &&
-      mode != OpenMode::kRead) {
-    *err = "Is a directory";
-    return -1;
-  }
   const bool exclusive =
       mode == OpenMode::kCreateExclusive || mode == OpenMode::kCreateTemporary;
+  // An exclusive create never follows a link, not even a dangling one.
   if (exclusive && nodes.count(path)) {
     *err = "File exists";
     return -1;
   }
+  std::string target;
+  if (!walk(path, &target, err)) return -1;
+  auto it = nodes.find(target);
+  if (it != nodes.end() && it->second.kind != FileKind::kRegular) {
+    *err = it->second.kind == FileKind::kDirectory ? "Is a directory"
+                                                   : "Not a regular file";
+    return -1;
+  }
   if (it == nodes.end()) {
-    if (mode == OpenMode::kRead) {
+    if (mode == OpenMode::kRead || mode == OpenMode::kWriteExisting) {
       *err = "No such file or directory";
       return -1;
     }
@@ -364,7 +399,10 @@ void FakeFileSystem::keep_if_open(const Node& n) {
 bool FakeFileSystem::change_dir(const std::string& path, std::string* err) {
   log.push_back("chdir " + path);
   if (faulted(Op::kChangeDir, path, err)) return false;
-  const Node* node = follow(path);
+  std::string name;
+  if (!walk(path, &name, err)) return false;
+  auto it = nodes.find(name);
+  const Node* node = it == nodes.end() ? nullptr : &it->second;
   if (node == nullptr) {
     *err = "No such file or directory";
     return false;

@@ -52,7 +52,11 @@ class FakeFileSystem : public FileSystem {
   // Set-up and inspection.
   void put(const std::string& name, std::string data, uint32_t mode = 0644);
   void mkdir(const std::string& name);
-  void symlink(const std::string& name, const std::string& target);
+  // A link owned by `owner` (the process's own user, 0, unless told).
+  void symlink(const std::string& name, const std::string& target,
+               uint32_t owner = 0);
+  // A FIFO, which the real system would wait on at an open.
+  void mkfifo(const std::string& name);
   bool has(const std::string& name) const { return nodes.count(name) != 0; }
   const std::string& data(const std::string& name) const;
   // Every name, in order; links and directories included.
@@ -82,6 +86,11 @@ class FakeFileSystem : public FileSystem {
   // Runs right after each lock is taken, with the name the handle was
   // opened by: a test may replace the file under that name here.
   std::function<void(const std::string&)> on_lock;
+  // Runs at the start of each open, with the name asked for: a test may
+  // swap what the name is between the checks before it and the open.
+  std::function<void(const std::string&)> on_open;
+  // The owner of the game directory, as stat(".") gives it.
+  uint32_t dir_owner = 0;
   // The wait the last lock call was given.
   int last_lock_wait_ms = -1;
   // FileSystem
@@ -122,8 +131,14 @@ class FakeFileSystem : public FileSystem {
   };
   bool faulted(Op op, const std::string& path, std::string* err);
   const Node* follow(const std::string& path) const;
+  // As the seam follows names: in a superuser's run, only the process's
+  // own links. *name gets where `path` leads.
+  bool walk(const std::string& path, std::string* name, std::string* err,
+            std::vector<LinkStep>* links = nullptr) const;
   Node* writable(int h, std::string* err);
   static FileInfo info_of(const Node& n);
+  // Puts `n` under `name`; a file that had the name and is open lives on.
+  void place(const std::string& name, const Node& n);
   // A file that loses its name while open lives on for its handles.
   void keep_if_open(const Node& n);
 

@@ -11,11 +11,14 @@
 #include <optional>
 
 #include "platform/posix/signals.h"
-#include "util/path.h"
 
 namespace tkcfg {
 
 namespace {
+
+// A name that keeps changing between the walk and its use (another user
+// swapping a link and a file in a loop) is given up after this many walks.
+constexpr int kSwapAttempts = 8;
 
 bool fail(std::string* err) {
   *err = std::strerror(errno);
@@ -70,12 +73,46 @@ int try_lock(int fd) {
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem()
+    : game_dir_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+bool PosixFileSystem::walk_from_game_dir(const std::string& path,
+                                         bool follow_last, Walked* out,
+                                         std::string* err) {
+  LinkRule rule;
+  rule.own_links_only = privileged();
+  rule.owner = ::geteuid();
+  // Without a descriptor of its own (a directory gone before the start),
+  // the game directory is whatever the current one is.
+  const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
+  return walk(base, path, follow_last, rule, out, err);
+}
+
+bool PosixFileSystem::walk_name(const std::string& path, bool follow_last,
+                                Walked* out, std::string* err) {
+  if (!walk_from_game_dir(path, follow_last, out, err)) return false;
+  if (out->dir_missing) {
+    errno = ENOENT;
+    return fail(err);
+  }
+  return true;
+}
+
 bool PosixFileSystem::list_dir(const std::string& dir,
                                std::vector<std::string>* names,
                                std::string* err) {
   names->clear();
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return fail(err);
+  Walked w;
+  if (!walk_name(dir, true, &w, err)) return false;
+  const int fd = ::openat(w.dir.get(), w.leaf.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(err);
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    fail(err);
+    ::close(fd);
+    return false;
+  }
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
       continue;
@@ -86,9 +123,23 @@ bool PosixFileSystem::list_dir(const std::string& dir,
 }
 
 FileInfo PosixFileSystem::stat(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return FileInfo{};
-  return info_of(st);
+  for (int attempt = 0; attempt < kSwapAttempts; ++attempt) {
+    Walked w;
+    std::string err;
+    if (!walk_name(path, true, &w, &err)) {
+      FileInfo refused;
+      if (err == kForeignLink) refused.kind = FileKind::kOther;
+      return refused;
+    }
+    struct stat st;
+    if (::fstatat(w.dir.get(), w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return FileInfo{};
+    if (!S_ISLNK(st.st_mode)) return info_of(st);
+    // A link took the name's place after the walk: walk it again.
+  }
+  FileInfo changing;
+  changing.kind = FileKind::kOther;
+  return changing;
 }
 
 bool PosixFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
@@ -99,10 +150,15 @@ bool PosixFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
 }
 
 bool PosixFileSystem::may_write(const std::string& path) {
+  Walked w;
+  std::string err;
+  if (!walk_name(path, true, &w, &err)) return errno == ENOENT;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (::fstatat(w.dir.get(), w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (S_ISLNK(st.st_mode)) return false;       // changing: the open decides
   if ((st.st_mode & 0222) == 0) return false;  // read-only, even for root
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(w.dir.get(), w.leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 uint32_t PosixFileSystem::user_id() { return ::geteuid(); }
@@ -126,64 +182,60 @@ LockResult PosixFileSystem::lock(int h, int wait_ms, std::string* err) {
   }
 }
 
-namespace {
-
-// The symbolic links among the directories that `path` names on its way
-// ("d2" of "d2/x", "/a" and "/a/b" of "/a/b/x"): a write through them is a
-// write through a link as much as through the name itself. Where such a
-// link leads is not examined further.
-void add_directory_links(const std::string& path,
-                         std::vector<LinkStep>* links) {
-  const std::string dir = directory_of(path);
-  for (size_t slash = dir.find('/', 1); slash != std::string::npos;
-       slash = dir.find('/', slash + 1)) {
-    const std::string prefix = dir.substr(0, slash);
-    struct stat st;
-    if (::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      links->push_back(LinkStep{prefix, static_cast<uint32_t>(st.st_uid)});
-  }
-}
-
-}  // namespace
-
 bool PosixFileSystem::resolve_links(const std::string& path,
                                     std::string* target,
                                     std::vector<LinkStep>* links,
                                     std::string* err) {
   links->clear();
-  // Follow the chain one link at a time rather than through realpath(), so
-  // that a link to a file that does not exist yet still names where the new
-  // file belongs.
-  std::string current = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    add_directory_links(current, links);
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = current;
-      return true;
-    }
-    std::string buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1,
-                    '\0');
-    ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail(err);
-    buf.resize(static_cast<size_t>(n));
-    links->push_back(LinkStep{current, static_cast<uint32_t>(st.st_uid)});
-    current =
-        (!buf.empty() && buf[0] == '/') ? buf : directory_of(current) + buf;
-  }
-  errno = ELOOP;
-  return fail(err);
+  // A link to a file that does not exist yet still names where the new
+  // file belongs, even in a directory that does not exist yet.
+  Walked w;
+  if (!walk_from_game_dir(path, true, &w, err)) return false;
+  *target = w.path;
+  *links = std::move(w.links);
+  return true;
 }
+
+namespace {
+
+// Refuses what open() must not hand out; clears the O_NONBLOCK that kept
+// the open itself from waiting on one.
+bool check_opened(int fd, std::string* err) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(err);
+  if (S_ISDIR(st.st_mode)) {
+    *err = "Is a directory";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = "Not a regular file";
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail(err);
+  return true;
+}
+
+// O_NOFOLLOW's answer for a link: ELOOP, EMLINK on FreeBSD.
+bool is_link_refusal(int code) { return code == ELOOP || code == EMLINK; }
+
+}  // namespace
 
 int PosixFileSystem::open(const std::string& path, OpenMode mode,
                           uint32_t perms, std::string* err) {
-  int flags = O_CLOEXEC;
+  // The walk has left no link in the last place; O_NOFOLLOW refuses one
+  // that took its place since.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   switch (mode) {
     case OpenMode::kRead:
       flags |= O_RDONLY;
       break;
     case OpenMode::kReadWrite:
       flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kWriteExisting:
+      flags |= O_RDWR;
       break;
     case OpenMode::kCreateExclusive:
     case OpenMode::kCreateTemporary:
@@ -195,12 +247,22 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
   const bool temporary = mode == OpenMode::kCreateTemporary;
   std::optional<TerminatingSignalsBlocked> blocked;
   if (temporary) blocked.emplace();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, static_cast<mode_t>(perms));
-  } while (fd < 0 && errno == EINTR);
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kSwapAttempts; ++attempt) {
+    Walked w;
+    if (!walk_name(path, true, &w, err)) return -1;
+    do {
+      fd = ::openat(w.dir.get(), w.leaf.c_str(), flags,
+                    static_cast<mode_t>(perms));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && !is_link_refusal(errno)) break;
+  }
   if (fd < 0) {
     fail(err);
+    return -1;
+  }
+  if (!check_opened(fd, err)) {
+    ::close(fd);
     return -1;
   }
   if (temporary && !register_temporary(path.c_str())) {
@@ -281,19 +343,40 @@ bool PosixFileSystem::close(int h, std::string* err) {
 // belonged to is still locked by this process.
 bool PosixFileSystem::rename(const std::string& from, const std::string& to,
                              std::string* err) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(err);
+  Walked a, b;
+  if (!walk_name(from, false, &a, err) || !walk_name(to, false, &b, err))
+    return false;
+  if (::renameat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str()) != 0)
+    return fail(err);
   unregister_temporary(from.c_str());
   return true;
 }
 
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
-  if (::unlink(path.c_str()) != 0) return fail(err);
+  Walked w;
+  if (!walk_name(path, false, &w, err)) return false;
+  if (::unlinkat(w.dir.get(), w.leaf.c_str(), 0) != 0) return fail(err);
   unregister_temporary(path.c_str());
   return true;
 }
 
 bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
-  if (::chdir(path.c_str()) != 0) return fail(err);
+  if (path.empty()) {  // as chdir("") answers
+    errno = ENOENT;
+    return fail(err);
+  }
+  Fd dir;
+  for (int attempt = 0; dir.get() < 0 && attempt < kSwapAttempts; ++attempt) {
+    Walked w;
+    if (!walk_name(path, true, &w, err)) return false;
+    dir.reset(::openat(w.dir.get(), w.leaf.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0 && !is_link_refusal(errno)) break;
+  }
+  // The process follows, for the names of temporary files a signal
+  // removes.
+  if (dir.get() < 0 || ::fchdir(dir.get()) != 0) return fail(err);
+  game_dir_ = std::move(dir);
   return true;
 }
 

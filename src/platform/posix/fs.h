@@ -4,6 +4,10 @@
 // where the kernel has them, classic fcntl record locks otherwise; both
 // conflict with each other and with the locks DOS emulators and Samba take
 // for DOS programs.
+//
+// Every name is reached from a descriptor of the game directory, opened
+// when the file system is made (and again by change_dir), one component at
+// a time (platform/posix/walk.h); opens never wait on a FIFO or a device.
 #ifndef TKCFG_PLATFORM_POSIX_FS_H_
 #define TKCFG_PLATFORM_POSIX_FS_H_
 
@@ -11,11 +15,16 @@
 
 #include "platform/platform.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/walk.h"
 
 namespace tkcfg {
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem();
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
   bool list_dir(const std::string& dir, std::vector<std::string>* names,
                 std::string* err) override;
   FileInfo stat(const std::string& path) override;
@@ -44,6 +53,14 @@ class PosixFileSystem : public FileSystem {
   void hold_termination(bool held) override;
 
  private:
+  // Where `path` leads from the game directory, under this run's rule for
+  // links; walk_name() also fails when a directory on the way is missing.
+  bool walk_from_game_dir(const std::string& path, bool follow_last,
+                          Walked* out, std::string* err);
+  bool walk_name(const std::string& path, bool follow_last, Walked* out,
+                 std::string* err);
+
+  Fd game_dir_;
   std::optional<TerminatingSignalsBlocked> termination_held_;
 };
 

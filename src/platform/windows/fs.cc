@@ -200,9 +200,11 @@ FileInfo WinFileSystem::stat(const std::string& path) {
     CloseHandle(h);
     if (ok) return info;
   }
-  // A device ("NUL", "CON") has no file information.
+  // A device ("NUL", "CON") has no file information. A link that leads
+  // nowhere has attributes of its own, but no file behind it: missing.
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
+  if (GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data) &&
+      !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     info = FileInfo{};
     info.kind = kind_of(data.dwFileAttributes);
     info.mode = mode_of(data.dwFileAttributes);
@@ -258,13 +260,12 @@ bool WinFileSystem::resolve_links(const std::string& path, std::string* target,
   HANDLE h = CreateFileW(w.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    // A link whose target does not exist: the file is made at the link's
-    // own name, as a plain create would.
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-      *target = path;
-      return true;
-    }
-    return fail(err);
+    // A link whose target does not exist is a missing file: nothing is
+    // made at its name, which would put a file in the link's place, nor
+    // at a target the system would not open.
+    const DWORD code = GetLastError();
+    return fail(err,
+                code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : code);
   }
   std::wstring final_path(MAX_PATH, L'\0');
   DWORD n = GetFinalPathNameByHandleW(h, final_path.data(),
@@ -302,6 +303,9 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
       access |= GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case OpenMode::kWriteExisting:
+      access |= GENERIC_WRITE;
+      break;
     case OpenMode::kCreateExclusive:
     case OpenMode::kCreateTemporary:
       access |= GENERIC_WRITE;
@@ -320,7 +324,21 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         return h != INVALID_HANDLE_VALUE;
       })) {
-    fail(err);
+    // A directory refuses a file's open as access denied; say what it is.
+    const DWORD code = GetLastError();
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+        (a & FILE_ATTRIBUTE_DIRECTORY)) {
+      *err = "Is a directory";
+      return -1;
+    }
+    fail(err, code);
+    return -1;
+  }
+  // A device or a pipe under a file's name is never read or written.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    *err = "Not a regular file";
     return -1;
   }
   if (mode == OpenMode::kCreateTemporary) note_temporary(w);

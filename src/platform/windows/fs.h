@@ -7,7 +7,9 @@
 // A replacement goes through ReplaceFileW, which keeps the replaced file's
 // attributes (hidden, system, archive), its security descriptor and its
 // creation time. A read-only file is never written or replaced. Locks are
-// LockFileEx locks of the whole file.
+// LockFileEx locks of the whole file. A file reached through a symbolic
+// link is opened through it, at its target, and the link stays; a link
+// that leads nowhere is a missing file.
 #ifndef TKCFG_PLATFORM_WINDOWS_FS_H_
 #define TKCFG_PLATFORM_WINDOWS_FS_H_
 

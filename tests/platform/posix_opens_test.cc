@@ -1,0 +1,420 @@
+// A run as root in a game directory that the board's own user can write:
+// the names it opens may be FIFOs, hard links to files elsewhere, or
+// symbolic links swapped in and out while the run goes on. The real
+// program and the real file system; the board's user is `nobody`, in a
+// child process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/configrec.h"
+#include "files/file_ops.h"
+#include "platform/posix/fs.h"
+#include "support/pty_session.h"
+#include "support/test_util.h"
+
+namespace tkcfg {
+namespace {
+
+using test::ScratchDir;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+const char kPrecious[] = "precious\n";
+// Every run of the program is ended after this long: a run that waits on
+// a FIFO fails the test instead of hanging it.
+constexpr int kRunTimeoutMs = 5000;
+// Runs of the program against each swap loop: enough to land swaps at
+// every step of a run many times over, few enough to stay fast.
+constexpr int kSwapRounds = 12;
+
+std::string read_regular(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "<missing>";
+  if (!S_ISREG(st.st_mode)) return "<not a regular file>";
+  std::string data;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<unreadable>";
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  std::fclose(f);
+  return data;
+}
+
+// A game directory owned by the board's user inside a scratch directory
+// that holds the files outside it, which a root run must never write.
+struct BoardDirectory {
+  ScratchDir scratch;
+  std::string root = scratch.path() + "/";
+  std::string game = root + "game/";
+
+  BoardDirectory() {
+    EXPECT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    EXPECT_EQ(::mkdir(game.c_str(), 0755), 0);
+    EXPECT_EQ(::chown(game.c_str(), kNobody, kNogroup), 0);
+    EXPECT_EQ(::mkdir((root + "outside").c_str(), 0755), 0);
+    for (const char* name : {"outside/file", "outside/BAR.TXT"})
+      scratch.put(name, kPrecious);
+  }
+  void put_record() const {
+    configrec rec = test::creation_record();
+    rec.add_path = 1;
+    scratch.put("game/TKL-CFG.DAT", test::image_of(rec));
+  }
+  // The outside files as they were, and nothing new beside them.
+  void expect_outside_untouched(const std::string& when) const {
+    EXPECT_EQ(read_regular(root + "outside/file"), kPrecious) << when;
+    EXPECT_EQ(read_regular(root + "outside/BAR.TXT"), kPrecious) << when;
+    std::vector<std::string> names;
+    std::string err;
+    PosixFileSystem fs;
+    ASSERT_TRUE(fs.list_dir(root + "outside/", &names, &err)) << err;
+    EXPECT_EQ(names.size(), 2u) << when;
+  }
+  test::ChildProgram program(std::vector<std::string> args = {}) const {
+    test::ChildProgram c;
+    c.binary = TKCFG_BINARY;
+    c.cwd = game;
+    c.env = test::test_environment("C");
+    c.argv.push_back(TKCFG_BINARY);
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    return c;
+  }
+};
+
+// Runs `body` as the board's user in a child process until it is stopped;
+// `body` returns false when it cannot go on.
+class AsBoardUser {
+ public:
+  explicit AsBoardUser(const std::function<bool()>& body) {
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      alarm(60);  // should the test itself never stop it
+      if (setgid(kNogroup) != 0 || setuid(kNobody) != 0) _exit(10);
+      while (body()) {
+      }
+      _exit(11);
+    }
+  }
+  ~AsBoardUser() { stop(); }
+  AsBoardUser(const AsBoardUser&) = delete;
+  AsBoardUser& operator=(const AsBoardUser&) = delete;
+  // Whether it was still running, as it should be.
+  bool stop() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const bool running = waitpid(pid_, &status, WNOHANG) == 0;
+    if (running) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return running;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool can_swap(const std::string& dir) {
+  const std::string a = dir + ".probe-a", b = dir + ".probe-b";
+  int fd = ::open(a.c_str(), O_CREAT | O_WRONLY, 0600);
+  if (fd >= 0) ::close(fd);
+  fd = ::open(b.c_str(), O_CREAT | O_WRONLY, 0600);
+  if (fd >= 0) ::close(fd);
+  const bool ok =
+      renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+  ::unlink(a.c_str());
+  ::unlink(b.c_str());
+  return ok;
+}
+
+// The board's user, in a loop, exchanges each name with the thing that
+// `plant` made beside it (".swap-NAME").
+std::function<bool()> swap_loop(const std::string& game,
+                                std::vector<std::string> names) {
+  return [game, names] {
+    for (const std::string& n : names) {
+      const std::string a = game + n, b = game + ".swap-" + n;
+      if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+                    RENAME_EXCHANGE) != 0 &&
+          errno != ENOENT)
+        return false;
+    }
+    return true;
+  };
+}
+
+struct SwapCase {
+  const char* name;
+  // Made as the board's user before the loop starts, in the game
+  // directory; returns the names the loop exchanges.
+  std::function<std::vector<std::string>(const BoardDirectory&)> plant;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kHostFiles[] = {"3RDPARTY.DAT", "LOGNOW.TXT", "BAR.TXT",
+                                  "TKL-CFG.DAT"};
+
+bool make_file(const std::string& path, const std::string& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+const SwapCase kSwapCases[] = {
+    // Each host file against a link to the file outside.
+    {"file_and_link",
+     [](const BoardDirectory& d) {
+       std::vector<std::string> names;
+       for (const char* n : kHostFiles) {
+         if (std::string(n) != "TKL-CFG.DAT") make_file(d.game + n, "");
+         if (::symlink("../outside/file", (d.game + ".swap-" + n).c_str()) == 0)
+           names.push_back(n);
+       }
+       return names;
+     }},
+    // A directory on the way against a link to a directory outside: the
+    // conversation is root's own link into the board's directory "talk".
+    {"directory_and_link",
+     [](const BoardDirectory& d) {
+       std::vector<std::string> names;
+       if (::mkdir((d.game + "talk").c_str(), 0755) == 0 &&
+           make_file(d.game + "talk/BAR.TXT", "") &&
+           ::symlink("../outside", (d.game + ".swap-talk").c_str()) == 0)
+         names.push_back("talk");
+       return names;
+     }},
+    // Each host file against a FIFO, which no run may wait on.
+    {"file_and_fifo",
+     [](const BoardDirectory& d) {
+       std::vector<std::string> names;
+       for (const char* n : kHostFiles) {
+         if (std::string(n) != "TKL-CFG.DAT") make_file(d.game + n, "");
+         if (::mkfifo((d.game + ".swap-" + n).c_str(), 0666) == 0)
+           names.push_back(n);
+       }
+       return names;
+     }},
+};
+
+class RootRunAgainstSwaps : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(RootRunAgainstSwaps, NeverWritesOutsideAndNeverHangs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, and nobody to switch to";
+  const SwapCase& c = GetParam();
+  BoardDirectory d;
+  if (!can_swap(d.game))
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  d.put_record();
+  ASSERT_EQ(::chown((d.game + "TKL-CFG.DAT").c_str(), kNobody, kNogroup), 0);
+  if (std::string(c.name) == "directory_and_link") {
+    ASSERT_EQ(::symlink("talk/BAR.TXT", (d.game + "BAR.TXT").c_str()), 0);
+  }
+  // The board's user plants what it swaps, as its own.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::vector<std::string> names;
+  {
+    AsBoardUser planter([&] {
+      const std::vector<std::string> made = c.plant(d);
+      std::string line;
+      for (const std::string& n : made) line += n + "\n";
+      if (write(ready[1], line.data(), line.size()) < 0) _exit(12);
+      _exit(0);
+      return false;
+    });
+    ::close(ready[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(ready[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    ::close(ready[0]);
+    for (size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos;
+         at = nl + 1)
+      names.push_back(got.substr(at, nl - at));
+  }
+  ASSERT_FALSE(names.empty()) << "nothing could be planted";
+  AsBoardUser swapper(swap_loop(d.game, names));
+  for (int round = 0; round < kSwapRounds; ++round) {
+    const std::string when = "round " + std::to_string(round);
+    // Install, then remove the entry again, and save the record: every
+    // file is read, appended to, rewritten and saved.
+    test::PipeResult r =
+        test::run_with_pipes(d.program(), "a   u1\r   q   ", kRunTimeoutMs);
+    EXPECT_FALSE(r.timed_out) << when << ": the run hung";
+    EXPECT_TRUE(test::exited_with(r.status, 0) ||
+                test::exited_with(r.status, 1))
+        << when << ": " << test::describe_status(r.status);
+    d.expect_outside_untouched(when);
+  }
+  EXPECT_TRUE(swapper.stop()) << "the swap loop ended early";
+  d.expect_outside_untouched("at the end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, RootRunAgainstSwaps,
+                         ::testing::ValuesIn(kSwapCases), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// --- names that stay what they are ------------------------------------------
+
+// Whoever runs it: only a regular file is handed out, the open never waits
+// on the others, and the descriptor it gives blocks as usual.
+TEST(PosixOpen, OnlyRegularFilesAndNeverWaiting) {
+  ScratchDir dir;
+  const std::string d = dir.path() + "/";
+  dir.put("F", "x");
+  ASSERT_EQ(::mkfifo((d + "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::mkdir((d + "sub").c_str(), 0755), 0);
+  PosixFileSystem fs;
+  std::string err;
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    const char* err;
+  };
+  for (const Case& c :
+       {Case{d + "fifo", OpenMode::kRead, "Not a regular file"},
+        Case{d + "fifo", OpenMode::kWriteExisting, "Not a regular file"},
+        Case{"/dev/null", OpenMode::kReadWrite, "Not a regular file"},
+        Case{d + "sub", OpenMode::kRead, "Is a directory"},
+        Case{d + "sub", OpenMode::kWriteExisting, "Is a directory"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs.open(c.path, c.mode, 0666, &err), -1);
+    EXPECT_EQ(err, c.err);
+  }
+  const int h = fs.open(d + "F", OpenMode::kWriteExisting, 0, &err);
+  ASSERT_GE(h, 0) << err;
+  EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0);
+  fs.close(h, &err);
+  EXPECT_EQ(fs.open(d + "missing", OpenMode::kWriteExisting, 0, &err), -1);
+  EXPECT_EQ(err, "No such file or directory");
+}
+
+const char kRed[] = "\x1b[0;31m";
+
+TEST(RootRun, FifoIsRefusedByNameAndNeverWaitedOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run as root is the one at risk";
+  BoardDirectory d;
+  d.put_record();
+  ASSERT_EQ(::mkfifo((d.game + "BAR.TXT").c_str(), 0666), 0);
+  test::PipeResult r =
+      test::run_with_pipes(d.program(), "a   q", kRunTimeoutMs);
+  ASSERT_FALSE(r.timed_out) << "the run waited on the FIFO";
+  EXPECT_TRUE(test::exited_with(r.status, 0))
+      << test::describe_status(r.status);
+  EXPECT_NE(r.out.find(std::string(kRed) +
+                       "Could not write BAR.TXT: Not a regular file\r\n"),
+            std::string::npos)
+      << r.out;
+  struct stat st;
+  ASSERT_EQ(::lstat((d.game + "BAR.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(RootRun, RecordFileThatIsAFifoIsNeverWaitedOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run as root is the one at risk";
+  BoardDirectory d;
+  ASSERT_EQ(::mkfifo((d.game + "TKL-CFG.DAT").c_str(), 0666), 0);
+  test::PipeResult r =
+      test::run_with_pipes(d.program(), "  q  ", kRunTimeoutMs);
+  ASSERT_FALSE(r.timed_out) << "the run waited on the FIFO";
+  EXPECT_TRUE(test::exited_with(r.status, 1))
+      << test::describe_status(r.status);
+  EXPECT_NE(r.out.find("Could not read TKL-CFG.DAT: Not a regular file"),
+            std::string::npos)
+      << r.out;
+}
+
+// A second name of a file elsewhere, which the board's user may have made:
+// written only when root or the owner of the game directory owns the file.
+TEST(RootRun, HardLinkedFileIsWrittenOnlyForRootOrTheDirectoryOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is for runs as root";
+  BoardDirectory d;
+  const std::string outside = d.root + "outside/file";
+  const std::string name = d.game + "LOGNOW.TXT";
+  ASSERT_EQ(::link(outside.c_str(), name.c_str()), 0);
+  struct Owner {
+    uid_t uid;
+    bool written;
+  };
+  // change_dir() moves the whole test process; it comes back at the end.
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(here, 0);
+  for (const Owner& o :
+       {Owner{1234, false}, Owner{kNobody, true}, Owner{0, true}}) {
+    SCOPED_TRACE("owner " + std::to_string(o.uid));
+    ASSERT_EQ(::chown(outside.c_str(), o.uid, kNogroup), 0);
+    ASSERT_TRUE(make_file(outside, kPrecious));
+    PosixFileSystem fs;
+    std::string err;
+    ASSERT_TRUE(fs.change_dir(d.game, &err)) << err;
+    EXPECT_EQ(append_text(fs, "LOGNOW.TXT", "X\r\n", &err), o.written) << err;
+    if (!o.written) {
+      EXPECT_EQ(err, "it has other hard links and belongs to another user");
+    }
+    EXPECT_EQ(read_regular(outside),
+              o.written ? std::string(kPrecious) + "X\r\n" : kPrecious);
+  }
+  EXPECT_EQ(::fchdir(here), 0);
+  ::close(here);
+}
+
+struct EnterCase {
+  const char* name;
+  uid_t link_owner;
+  int status;
+  std::string err;  // standard error
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
+class RootRunEnters : public ::testing::TestWithParam<EnterCase> {};
+
+// -C through a link: root's own is followed, the board user's is refused
+// before any file is touched.
+TEST_P(RootRunEnters, DirectoryThroughALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "the rule is for runs as root";
+  const EnterCase& c = GetParam();
+  BoardDirectory d;
+  d.put_record();
+  const std::string link = d.root + "lord";
+  ASSERT_EQ(::symlink("game", link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), c.link_owner, kNogroup), 0);
+  test::ChildProgram p = d.program({"-C", link});
+  p.cwd = d.root;
+  test::PipeResult r = test::run_with_pipes(p, "q", kRunTimeoutMs);
+  EXPECT_TRUE(test::exited_with(r.status, c.status))
+      << test::describe_status(r.status);
+  if (!c.err.empty()) {
+    EXPECT_EQ(r.err, "tkcfg: cannot change to directory '" + link +
+                         "': " + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_regular(d.game + "TKL-CFG.DAT").size(), 423u);
+  d.expect_outside_untouched("after the run");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RootRunEnters,
+    ::testing::Values(EnterCase{"roots_own", 0, 0, ""},
+                      EnterCase{"the_board_users", kNobody, 1,
+                                "it is a symbolic link owned by another user"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+}  // namespace
+}  // namespace tkcfg
