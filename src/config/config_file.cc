@@ -9,6 +9,7 @@
 namespace tkcfg {
 
 const char kConfigFileName[] = "TKL-CFG.DAT";
+const char kDefaultUnderPass[] = "Silver Ravens";
 
 void set_creation_values(configrec* c) {
   c->day = 0;
@@ -24,7 +25,7 @@ void set_creation_values(configrec* c) {
   std::memset(c->res2, 0, sizeof c->res2);
   std::memset(c->res3, 0, sizeof c->res3);
   set_field_text(c->tk_dir, "C:\\LORD\\VOVIVI\\");
-  set_field_text(c->under_pass, "Silver Ravens");
+  set_field_text(c->under_pass, kDefaultUnderPass);
   // arena_o_power and the prices keep their values: creation never sets them.
 }
 

@@ -11,7 +11,8 @@
 
 namespace tkcfg {
 
-extern const char kConfigFileName[];  // "TKL-CFG.DAT"
+extern const char kConfigFileName[];    // "TKL-CFG.DAT"
+extern const char kDefaultUnderPass[];  // "Silver Ravens", a new record's
 
 // What a load found, for the save at the end of the run: whether another
 // run saved in between, and which fields this run changed.

@@ -497,6 +497,29 @@ TEST_F(SessionFixture, LegacyImportAtStartUp) {
   EXPECT_FALSE(fs.has("VOVIVI.CFG"));
 }
 
+// With no record stored, the old file makes the whole record: what it
+// does not say is zero, the password aside -- no byte of the values a new
+// record would get stays behind a short directory.
+TEST_F(SessionFixture, LegacyImportWithoutRecordStartsFromZero) {
+  fs.put("VOVIVI.CFG", "1 and no line end");
+  run("q");
+  configrec expected{};
+  set_field_text(expected.under_pass, "Silver Ravens");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+  EXPECT_EQ(con.out, main_screen("", "") + key('Q') + farewell_screen());
+}
+
+TEST_F(SessionFixture, LegacyImportOverEmptyRecordFileStartsFromZero) {
+  fs.put("TKL-CFG.DAT", "");
+  fs.put("VOVIVI.CFG", "7\r\n\r\n\r\nE:\\\r\n");
+  run("q");
+  configrec expected{};
+  expected.added = 7;
+  set_field_text(expected.lord_dir, "E:\\");
+  set_field_text(expected.under_pass, "Silver Ravens");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+}
+
 const char kEntry[] =
     "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
 
