@@ -84,7 +84,7 @@ void game_op(Session& s) {
         pl(t, "`0Enter the NEW UnderGround Password");
         outstr(t, " `#: `%");
         example(t, field_text(c.under_pass));
-        set_field_text(c.under_pass, input(t, 29));
+        input(t, c.under_pass, sizeof c.under_pass - 1);
         break;
       case 'H':
         c.hp_cost =

@@ -37,7 +37,8 @@ void edit_directory(Term& t, const char* prompt, char (&dir)[N]) {
   pl(t, prompt);
   outstr(t, " `#: `%");
   example(t, field_text(dir));
-  set_field_text(dir, input(t, kDirectoryLimit));
+  static_assert(N > kDirectoryLimit, "the editor needs room for the NUL");
+  input(t, dir, kDirectoryLimit);
 }
 
 }  // namespace

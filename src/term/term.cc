@@ -141,37 +141,53 @@ char onek(Term& t, std::string_view keys) {
   }
 }
 
-std::string input1(Term& t, int maxlen, bool lc, bool crend) {
-  std::string s;
+void input1(Term& t, char* s, int maxlen, bool lc, bool crend) {
+  int curpos = 0;
   for (;;) {
     unsigned char key = getkey(t);
     if (key >= 0x20) {
-      if (static_cast<int>(s.size()) < maxlen) {
+      if (curpos < maxlen) {
         char c = static_cast<char>(key);
         if (!lc) c = upcase(c);
-        s.push_back(c);
+        s[curpos++] = c;
         echo(t, c);
       }
     } else if (key == 8) {
-      if (!s.empty()) {
-        s.pop_back();
+      if (curpos > 0) {
+        --curpos;
         backspace(t);
       }
     } else if (key == 13 || key == 14) {
+      s[curpos] = '\0';
       if (crend) nl(t);
-      return s;
+      return;
     } else if (key == 24) {
-      while (!s.empty()) {
-        s.pop_back();
+      while (curpos > 0) {
+        --curpos;
         backspace(t);
       }
     }
   }
 }
 
-std::string input(Term& t, int len) { return input1(t, len, false, true); }
+void input(Term& t, char* s, int len) { input1(t, s, len, false, true); }
 
-std::string inputl(Term& t, int len) { return input1(t, len, true, true); }
+void inputl(Term& t, char* s, int len) { input1(t, s, len, true, true); }
+
+namespace {
+
+std::string edited_text(Term& t, int len, bool lc) {
+  std::string s(static_cast<size_t>(len) + 1, '\0');
+  input1(t, s.data(), len, lc, true);
+  s.resize(s.find('\0'));
+  return s;
+}
+
+}  // namespace
+
+std::string input(Term& t, int len) { return edited_text(t, len, false); }
+
+std::string inputl(Term& t, int len) { return edited_text(t, len, true); }
 
 void alert(Term& t, std::string_view message) {
   pl(t, "`4" + std::string(message));

@@ -520,6 +520,47 @@ TEST_F(SessionFixture, LegacyImportOverEmptyRecordFileStartsFromZero) {
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
 }
 
+// Each editor writes into its field as the keys come: bytes typed and
+// erased again stay after the NUL, in place of the old value's.
+struct InPlaceEdit {
+  const char* name;
+  std::string keys;
+  size_t offset;      // of the field in the record
+  std::string field;  // its bytes afterwards, up to the end of the old value
+};
+
+void PrintTo(const InPlaceEdit& e, std::ostream* os) {
+  *os << e.name << " (keys " << ::testing::PrintToString(e.keys) << ")";
+}
+
+class EditorInPlace : public ::testing::TestWithParam<InPlaceEdit>,
+                      public SessionRun {};
+
+TEST_P(EditorInPlace, ErasedKeysStayBehindTheNul) {
+  const InPlaceEdit& e = GetParam();
+  fs.put("TKL-CFG.DAT", image_of(creation_record()));
+  run(e.keys);
+  const std::string saved = fs.data("TKL-CFG.DAT");
+  std::string expected = image_of(creation_record());
+  expected.replace(e.offset, e.field.size(), e.field);
+  if (e.offset == 20) expected[8] = 1;  // L sets add_path
+  EXPECT_EQ(saved, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTextField, EditorInPlace,
+    ::testing::Values(InPlaceEdit{"module_dir_backspace", "cABCD\b\b\rq", 288,
+                                  std::string("AB\0DORD\\VOVIVI\\\0", 16)},
+                      InPlaceEdit{"module_dir_ctrl_x",
+                                  "cABCD\x18"
+                                  "AB\rq",
+                                  288, std::string("AB\0DORD\\VOVIVI\\\0", 16)},
+                      InPlaceEdit{"lord_dir_backspace", "lxyz\b\rq", 20,
+                                  std::string("XY\0LORD\\\0", 9)},
+                      InPlaceEdit{"password_backspace", "guabcdefg\b\b\b\rqq",
+                                  369, std::string("ABCD\0FGRavens\0", 14)}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 const char kEntry[] =
     "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
 

@@ -149,7 +149,7 @@ TEST_P(InputTest, StoresAndEchoes) {
   const EditCase& c = GetParam();
   FakeConsole con(c.keys);
   Term t{con};
-  EXPECT_EQ(input1(t, c.maxlen, c.lc, true), c.result);
+  EXPECT_EQ(c.lc ? inputl(t, c.maxlen) : input(t, c.maxlen), c.result);
   EXPECT_EQ(con.out, c.echo);
 }
 
@@ -176,9 +176,45 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InputNoLineEnd, CrendFalseWritesNoLineEnd) {
   FakeConsole con("a\r");
   Term t{con};
-  EXPECT_EQ(input1(t, 3, false, false), "A");
+  char buf[4] = "xyz";
+  input1(t, buf, 3, false, false);
+  EXPECT_EQ(std::string(buf, sizeof buf), std::string("A\0z\0", 4));
   EXPECT_EQ(con.out, "A");
 }
+
+// The editor works on the field itself: each key lands at its place as it
+// is typed, and Enter puts the NUL where the text ends, so characters typed
+// and erased again stay behind it, and so does the old value's tail.
+struct InPlaceCase {
+  const char* name;
+  std::string keys;
+  std::string field;  // the whole buffer afterwards
+};
+
+class InputInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InputInPlace, StoresEachKeyWhereItIsTyped) {
+  const InPlaceCase& c = GetParam();
+  FakeConsole con(c.keys);
+  Term t{con};
+  char field[17] = "C:\\LORD\\VOVIVI\\";
+  input(t, field, 15);
+  EXPECT_EQ(std::string(field, sizeof field), c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEditor, InputInPlace,
+    ::testing::Values(InPlaceCase{"backspaced_keys_stay", "abcd\b\b\r",
+                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                      InPlaceCase{"ctrl_x_then_typed_again",
+                                  "abcd\x18"
+                                  "ab\r",
+                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                      InPlaceCase{"enter_alone", "\r",
+                                  std::string("\0:\\LORD\\VOVIVI\\\0", 17)},
+                      InPlaceCase{"full_field", "0123456789abcdefgh\r",
+                                  std::string("0123456789ABCDE\0\0", 17)}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(TermFixture, ExampleTypesOutWaitsAndErases) {
   example(t, "C:\\LORD\\");
