@@ -7,6 +7,7 @@
 namespace tkcfg {
 
 const char kVersion[] = "3.0";
+const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
@@ -36,7 +37,7 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   if (con.output_failed(&why)) {
     out.exit_status = 1;
     if (!out.error.empty()) out.error += "\n";
-    out.error += "tkcfg: the screen output was lost: " + why;
+    out.error += kOutputLost + why;
   }
   return out;
 }

@@ -14,6 +14,9 @@
 namespace tkcfg {
 
 extern const char kVersion[];  // "3.0"
+// The start of the line for standard error when output could not be
+// written; the reason follows.
+extern const char kOutputLost[];
 // The farewell's closing words, one line each, ended by a null pointer.
 extern const char* const kPromotion[];
 

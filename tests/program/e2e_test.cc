@@ -429,6 +429,29 @@ TEST(PipeSession, LostScreenOutputIsReported) {
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(saved));
 }
 
+// The help and the version on a full device: told on standard error as
+// lost output is, status 1.
+TEST(PipeSession, LostReplyIsReported) {
+  for (const char* option : {"--help", "--version"}) {
+    ScratchDir dir;
+    ChildProgram c = tkcfg_in(dir);
+    const std::string binary = c.binary;
+    c.body = [binary, option]() {
+      int fd = open("/dev/full", O_WRONLY);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 126;
+      execl(binary.c_str(), "tkcfg", option, static_cast<char*>(nullptr));
+      return 127;
+    };
+    test::PipeResult r = test::run_with_pipes(c, "");
+    EXPECT_TRUE(exited_with(r.status, 1))
+        << option << describe_status(r.status);
+    EXPECT_EQ(r.err,
+              "tkcfg: the screen output was lost: No space left on device\n")
+        << option;
+    EXPECT_EQ(dir.snapshot().size(), 0u) << option;
+  }
+}
+
 // Ctrl-@ (a NUL byte from the terminal) is no key: neither an extended key
 // nor, through its DOS scan code 3, a break.
 TEST(TerminalSession, TypedNulIsIgnored) {
