@@ -117,17 +117,24 @@ windows-deps: deps
 	  wine:wine /usr/lib/wine/wine64:wine64 \
 	  /usr/src/googletest/CMakeLists.txt:googletest tmux:tmux
 
-# Configured like the Linux build: anew whenever CMAKE_ARGS are given. The
-# build lists the tests by running the test program under wine.
+# Configured like the Linux build: anew whenever CMAKE_ARGS are given, and
+# whenever the build type is not WINDOWS_BUILD_TYPE (the optimised, stripped
+# tkcfg.exe that is shipped). The build lists the tests by running the test
+# program under wine.
+WINDOWS_BUILD_TYPE ?= Release
+WINDOWS_TYPE_CONFIGURED = $(shell grep -qx 'CMAKE_BUILD_TYPE:STRING=$(WINDOWS_BUILD_TYPE)' \
+                            $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null && echo yes)
 windows: windows-deps
 	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
 	  echo cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
-	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
+	    -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
 	  cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
-	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
-	elif [ -n "$(strip $(CMAKE_ARGS))" ]; then \
-	  echo cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
-	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
+	    -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
+	elif [ -n "$(strip $(CMAKE_ARGS))" ] || [ -z "$(WINDOWS_TYPE_CONFIGURED)" ]; then \
+	  echo cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
+	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
 	fi
 	scripts/wine-prefix.sh
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
