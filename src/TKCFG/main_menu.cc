@@ -18,11 +18,13 @@ void draw_main_menu(Session& s) {
   nl(t);
   pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProduct));
   // The two directory lines can outgrow an 80-column line; they are
-  // formatted to their full length, so the whole value shows.
-  pl(t, strprintf("  `2(`5L`2)ord Directory (Currently `!%s`2)",
-                  field_text(s.config.lord_dir).c_str()));
-  pl(t, strprintf("  `2(`5C`2) VOVivi Dir.  (Currently `!%s`2)",
-                  field_text(s.config.tk_dir).c_str()));
+  // written in parts, so the whole value shows.
+  outstr(t, "  `2(`5L`2)ord Directory (Currently `!");
+  outtext(t, field_text(s.config.lord_dir));
+  pl(t, "`2)");
+  outstr(t, "  `2(`5C`2) VOVivi Dir.  (Currently `!");
+  outtext(t, field_text(s.config.tk_dir));
+  pl(t, "`2)");
   pl(t, "  `2(`5G`2)ame Options");
   nl(t);
   pl(t, "  `2(`4U`2)`4nInstall VOVivi `%:~(  <why?>");

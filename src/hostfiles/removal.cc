@@ -50,7 +50,8 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
       // The number, then the line as it stands (its colour codes work as
       // in one string).
       outstr(t, strprintf("`#%-2d.`3 ", i));
-      pl(t, line);
+      outtext(t, line);
+      nl(t);
     }
     if (i % kListedLines == 0 && i < slots) pausescr(t);
   }

@@ -49,10 +49,13 @@ void outchr(Term& t, char c) {
   t.con.write(std::string_view(&c, 1));
 }
 
-void outstr(Term& t, std::string_view s) {
-  // What stands between colour codes goes to the console in one piece,
-  // not a byte at a time: a long listing is written at the speed of the
-  // device.
+namespace {
+
+// Colour codes go through outchr; what stands between them goes to the
+// console in one piece, not a byte at a time, so a long listing is written
+// at the speed of the device.
+template <typename WritePiece>
+void write_coded(Term& t, std::string_view s, WritePiece write_piece) {
   while (!s.empty()) {
     if (t.change_color == 1) {
       outchr(t, s.front());
@@ -60,13 +63,23 @@ void outstr(Term& t, std::string_view s) {
       continue;
     }
     const size_t tick = std::min(s.find(kBacktick), s.size());
-    if (tick > 0) t.con.write(s.substr(0, tick));
+    if (tick > 0) write_piece(s.substr(0, tick));
     s.remove_prefix(tick);
     if (!s.empty()) {
       outchr(t, s.front());  // the backtick: a colour code follows
       s.remove_prefix(1);
     }
   }
+}
+
+}  // namespace
+
+void outstr(Term& t, std::string_view s) {
+  write_coded(t, s, [&t](std::string_view piece) { t.con.write(piece); });
+}
+
+void outtext(Term& t, std::string_view s) {
+  write_coded(t, s, [&t](std::string_view piece) { t.con.write_text(piece); });
 }
 
 void prt(Term& t, std::string_view s) { outstr(t, s); }
@@ -104,7 +117,7 @@ void pausescr(Term& t) {
 void example(Term& t, std::string_view s) {
   for (char c : s) {
     t.con.delay(60);
-    outstr(t, std::string_view(&c, 1));
+    outtext(t, std::string_view(&c, 1));
   }
   t.con.delay(60);  // the terminating NUL writes nothing but still waits
   t.con.delay(1000);

@@ -35,6 +35,10 @@ void outchr(Term& t, char c);
 // A text: what stands between colour codes is written in one piece, the
 // codes go through outchr; no line end.
 void outstr(Term& t, std::string_view s);
+// Text that was read from a file or the record (a line of the module
+// list, a directory, the password): written as outstr writes, colour codes
+// included, but a screen shows its control bytes instead of acting on them.
+void outtext(Term& t, std::string_view s);
 // The same as outstr; the pause prompt writes its text with it.
 void prt(Term& t, std::string_view s);
 // A text and a line end: the usual way to write a screen line.
@@ -52,8 +56,9 @@ void ansic(Term& t, int n);
 // The pause prompt: "<MoRE>" in green, one key (Ctrl-C included, with no
 // break check), then the prompt erased again.
 void pausescr(Term& t);
-// The typed-out example: `s` written one byte every 60 ms, left on screen
-// for a second, then erased. Keys typed meanwhile wait for the editor.
+// The typed-out example: `s` written one byte every 60 ms (as text from
+// the record, outtext), left on screen for a second, then erased. Keys
+// typed meanwhile wait for the editor.
 void example(Term& t, std::string_view s);
 
 // --- Input. Keys are single bytes, read without echo.

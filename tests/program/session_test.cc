@@ -520,6 +520,25 @@ TEST_F(SessionFixture, LegacyImportOverEmptyRecordFileStartsFromZero) {
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
 }
 
+// The directories and the password come from the record: on a terminal
+// their control bytes are shown, never sent, the example's included.
+TEST_F(SessionFixture, StoredControlBytesAreShownOnATerminal) {
+  configrec stored = creation_record();
+  set_field_text(stored.lord_dir, "\x1b[2J");
+  set_field_text(stored.tk_dir, "\x07\b");
+  set_field_text(stored.under_pass, "\x1b]0;x\x07");
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  con.screen = FakeConsole::Screen::kOther;
+  run("l\rgqq");
+  OptionValues shown;
+  shown.u = "?]0;x?";
+  EXPECT_EQ(con.out, main_screen("?[2J", "??") + key('L') +
+                         directory_prompt("LORD") + entry("?[2J", "") +
+                         main_screen("", "??") + key('G') +
+                         options_screen(shown) + key('Q') +
+                         main_screen("", "??") + key('Q') + farewell_screen());
+}
+
 // Each editor writes into its field as the keys come: bytes typed and
 // erased again stay after the NUL, in place of the old value's.
 struct InPlaceEdit {

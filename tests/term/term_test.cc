@@ -242,6 +242,55 @@ TEST_F(TermFixture, ExampleEndingInBacktickSwallowsFirstBackspace) {
   EXPECT_EQ(con.out, "a \b\b \b");
 }
 
+// Text from the files on each kind of screen: a terminal shows its control
+// bytes and never acts on them; colour codes work as in any text; what the
+// program writes itself, and a redirected output, keep their bytes.
+struct ShownTextCase {
+  const char* name;
+  FakeConsole::Screen screen;
+  std::string out;
+};
+
+class ShownText : public ::testing::TestWithParam<ShownTextCase> {};
+
+TEST_P(ShownText, ControlBytesOfTextAreShownNotSent) {
+  FakeConsole con;
+  con.screen = GetParam().screen;
+  Term t{con};
+  outtext(t, "\x1b]0;x\x07`2\b\x01\x1f\x7f\x82 ");
+  outstr(t, "\r\n");
+  EXPECT_EQ(con.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryScreen, ShownText,
+    ::testing::Values(
+        ShownTextCase{"redirected", FakeConsole::Screen::kRedirected,
+                      "\x1b]0;x\x07\x1b[0;32m\b\x01\x1f\x7f\x82 \r\n"},
+        // ← ] 0 ; x •, green, ◘ ☺ ▼ ⌂ é
+        ShownTextCase{"utf8_terminal", FakeConsole::Screen::kUtf8,
+                      "\xe2\x86\x90]0;x\xe2\x80\xa2\x1b[0;32m\xe2\x97\x98"
+                      "\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82\xc3\xa9 \r\n"},
+        ShownTextCase{"other_terminal", FakeConsole::Screen::kOther,
+                      "?]0;x?\x1b[0;32m????\x82 \r\n"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(ShownText, ExampleOfAStoredValueShowsItsControlBytes) {
+  FakeConsole con;
+  con.screen = FakeConsole::Screen::kOther;
+  Term t{con};
+  example(t, "a\x1b");
+  EXPECT_EQ(con.out, "a?\b \b\b \b");
+}
+
+TEST(ShownText, EchoOfTypedKeysIsUnchanged) {
+  FakeConsole con("\x7f\r");
+  con.screen = FakeConsole::Screen::kOther;
+  Term t{con};
+  EXPECT_EQ(inputl(t, 5), "\x7f");
+  EXPECT_EQ(con.out, "\x7f\r\n");
+}
+
 TEST(Strprintf, FormatsBeyondEightyCharacters) {
   std::string dir(80, 'D');
   EXPECT_EQ(strprintf("x%sy%-2d.", dir.c_str(), 7), "x" + dir + "y7 .");

@@ -276,6 +276,16 @@ void PosixConsole::write(std::string_view bytes) {
   }
 }
 
+void PosixConsole::write_text(std::string_view bytes) {
+  if (!out_tty_) {
+    append(bytes);
+  } else if (utf8_) {
+    append(cp437_text_to_utf8(bytes));
+  } else {
+    append(cp437_text_masked(bytes));
+  }
+}
+
 // Writes all of it unless the device fails; output that cannot be
 // delivered is dropped rather than retried forever, and errno says why.
 bool PosixConsole::write_out(int fd, const char* data, size_t size) {

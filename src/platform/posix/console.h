@@ -6,8 +6,10 @@
 // KeyDecoder; a pipe or file is read as it stands. Output is held in memory
 // and handed over in one write(2) whenever the program is about to wait
 // (for a key, or in a delay), so a whole screen goes out at once. On a
-// UTF-8 terminal CP437 is translated to UTF-8; a redirected stdout gets the
-// program's bytes unchanged and never a screen-clearing sequence.
+// UTF-8 terminal CP437 is translated to UTF-8; text from the files reaches
+// a terminal with its control bytes shown (as glyphs, or '?'), never acted
+// on. A redirected stdout gets the program's bytes unchanged and never a
+// screen-clearing sequence.
 //
 // One PosixConsole per process: the terminal state it restores is global,
 // because signal handlers must reach it.
@@ -33,6 +35,7 @@ class PosixConsole : public Console {
   PosixConsole& operator=(const PosixConsole&) = delete;
 
   void write(std::string_view bytes) override;
+  void write_text(std::string_view bytes) override;
   int read_key() override;
   void delay(int ms) override;
   void clrscr() override;

@@ -203,6 +203,25 @@ void WinConsole::write(std::string_view bytes) {
   if (out_.size() >= (out_console_ ? kConsoleFlushAt : kFileFlushAt)) flush();
 }
 
+// The console takes text as UTF-16, so a control byte of the files can be
+// given as its glyph; what is held before it goes out first, so that the
+// colours it sets are in place.
+void WinConsole::write_text(std::string_view bytes) {
+  if (!out_console_) {
+    write(bytes);
+    return;
+  }
+  if (!output_error_.empty()) return;
+  flush();
+  std::wstring w;
+  w.reserve(bytes.size());
+  for (char c : bytes)
+    w.push_back(
+        static_cast<wchar_t>(cp437_glyph(static_cast<unsigned char>(c))));
+  if (!write_wide(stdout_, w))
+    output_error_ = windows_error_text(GetLastError());
+}
+
 // Writes all of it unless the device fails; output that cannot be
 // delivered is dropped rather than retried forever.
 bool WinConsole::write_handle(HANDLE h, const char* data, size_t size) {
