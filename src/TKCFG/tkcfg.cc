@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "config/legacy.h"
+#include "files/listed_once.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -13,10 +14,14 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
-    read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
     std::string err;
-    if (!find_config(s.term, fs, &s.config, &s.record_loaded, &err))
-      s.record_unreadable = err;
+    {
+      // Both start-up steps look for their file in one listing.
+      ListedOnce start_up(fs);
+      read_in_cfg(s.term, start_up, kLegacyFileName, &s.config);
+      if (!find_config(s.term, start_up, &s.config, &s.record_loaded, &err))
+        s.record_unreadable = err;
+    }
     main_menu(s);
     if (!farewell(s, &err)) {
       out.exit_status = 1;

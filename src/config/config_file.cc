@@ -77,14 +77,14 @@ bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
+  // The usual run: nothing changed since the file was read, and it held
+  // the record whole. Nothing is read, locked, written or synced; should
+  // another run have saved since, its record stays, as it would have to.
+  if (baseline && baseline->known && mine == baseline->start &&
+      baseline->stored == mine_bytes)
+    return true;
   std::string name, now;
   if (!dos_name(fs, kConfigFileName, &name, err)) return false;
-  const bool unchanged = baseline && baseline->known && mine == baseline->start;
-  // The usual quick look at the settings: no lock, no write, no sync.
-  if (unchanged &&
-      read_file(fs, name, kConfigRecordSize, &now, err) == ReadStatus::kOk &&
-      now == baseline->stored && now == mine_bytes)
-    return true;
 
   LockedFile f(fs);
   std::string_view content;

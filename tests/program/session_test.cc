@@ -411,6 +411,16 @@ TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), bytes + "TAIL");
 }
 
+// The usual run: the directory is listed once for both start-up files,
+// the record read once, and nothing written at Quit.
+TEST_F(SessionFixture, UsualRunListsOnceAndReadsTheRecordOnce) {
+  fs.put("TKL-CFG.DAT", image_of(creation_record()));
+  run("q");
+  EXPECT_EQ(fs.log, (std::vector<std::string>{"list", "open TKL-CFG.DAT r",
+                                              "read TKL-CFG.DAT",
+                                              "close TKL-CFG.DAT"}));
+}
+
 TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
   fs.put("TKL-CFG.DAT", image_of(creation_record()));
   Outcome out = run("lz:\\\r\x03");
