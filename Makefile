@@ -69,14 +69,15 @@ format:
 format-check:
 	clang-format --dry-run -Werror $(CXX_SOURCES)
 
-# Release build for the benchmark, the standalone binary (C++ runtime linked
-# in); the figures go to bench/results.md.
+# The benchmark measures the default build, the one `make` and the package
+# make (the system's shared C++ runtime); the figures go to
+# $(BUILD)/bench-results.md. bench/results.md changes only when a table is
+# copied there.
 bench: deps
 	@scripts/ensure-deps.sh strace:strace
-	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DTKCFG_TESTS=OFF \
-	  -DTKCFG_STATIC_CXX_RUNTIME=ON
-	cmake --build build-release -j $(JOBS) --target tkcfg tkbench
-	bench/run.sh build-release/tkcfg build-release/tkbench
+	$(call configure_and_build)
+	cmake --build $(BUILD) -j $(JOBS) --target tkbench tkbench_floor
+	bench/run.sh $(BUILD)/tkcfg $(BUILD)/tkbench
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
 # (0: build only), built in build-fuzz/ by FUZZ_CXX with libFuzzer.
