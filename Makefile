@@ -156,5 +156,8 @@ windows-test: windows build
 	tests/windows/differential.sh $(BUILD)/tkcfg $(WINDOWS_BUILD)/tkcfg.exe
 	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
 
+# Every build directory a target here makes, and the ones the README and
+# CONTRIBUTING name.
 clean:
-	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-ci build-asan build-fuzz build-static build-portable \
+	  build-release build-win32 $(WINDOWS_BUILD)

@@ -63,7 +63,7 @@ TEST(StartUpSystemCalls, UsualRunListsOnceAndOpensTheRecordOnce) {
       << "the directory read once (its names, then its end)\n"
       << t;
   EXPECT_EQ(count(t, "\"TKL-CFG.DAT\", O_"), 1u) << "the record opened once\n"
-                                                  << t;
+                                                 << t;
   EXPECT_EQ(count(t, "/usr/lib/locale"), 0u) << "no locale loaded\n" << t;
   EXPECT_EQ(count(t, "pwrite64("), 0u) << "nothing written\n" << t;
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), record);
