@@ -44,6 +44,7 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
   if (baseline) {
     baseline->known = f.status != ReadStatus::kError;
     baseline->stored = f.data;
+    baseline->name = f.name;
     baseline->start = encode_record(*config);
   }
   return f.status;
@@ -77,12 +78,17 @@ bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
-  // The usual run: nothing changed since the file was read, and it held
-  // the record whole. Nothing is read, locked, written or synced; should
-  // another run have saved since, its record stays, as it would have to.
+  // The usual run: nothing changed since the file was read, it held the
+  // record whole, and it is still there at its size. Nothing is read,
+  // locked, written or synced; should another run have saved since, its
+  // record stays, as it would have to.
   if (baseline && baseline->known && mine == baseline->start &&
-      baseline->stored == mine_bytes)
-    return true;
+      baseline->stored == mine_bytes) {
+    const FileInfo now_there = fs.stat(baseline->name);
+    if (now_there.kind == FileKind::kRegular &&
+        now_there.size >= static_cast<int64_t>(kConfigRecordSize))
+      return true;
+  }
   std::string name, now;
   if (!dos_name(fs, kConfigFileName, &name, err)) return false;
 
@@ -106,6 +112,7 @@ bool save_config(FileSystem& fs, const configrec& config,
   if (baseline) {
     baseline->known = true;
     baseline->stored.assign(image.data(), image.size());
+    baseline->name = name;
     baseline->start = mine;
   }
   return true;

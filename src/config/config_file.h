@@ -19,6 +19,7 @@ extern const char kDefaultUnderPass[];  // "Silver Ravens", a new record's
 struct RecordBaseline {
   bool known = false;   // false: nothing loaded; a save writes the record
   std::string stored;   // the file's first 423 bytes (fewer in a short file)
+  std::string name;     // the file as found
   RecordImage start{};  // the record as the load left it
 };
 
