@@ -84,14 +84,15 @@ tidy: deps
 	  -header-filter='^$(CURDIR)/(src|tests|fuzz|bench)/' \
 	  '^$(CURDIR)/(src|tests|fuzz|bench)/'
 
-# Release build for the benchmark, the standalone binary (C++ runtime linked
-# in); the figures go to bench/results.md.
+# The benchmark measures the default build, the one `make` and the package
+# make (the system's shared C++ runtime); the figures go to
+# $(BUILD)/bench-results.md. bench/results.md changes only when a table is
+# copied there.
 bench: deps
 	@scripts/ensure-deps.sh strace:strace
-	cmake -S . -B build-release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DTKCFG_TESTS=OFF \
-	  -DTKCFG_STATIC_CXX_RUNTIME=ON
-	cmake --build build-release -j $(JOBS) --target tkcfg tkbench
-	bench/run.sh build-release/tkcfg build-release/tkbench
+	$(call configure_and_build)
+	cmake --build $(BUILD) -j $(JOBS) --target tkbench tkbench_floor
+	bench/run.sh $(BUILD)/tkcfg $(BUILD)/tkbench
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
 # (0: build only), built in build-fuzz/ by FUZZ_CXX with libFuzzer.
@@ -132,17 +133,24 @@ windows-deps: deps
 	  wine:wine /usr/lib/wine/wine64:wine64 \
 	  /usr/src/googletest/CMakeLists.txt:googletest tmux:tmux
 
-# Configured like the Linux build: anew whenever CMAKE_ARGS are given. The
-# build lists the tests by running the test program under wine.
+# Configured like the Linux build: anew whenever CMAKE_ARGS are given, and
+# whenever the build type is not WINDOWS_BUILD_TYPE (the optimised, stripped
+# tkcfg.exe that is shipped). The build lists the tests by running the test
+# program under wine.
+WINDOWS_BUILD_TYPE ?= Release
+WINDOWS_TYPE_CONFIGURED = $(shell grep -qx 'CMAKE_BUILD_TYPE:STRING=$(WINDOWS_BUILD_TYPE)' \
+                            $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null && echo yes)
 windows: windows-deps
 	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ]; then \
 	  echo cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
-	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
+	    -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
 	  cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" \
-	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) $(CMAKE_ARGS); \
-	elif [ -n "$(strip $(CMAKE_ARGS))" ]; then \
-	  echo cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
-	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_ARGS); \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WINDOWS_TOOLCHAIN) \
+	    -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
+	elif [ -n "$(strip $(CMAKE_ARGS))" ] || [ -z "$(WINDOWS_TYPE_CONFIGURED)" ]; then \
+	  echo cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
+	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) $(CMAKE_ARGS); \
 	fi
 	scripts/wine-prefix.sh
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -163,5 +171,8 @@ windows-test: windows build
 	tests/windows/differential.sh $(BUILD)/tkcfg $(WINDOWS_BUILD)/tkcfg.exe
 	tests/windows/console_smoke.sh $(WINDOWS_BUILD)/tkcfg.exe
 
+# Every build directory a target here makes, and the ones the README and
+# CONTRIBUTING name.
 clean:
-	rm -rf $(BUILD) build-ci build-release build-asan build-fuzz build-tidy $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-ci build-asan build-fuzz build-tidy build-static \
+	  build-portable build-release build-win32 $(WINDOWS_BUILD)

@@ -1,10 +1,14 @@
 #!/bin/sh
-# Measures a tkcfg binary and writes the figures to bench/results.md.
+# Measures a tkcfg binary and writes the figures to bench-results.md beside
+# it (in its build directory), saying which build was measured.
 #   bench/run.sh PATH-TO-TKCFG [PATH-TO-TKBENCH]
-# `make bench` builds a Release binary and the bench program (the tkbench
-# target) and runs this on them; tkbench is looked for beside tkcfg when not
-# named. Needs strace for the writes-per-screen figures (they are left out
-# without it).
+# `make bench` builds the default build, the one `make` and the package
+# make, with the bench program (the tkbench and tkbench_floor targets) and
+# runs this on them; tkbench is looked for beside tkcfg when not named, and
+# so is tkbench_floor, the empty C++ program whose start-up is the floor of
+# tkcfg's. Needs strace for the writes-per-screen figures (they are left out
+# without it). bench/results.md is the table someone copied there on
+# purpose; this script never writes it.
 # Exits 0 when the figures were taken, whether or not they meet their goals;
 # nonzero only when nothing could be measured.
 set -u
@@ -40,8 +44,11 @@ if [ -z "$strace" ]; then
   echo "$0: strace not found; the writes-per-screen figures are left out" >&2
 fi
 
+floor=$(dirname "$bin")/tkbench_floor
+[ -x "$floor" ] || floor=""
+
 "$tkbench" --tkcfg "$bin" --tmp "$work" --strace "$strace" \
-  > "$work/table.md"
+  ${floor:+--floor "$floor"} > "$work/table.md"
 rc=$?
 if [ "$rc" -ne 0 ]; then
   cat "$work/table.md"
@@ -50,17 +57,29 @@ if [ "$rc" -ne 0 ]; then
 fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+# Which build: its type from the CMake cache beside the binary, and how the
+# C++ runtime is linked.
+build_dir=$(dirname "$bin")
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build_dir/CMakeCache.txt" 2>/dev/null)
+if objdump -p "$bin" 2>/dev/null | grep -q 'NEEDED *libstdc++'; then
+  runtime="the C++ runtime linked dynamically (the default build, as packaged)"
+else
+  runtime="the C++ runtime linked in"
+fi
 {
   echo "# tkcfg bench results"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores${cpu:+ ($cpu)}," \
        "Linux $(uname -r)."
-  echo "Binary: \`$1\` ($(wc -c < "$bin" | tr -d ' ') bytes)."
+  echo "Binary: \`$1\` ($(wc -c < "$bin" | tr -d ' ') bytes), build type" \
+       "${build_type:-unknown}, $runtime."
   echo
   cat "$work/table.md"
   echo
   echo "How each figure is taken: see bench/README.md."
 } > "$work/results.md"
 
-cp "$work/results.md" "$here/results.md"
-cat "$here/results.md"
+out="$build_dir/bench-results.md"
+cp "$work/results.md" "$out"
+cat "$out"
+echo "$0: written to $out (copy it to bench/results.md to publish it)" >&2

@@ -4,7 +4,8 @@
 // beyond the waits its typed-out examples prescribe, and the CPU it uses
 // while it waits for a key.
 //
-//   tkbench --tkcfg PATH --tmp DIR [--strace PATH] [--runs N] [--sessions N]
+//   tkbench --tkcfg PATH --tmp DIR [--strace PATH] [--floor PATH] [--runs N]
+//           [--sessions N]
 //           [--idle-seconds S]
 //
 // Prints a Markdown table, then the details behind it. Every run gets a
@@ -252,6 +253,9 @@ struct Options {
   std::string tkcfg;
   std::string tmp;
   std::string strace;
+  // An empty C++ program linked as tkcfg is: what the C++ runtime alone
+  // costs a start.
+  std::string floor;
   int runs = 51;
   int sessions = 5;
   double idle_seconds = 3;
@@ -478,12 +482,12 @@ void measure_screens(const Options& o, Report* rep) {
 // fork to the prompt on the reader's side of the pty; for /bin/true, fork
 // to the reader seeing the terminal close. The child then finishes (not
 // timed) and its peak memory is taken.
-bool pty_start_once(const Options& o, bool real, const std::string&,
-                    double* out_ms, long* rss) {
+bool pty_start_once(const Options& o, const std::string& binary, bool real,
+                    const std::string&, double* out_ms, long* rss) {
   RunDir dir(o.tmp);
   if (!dir.ok()) return false;
   Exec e;
-  e.args = {real ? o.tkcfg : std::string("/bin/true")};
+  e.args = {binary};
   e.env = child_env(dir.path());
   Pty p;
   if (!p.start(e, dir.path())) return false;
@@ -504,13 +508,13 @@ bool pty_start_once(const Options& o, bool real, const std::string&,
 // `printf q | tkcfg >/dev/null`: fork to wait4. In a fresh directory (the
 // first run, which creates TKL-CFG.DAT) unless `dir` names one that already
 // holds the record (the usual run).
-bool pipe_once(const Options& o, bool real, const std::string& dir,
-               double* out_ms, long* rss) {
+bool pipe_once(const Options& o, const std::string& binary, bool real,
+               const std::string& dir, double* out_ms, long* rss) {
   RunDir fresh(o.tmp);
   const std::string& cwd = dir.empty() ? fresh.path() : dir;
   if (cwd.empty()) return false;
   Exec e;
-  e.args = {real ? o.tkcfg : std::string("/bin/true")};
+  e.args = {binary};
   e.env = child_env(cwd);
   const tkbench::PipedRun r = tkbench::run_piped(e, cwd, "q", 10);
   *out_ms = r.wall_ms;
@@ -540,7 +544,7 @@ bool same_times(const struct timespec& a, const struct timespec& b) {
 }
 
 void measure_start(const Options& o, Report* rep, Peaks* peaks) {
-  const std::string goal = "at most 2x";
+  const std::string kTrue = "/bin/true";
   // The usual run: one directory whose record a first run made; every
   // timed run then finds it present and leaves it unchanged.
   RunDir usual(o.tmp);
@@ -549,21 +553,22 @@ void measure_start(const Options& o, Report* rep, Peaks* peaks) {
   long ignored_rss = 0;
   const bool usual_ok =
       usual.ok() &&
-      pipe_once(o, true, usual.path(), &ignored_ms, &ignored_rss) &&
+      pipe_once(o, o.tkcfg, true, usual.path(), &ignored_ms, &ignored_rss) &&
       record_state(usual.path(), &seeded);
   struct Kind {
     const char* what;
-    bool (*once)(const Options&, bool, const std::string&, double*, long*);
+    bool (*once)(const Options&, const std::string&, bool, const std::string&,
+                 double*, long*);
     std::string dir;
     std::string goal;
     double limit;
     long* rss_real;
     long* rss_true;
   } kinds[] = {
-      {"Start-up to the first menu, pty (median)", pty_start_once, "", goal,
-       2.0, &peaks->tkcfg_pty, &peaks->true_pty},
-      {"Q-only session through pipes, first run (median)", pipe_once, "", goal,
-       2.0, &peaks->tkcfg_pipe, &peaks->true_pipe},
+      {"Start-up to the first menu, pty (median)", pty_start_once, "",
+       "at most 1.3x", 1.3, &peaks->tkcfg_pty, &peaks->true_pty},
+      {"Q-only session through pipes, first run (median)", pipe_once, "",
+       "at most 2x", 2.0, &peaks->tkcfg_pipe, &peaks->true_pipe},
       {"Q-only session through pipes, record present and unchanged (the "
        "usual run, median)",
        pipe_once, usual.path(), "at most 1.5x", 1.5, &peaks->tkcfg_pipe,
@@ -575,22 +580,25 @@ void measure_start(const Options& o, Report* rep, Peaks* peaks) {
                         k.goal);
       continue;
     }
-    std::vector<double> a, b;
+    std::vector<double> a, b, c;
     bool failed = false;
     const int warm = 5;
+    const bool floor = !o.floor.empty();
     for (int i = 0; i < o.runs + warm && !failed; ++i) {
-      double x = 0, y = 0;
-      long ra = 0, rb = 0;
+      double x = 0, y = 0, z = 0;
+      long ra = 0, rb = 0, rc = 0;
       // Alternate which goes first, so that drift hits both alike.
-      bool okx, oky;
+      bool okx, oky, okz = true;
       if (i % 2) {
-        okx = k.once(o, true, k.dir, &x, &ra);
-        oky = k.once(o, false, k.dir, &y, &rb);
+        okx = k.once(o, o.tkcfg, true, k.dir, &x, &ra);
+        oky = k.once(o, kTrue, false, k.dir, &y, &rb);
+        if (floor) okz = k.once(o, o.floor, false, k.dir, &z, &rc);
       } else {
-        oky = k.once(o, false, k.dir, &y, &rb);
-        okx = k.once(o, true, k.dir, &x, &ra);
+        if (floor) okz = k.once(o, o.floor, false, k.dir, &z, &rc);
+        oky = k.once(o, kTrue, false, k.dir, &y, &rb);
+        okx = k.once(o, o.tkcfg, true, k.dir, &x, &ra);
       }
-      if (!okx || !oky) {
+      if (!okx || !oky || !okz) {
         failed = true;
         break;
       }
@@ -599,6 +607,7 @@ void measure_start(const Options& o, Report* rep, Peaks* peaks) {
       if (i < warm) continue;
       a.push_back(x);
       b.push_back(y);
+      if (floor) c.push_back(z);
     }
     if (failed) {
       rep->not_measured(k.what, "a run failed", k.goal);
@@ -615,6 +624,12 @@ void measure_start(const Options& o, Report* rep, Peaks* peaks) {
         fmt("%s: %zu runs each; tkcfg min %.2f / max %.2f ms, "
             "/bin/true min %.2f / max %.2f ms.",
             k.what, a.size(), a.front(), a.back(), b.front(), b.back()));
+    if (floor && mb > 0)
+      rep->note(
+          fmt("%s: an empty C++ program linked as tkcfg is, the same "
+              "way: %.2f ms = %.2fx /bin/true (the share of the C++ "
+              "runtime's loading).",
+              k.what, median(c), median(c) / mb));
   }
   if (usual_ok && record_state(usual.path(), &after)) {
     const bool same_bytes = after.bytes == seeded.bytes;
@@ -934,11 +949,12 @@ void report_memory(const Peaks& pk, Report* rep) {
 }
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: tkbench --tkcfg PATH --tmp DIR [--strace PATH] "
-               "[--runs N] [--sessions N] [--idle-seconds S]\n"
-               "               [--scale F,F,...] [--scale-runs N] "
-               "[--only screens,start,session,idle,scale]\n");
+  std::fprintf(
+      stderr,
+      "usage: tkbench --tkcfg PATH --tmp DIR [--strace PATH] [--floor PATH] "
+      "[--runs N] [--sessions N] [--idle-seconds S]\n"
+      "               [--scale F,F,...] [--scale-runs N] "
+      "[--only screens,start,session,idle,scale]\n");
 }
 
 std::vector<int> factors(const std::string& list) {
@@ -971,6 +987,8 @@ int main(int argc, char** argv) {
       o.tkcfg = v;
     else if (a == "--tmp")
       o.tmp = v;
+    else if (a == "--floor")
+      o.floor = v;
     else if (a == "--strace")
       o.strace = v;
     else if (a == "--runs")
@@ -995,9 +1013,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Every child starts in a directory of its own.
-  if (char* abs = realpath(o.tkcfg.c_str(), nullptr)) {
-    o.tkcfg = abs;
-    free(abs);
+  for (std::string* path : {&o.tkcfg, &o.floor}) {
+    if (path->empty()) continue;
+    if (char* abs = realpath(path->c_str(), nullptr)) {
+      *path = abs;
+      free(abs);
+    }
   }
   signal(SIGPIPE, SIG_IGN);
   tkbench::install_alarm_handler();

@@ -7,6 +7,10 @@
 
 include(GNUInstallDirs)
 
+set(TKCFG_PACKAGE_MAINTAINER
+    "Tamberlyn Tavern maintainers <tkcfg@tamberlyn.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
 # The manual page goes out compressed, as Debian wants it: gzip -9n, so the
 # same page always gives the same bytes (no name, no time stamp inside).
 find_program(TKCFG_GZIP gzip REQUIRED)
@@ -25,14 +29,25 @@ add_custom_command(
 add_custom_target(tkcfg_manpage ALL DEPENDS ${TKCFG_MANPAGE_GZ})
 install(FILES ${TKCFG_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The package's changelog, /usr/share/doc/tkcfg/changelog.gz, compressed as
+# the manual page is.
+set(TKCFG_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
+set(TKCFG_CHANGELOG_GZ ${TKCFG_CHANGELOG}.gz)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/changelog.in ${TKCFG_CHANGELOG} @ONLY)
+add_custom_command(
+  OUTPUT ${TKCFG_CHANGELOG_GZ}
+  COMMAND ${TKCFG_GZIP} -9nkf ${TKCFG_CHANGELOG}
+  DEPENDS ${TKCFG_CHANGELOG}
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(tkcfg_changelog ALL DEPENDS ${TKCFG_CHANGELOG_GZ})
+install(FILES ${TKCFG_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The licence in the machine-readable form Debian reads
 # (/usr/share/doc/tkcfg/copyright); its text is LICENSE's.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(TKCFG_PACKAGE_MAINTAINER
-    "Tamberlyn Tavern maintainers <tkcfg@tamberlyn.example>"
-    CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tkcfg)
@@ -62,7 +77,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tkcfg_3.0.0_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TKCFG_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the libraries the binary links (dpkg-shlibdeps, dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

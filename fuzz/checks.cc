@@ -265,7 +265,7 @@ void check_record(const uint8_t* data, size_t size) {
       rec.replace(0, std::min(n, kRefRecordSize), old_record, 0,
                   std::min(n, kRefRecordSize));
     else
-      apply_creation_values(rec);  // the base of a new record, as at start-up
+      apply_import_base(rec);
     apply_legacy_import(rec, old_legacy);
   } else if (n > 0) {
     rec.replace(0, std::min(n, kRefRecordSize), old_record, 0,

@@ -196,6 +196,11 @@ void apply_creation_values(std::string& rec) {
   put_text(rec, kUnderPass, kUnderPassSize, "Silver Ravens");
 }
 
+void apply_import_base(std::string& rec) {
+  rec.assign(kRefRecordSize, '\0');
+  put_text(rec, field::kUnderPass, field::kUnderPassSize, "Silver Ravens");
+}
+
 void apply_legacy_import(std::string& rec, std::string_view legacy) {
   using namespace field;
   const Lines table = ref_line_table(legacy);

@@ -100,6 +100,10 @@ std::string get_text(const std::string& rec, size_t off, size_t size);
 // Silver Ravens. The arena and the prices keep their values.
 void apply_creation_values(std::string& rec);
 
+// The base of an import with no record stored (applied to `rec` in place):
+// every byte zero but the password, Silver Ravens.
+void apply_import_base(std::string& rec);
+
 // The legacy import of `legacy` (the VOVIVI.CFG bytes) into `rec`: lines 1,
 // 3, 4, 8, 11, 12, 13 and 14 of its line table; the rest of `rec` stays.
 void apply_legacy_import(std::string& rec, std::string_view legacy);

@@ -845,6 +845,24 @@ class SessionModel {
     }
   }
   int32_t number(size_t max_len) { return ref_decimal(line(max_len, false)); }
+  // The editor on a text field of the record: each key goes to its place
+  // in the field as it is typed, the NUL where the text ends at Enter.
+  void edit_field(size_t off, size_t max_len) {
+    size_t pos = 0;
+    for (;;) {
+      int k = key_with_break();
+      if (k >= 0x20) {
+        if (pos < max_len) rec_[off + pos++] = upper(k);
+      } else if (k == 8) {
+        if (pos > 0) --pos;
+      } else if (k == 13 || k == 14) {
+        rec_[off + pos] = '\0';
+        return;
+      } else if (k == 24) {
+        pos = 0;
+      }
+    }
+  }
   const std::string& content(int r) {
     static const std::string kEmpty;
     return file_[r].exists ? file_[r].data : kEmpty;
@@ -864,7 +882,7 @@ class SessionModel {
       if (!content(kRecord).empty())
         load_prefix(content(kRecord));
       else
-        apply_creation_values(rec_);
+        apply_import_base(rec_);
       apply_legacy_import(rec_, content(kLegacy));
       save();
       file_[kLegacy] = Snapshot{};
@@ -884,11 +902,11 @@ class SessionModel {
           install();
           break;
         case 'L':
-          put_text(rec_, kLordDir, kLordDirSize, line(75, false));
+          edit_field(kLordDir, 75);
           put16(rec_, kAddPath, 1);
           break;
         case 'C':
-          put_text(rec_, kTkDir, kTkDirSize, line(75, false));
+          edit_field(kTkDir, 75);
           break;
         case 'G':
           game_options();
@@ -947,7 +965,7 @@ class SessionModel {
           put32(rec_, kFairyCost, number(5));
           break;
         case 'U':
-          put_text(rec_, kUnderPass, kUnderPassSize, line(29, false));
+          edit_field(kUnderPass, 29);
           break;
         case 'H':
           put32(rec_, kHpCost, number(6));

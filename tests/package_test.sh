@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the Debian package from the build tree, checks its control fields,
-# its files and its copyright file, unpacks it and runs the packaged program
-# for --version and one Q-only session in an empty game directory.
+# Builds the Debian package from the build tree, checks it with lintian (no
+# error, no warning), checks its control fields, its files, its copyright
+# file and changelog and the hardening of its binary, unpacks it and runs
+# the packaged program for --version and one Q-only session in an empty
+# game directory.
 #
 # usage: package_test.sh BUILD_DIR VERSION SOURCE_DIR
 set -eu
@@ -15,7 +17,7 @@ fail() {
   exit 1
 }
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps gzip cmp objdump; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps gzip cmp objdump readelf lintian; do
   command -v "$tool" >/dev/null 2>&1 ||
     fail "$tool is missing (make deps installs it)"
 done
@@ -38,6 +40,14 @@ made=$(cd "$work/out" && ls -- *.deb 2>/dev/null || true)
   fail "cpack made '$made', expected '$expected_name'"
 deb="$work/out/$expected_name"
 
+# --- lintian ----------------------------------------------------------------
+# Debian's own checks: any error or warning fails the test, with the tags.
+if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" \
+     >"$work/lintian" 2>&1; then
+  grep -v 'running with root privileges' "$work/lintian" >&2 || true
+  fail "lintian reports errors or warnings"
+fi
+
 # --- control fields ---------------------------------------------------------
 dpkg-deb --info "$deb" >"$work/info" || fail "dpkg-deb --info failed"
 
@@ -53,7 +63,7 @@ check_field() {
 check_field Package tkcfg
 check_field Version "$version"
 check_field Architecture "$arch"
-check_field Section games
+check_field Section utils
 check_field Priority optional
 
 maintainer=$(field Maintainer)
@@ -93,6 +103,7 @@ drwxr-xr-x root/root ./usr/bin/
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/tkcfg/
+-rw-r--r-- root/root ./usr/share/doc/tkcfg/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/tkcfg/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
@@ -105,6 +116,27 @@ fi
 
 root="$work/root"
 dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+
+# The binary is stripped and hardened as Debian builds packages: a
+# position-independent executable, relocations resolved at start and then
+# read-only, and the checked (_chk) forms of the C library's string and
+# memory calls.
+bin="$root/usr/bin/tkcfg"
+objdump -t "$bin" 2>&1 | grep -q 'no symbols' ||
+  fail "the packaged binary is not stripped"
+objdump -f "$bin" | grep -q 'DYNAMIC' || fail "the packaged binary is no PIE"
+objdump -p "$bin" >"$work/headers"
+grep -q 'RELRO' "$work/headers" || fail "the packaged binary has no RELRO"
+readelf -d "$bin" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' ||
+  fail "the packaged binary is not linked with -z now"
+objdump -T "$bin" | grep -q '_chk' ||
+  fail "the packaged binary uses no fortified C library call"
+
+# The changelog is a Debian changelog of this version, compressed like the
+# manual page.
+changelog="$root/usr/share/doc/tkcfg/changelog.gz"
+gzip -dc "$changelog" | sed -n 1p | grep -q "^tkcfg ($version) " ||
+  fail "the changelog does not start with version $version"
 
 # The page is the source page, compressed without a name or a time stamp
 # (gzip -n: header flags and modification time all zero).

@@ -22,8 +22,9 @@ void draw_game_options(Session& s) {
                   static_cast<long>(c.fairy_cost)));
   pl(t, strprintf("  `2(`5A`2)rena of Power Mult  (Currently `!%d`2)",
                   c.arena_o_power));
-  pl(t, strprintf("  `2(`5U`2)nderGround Password (Currently `!%s`2)",
-                  field_text(c.under_pass).c_str()));
+  outstr(t, "  `2(`5U`2)nderGround Password (Currently `!");
+  outtext(t, field_text(c.under_pass));
+  pl(t, "`2)");
   pl(t, strprintf("  `2(`5H`2)it point Cost       (Currently `!%ld`2)",
                   static_cast<long>(c.hp_cost)));
   pl(t, strprintf("  `2(`5L`2)evel Cost           (Currently `!%ld`2)",
@@ -83,7 +84,7 @@ void game_op(Session& s) {
         pl(t, "`0Enter the NEW UnderGround Password");
         outstr(t, " `#: `%");
         example(t, field_text(c.under_pass));
-        set_field_text(c.under_pass, input(t, 29));
+        input(t, c.under_pass, sizeof c.under_pass - 1);
         break;
       case 'H':
         c.hp_cost =

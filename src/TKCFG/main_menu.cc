@@ -17,11 +17,13 @@ void draw_main_menu(Session& s) {
   menu_heading(t);
   pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProductName));
   // The two directory lines can outgrow an 80-column line; they are
-  // formatted to their full length, so the whole value shows.
-  pl(t, strprintf("  `2(`5L`2)ord Directory (Currently `!%s`2)",
-                  field_text(s.config.lord_dir).c_str()));
-  pl(t, strprintf("  `2(`5C`2) VOVivi Dir.  (Currently `!%s`2)",
-                  field_text(s.config.tk_dir).c_str()));
+  // written in parts, so the whole value shows.
+  outstr(t, "  `2(`5L`2)ord Directory (Currently `!");
+  outtext(t, field_text(s.config.lord_dir));
+  pl(t, "`2)");
+  outstr(t, "  `2(`5C`2) VOVivi Dir.  (Currently `!");
+  outtext(t, field_text(s.config.tk_dir));
+  pl(t, "`2)");
   pl(t, "  `2(`5G`2)ame Options");
   nl(t);
   pl(t, "  `2(`4U`2)`4nInstall VOVivi `%:~(  <why?>");
@@ -36,7 +38,8 @@ void edit_directory(Term& t, const char* prompt, char (&dir)[N]) {
   pl(t, prompt);
   outstr(t, " `#: `%");
   example(t, field_text(dir));
-  set_field_text(dir, input(t, kDirectoryLimit));
+  static_assert(N > kDirectoryLimit, "the editor needs room for the NUL");
+  input(t, dir, kDirectoryLimit);
 }
 
 }  // namespace

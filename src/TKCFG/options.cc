@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "TKCFG/tkcfg.h"
 
@@ -100,10 +102,14 @@ Options parse_options(int argc, char* argv[]) {
 
 int write_reply(const Options& options) {
   std::FILE* to = options.reply_is_error ? stderr : stdout;
-  std::fputs(options.reply.c_str(), to);
-  // Help or version that did not reach its reader is a failure; a usage
-  // error keeps its own status either way.
-  if (std::fflush(to) != 0 && !options.reply_is_error) return 1;
+  const bool written =
+      std::fputs(options.reply.c_str(), to) != EOF && std::fflush(to) == 0;
+  // Help or version that did not reach its reader is a failure, told as
+  // lost screen output is; a usage error keeps its own status either way.
+  if (!written && !options.reply_is_error) {
+    std::fprintf(stderr, "%s%s\n", kOutputLost, std::strerror(errno));
+    return 1;
+  }
   return options.exit_status;
 }
 

@@ -2,20 +2,26 @@
 
 #include "config/config_file.h"
 #include "config/legacy.h"
+#include "files/listed_once.h"
 #include "util/text.h"
 
 namespace tkcfg {
 
 const char kVersion[] = "3.0";
+const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
-    read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
     std::string err;
-    if (!find_config(s.term, fs, &s.config, &s.record_loaded, &err))
-      s.record_unreadable = err;
+    {
+      // Both start-up steps look for their file in one listing.
+      ListedOnce start_up(fs);
+      read_in_cfg(s.term, start_up, kLegacyFileName, &s.config);
+      if (!find_config(s.term, start_up, &s.config, &s.record_loaded, &err))
+        s.record_unreadable = err;
+    }
     main_menu(s);
     if (!farewell(s, &err)) {
       out.exit_status = 1;
@@ -36,7 +42,7 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   if (con.output_failed(&why)) {
     out.exit_status = 1;
     if (!out.error.empty()) out.error += "\n";
-    out.error += "tkcfg: the screen output was lost: " + why;
+    out.error += kOutputLost + why;
   }
   return out;
 }

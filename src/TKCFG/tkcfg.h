@@ -14,6 +14,9 @@
 namespace tkcfg {
 
 extern const char kVersion[];  // "3.0"
+// The start of the line for standard error when output could not be
+// written; the reason follows.
+extern const char kOutputLost[];
 
 // Everything one run works on. The record is the working copy; it reaches
 // the disk at the farewell (and after a legacy import).

@@ -10,6 +10,7 @@
 namespace tkcfg {
 
 const char kConfigFileName[] = "TKL-CFG.DAT";
+const char kDefaultUnderPass[] = "Silver Ravens";
 
 void set_creation_values(configrec* c) {
   c->day = 0;
@@ -25,7 +26,7 @@ void set_creation_values(configrec* c) {
   std::memset(c->res2, 0, sizeof c->res2);
   std::memset(c->res3, 0, sizeof c->res3);
   set_field_text(c->tk_dir, "C:\\LORD\\VOVIVI\\");
-  set_field_text(c->under_pass, "Silver Ravens");
+  set_field_text(c->under_pass, kDefaultUnderPass);
   // arena_o_power and the prices keep their values: creation never sets them.
 }
 
@@ -44,6 +45,7 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
   if (baseline) {
     baseline->known = f.status != ReadStatus::kError;
     baseline->stored = f.data;
+    baseline->name = f.name;
     baseline->start = encode_record(*config);
   }
   return f.status;
@@ -77,14 +79,19 @@ bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
+  // The usual run: nothing changed since the file was read, it held the
+  // record whole, and it is still there at its size. Nothing is read,
+  // locked, written or synced; should another run have saved since, its
+  // record stays, as it would have to.
+  if (baseline && baseline->known && mine == baseline->start &&
+      baseline->stored == mine_bytes) {
+    const FileInfo now_there = fs.stat(baseline->name);
+    if (now_there.kind == FileKind::kRegular &&
+        now_there.size >= static_cast<int64_t>(kConfigRecordSize))
+      return true;
+  }
   std::string name, now;
   if (!dos_name(fs, kConfigFileName, &name, err)) return false;
-  const bool unchanged = baseline && baseline->known && mine == baseline->start;
-  // The usual quick look at the settings: no lock, no write, no sync.
-  if (unchanged &&
-      read_file(fs, name, kConfigRecordSize, &now, err) == ReadStatus::kOk &&
-      now == baseline->stored && now == mine_bytes)
-    return true;
 
   LockedFile f(fs);
   std::string_view content;
@@ -106,6 +113,7 @@ bool save_config(FileSystem& fs, const configrec& config,
   if (baseline) {
     baseline->known = true;
     baseline->stored.assign(image.data(), image.size());
+    baseline->name = name;
     baseline->start = mine;
   }
   return true;

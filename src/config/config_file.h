@@ -11,13 +11,15 @@
 
 namespace tkcfg {
 
-extern const char kConfigFileName[];  // "TKL-CFG.DAT"
+extern const char kConfigFileName[];    // "TKL-CFG.DAT"
+extern const char kDefaultUnderPass[];  // "Silver Ravens", a new record's
 
 // What a load found, for the save at the end of the run: whether another
 // run saved in between, and which fields this run changed.
 struct RecordBaseline {
   bool known = false;   // false: nothing loaded; a save writes the record
   std::string stored;   // the file's first 423 bytes (fewer in a short file)
+  std::string name;     // the file as found
   RecordImage start{};  // the record as the load left it
 };
 

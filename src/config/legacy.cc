@@ -30,6 +30,12 @@ void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
     report_read_failure(t, kConfigFileName, err);
     return;
   }
+  if (loaded.stored.empty()) {
+    // No record yet: the old file is the whole of it, every setting it
+    // does not carry zero but the password's default.
+    *config = configrec{};
+    set_field_text(config->under_pass, kDefaultUnderPass);
+  }
   auto number = [&](size_t k) { return decimal_value(table_line(lines, k)); };
   config->added = low16(number(1));
   config->add_path = low16(number(3));

@@ -28,6 +28,14 @@ constexpr char16_t kHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// Glyphs of bytes 0x00..0x1F (0x00 itself stays 0).
+constexpr char16_t kLow[32] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+};
+
 constexpr char32_t kHouse = 0x2302;  // byte 0x7F
 
 // (code point, byte) for 0x7F..0xFF, sorted by code point, built once.
@@ -70,6 +78,33 @@ void append_utf8(std::string* out, char32_t cp) {
     out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+char32_t cp437_glyph(unsigned char byte) {
+  if (byte < 0x20) return kLow[byte];
+  return cp437_to_unicode(byte);
+}
+
+std::string cp437_text_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      append_utf8(&out, cp437_glyph(b));
+    }
+  }
+  return out;
+}
+
+std::string cp437_text_masked(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    if (is_control_byte(static_cast<unsigned char>(c))) c = '?';
+  }
+  return out;
 }
 
 std::string cp437_to_utf8(std::string_view bytes) {

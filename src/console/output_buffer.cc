@@ -13,12 +13,21 @@ void OutputBuffer::append(std::string_view bytes) {
 
 void OutputBuffer::flush() {
   if (held_.empty()) return;
+  deliver(held_, device_);
+  held_.clear();
+}
+
+void OutputBuffer::flush_then(std::string_view bytes, const Device& other) {
+  flush();
+  if (error_.empty()) deliver(bytes, other);
+}
+
+void OutputBuffer::deliver(std::string_view bytes, const Device& device) {
   std::string why;
-  if (!device_(held_, &why)) {
+  if (!device(bytes, &why)) {
     // A device that gives no reason failed all the same.
     error_ = why.empty() ? std::strerror(EIO) : why;
   }
-  held_.clear();
 }
 
 bool OutputBuffer::failed(std::string* why) const {

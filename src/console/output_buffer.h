@@ -40,10 +40,18 @@ class OutputBuffer {
   // Hands every held byte to the device.
   void flush();
 
+  // Hands what is held to the device, then `bytes` through `other` at once:
+  // for output that must take another way to the device (the Windows
+  // console's glyphs), in order with the rest and under the same failure
+  // rule.
+  void flush_then(std::string_view bytes, const Device& other);
+
   // True once bytes could not be delivered, with the first reason in *why.
   bool failed(std::string* why) const;
 
  private:
+  void deliver(std::string_view bytes, const Device& device);
+
   Device device_;
   size_t flush_at_ = kFileFlushAt;
   std::string held_;

@@ -1,6 +1,7 @@
 #include "hostfiles/removal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "files/line_table.h"
@@ -17,6 +18,18 @@ namespace {
 // has digits, at least two.
 int number_width(int slots) {
   return std::max(2, static_cast<int>(std::to_string(slots).size()));
+}
+
+// "`#N .REST" into *s: the listing's number N left-aligned in two columns,
+// formatted here, as a long list has millions of them.
+void number_prefix(int n, std::string_view rest, std::string* s) {
+  char digits[16];
+  const auto made = std::to_chars(digits, digits + sizeof digits, n);
+  s->assign("`#");
+  s->append(digits, made.ptr);
+  if (made.ptr - digits < 2) s->push_back(' ');
+  s->push_back('.');
+  s->append(rest);
 }
 
 }  // namespace
@@ -36,24 +49,26 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
   }
   if (f.status == ReadStatus::kMissing) return;
   list->data = std::move(f.data);
-  // The lines are counted first and then shown straight from the file's
-  // content, which is held once.
-  list->line_count = 0;
+  // One pass over the file's content, which is held once: each line is
+  // shown as it is reached and counted. A long list is shown a screen of
+  // twenty lines at a time; at least twenty slots are listed.
+  std::string prefix;
   std::string_view line;
-  for (LineCursor lines(list->data); lines.next(&line);) ++list->line_count;
-  // A long list is shown a screen of twenty lines at a time.
-  const int slots = listed_slots(list->line_count);
   LineCursor lines(list->data);
-  for (int i = 1; i <= slots; ++i) {
-    if (!lines.next(&line)) {
-      pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
-    } else {
-      // The number, then the line as it stands (its colour codes work as
-      // in one string).
-      outstr(t, strprintf("`#%-2d.`3 ", i));
-      pl(t, line);
-    }
-    if (i % kListedLines == 0 && i < slots) pausescr(t);
+  int i = 1;
+  for (; lines.next(&line); ++i) {
+    // The number, then the line as it stands (its colour codes work as
+    // in one string).
+    number_prefix(i, "`3 ", &prefix);
+    outstr(t, prefix);
+    outtext(t, line);
+    nl(t);
+    if (i % kListedLines == 0 && LineCursor(lines).next(&line)) pausescr(t);
+  }
+  list->line_count = static_cast<size_t>(i - 1);
+  for (; i <= kListedLines; ++i) {
+    number_prefix(i, "`5 Blank Line `4=-", &prefix);
+    pl(t, prefix);
   }
 }
 

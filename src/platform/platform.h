@@ -29,6 +29,12 @@ class Console {
   // only at its edge.
   virtual void write(std::string_view bytes) = 0;
 
+  // Text that was read from a file or the record, in CP437: on a screen
+  // its control bytes (0x01..0x1F, 0x7F) are shown -- as their glyphs, or
+  // as '?' where the screen has none -- and never act on it; redirected
+  // output gets the bytes unchanged, as write() gives them.
+  virtual void write_text(std::string_view bytes) = 0;
+
   // The next key byte (0..255), or kEndOfInput. Extended keys arrive as two
   // successive bytes: 0, then the PC scan code. Pending output is on the
   // screen before this waits.

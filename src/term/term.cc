@@ -49,10 +49,13 @@ void outchr(Term& t, char c) {
   t.con.write(std::string_view(&c, 1));
 }
 
-void outstr(Term& t, std::string_view s) {
-  // What stands between colour codes goes to the console in one piece,
-  // not a byte at a time: a long listing is written at the speed of the
-  // device.
+namespace {
+
+// Colour codes go through outchr; what stands between them goes to the
+// console in one piece, not a byte at a time, so a long listing is written
+// at the speed of the device.
+template <typename WritePiece>
+void write_coded(Term& t, std::string_view s, WritePiece write_piece) {
   while (!s.empty()) {
     if (t.change_color == 1) {
       outchr(t, s.front());
@@ -60,13 +63,23 @@ void outstr(Term& t, std::string_view s) {
       continue;
     }
     const size_t tick = std::min(s.find(kBacktick), s.size());
-    if (tick > 0) t.con.write(s.substr(0, tick));
+    if (tick > 0) write_piece(s.substr(0, tick));
     s.remove_prefix(tick);
     if (!s.empty()) {
       outchr(t, s.front());  // the backtick: a colour code follows
       s.remove_prefix(1);
     }
   }
+}
+
+}  // namespace
+
+void outstr(Term& t, std::string_view s) {
+  write_coded(t, s, [&t](std::string_view piece) { t.con.write(piece); });
+}
+
+void outtext(Term& t, std::string_view s) {
+  write_coded(t, s, [&t](std::string_view piece) { t.con.write_text(piece); });
 }
 
 void pl(Term& t, std::string_view s) {
@@ -102,7 +115,7 @@ void pausescr(Term& t) {
 void example(Term& t, std::string_view s) {
   for (char c : s) {
     t.con.delay(60);
-    outstr(t, std::string_view(&c, 1));
+    outtext(t, std::string_view(&c, 1));
   }
   t.con.delay(60);  // the terminating NUL writes nothing but still waits
   t.con.delay(1000);
@@ -139,37 +152,53 @@ char onek(Term& t, std::string_view keys) {
   }
 }
 
-std::string input1(Term& t, int maxlen, bool lc, bool crend) {
-  std::string s;
+void input1(Term& t, char* s, int maxlen, bool lc, bool crend) {
+  int curpos = 0;
   for (;;) {
     unsigned char key = getkey(t);
     if (key >= 0x20) {
-      if (static_cast<int>(s.size()) < maxlen) {
+      if (curpos < maxlen) {
         char c = static_cast<char>(key);
         if (!lc) c = upcase(c);
-        s.push_back(c);
+        s[curpos++] = c;
         echo(t, c);
       }
     } else if (key == 8) {
-      if (!s.empty()) {
-        s.pop_back();
+      if (curpos > 0) {
+        --curpos;
         backspace(t);
       }
     } else if (key == 13 || key == 14) {
+      s[curpos] = '\0';
       if (crend) nl(t);
-      return s;
+      return;
     } else if (key == 24) {
-      while (!s.empty()) {
-        s.pop_back();
+      while (curpos > 0) {
+        --curpos;
         backspace(t);
       }
     }
   }
 }
 
-std::string input(Term& t, int len) { return input1(t, len, false, true); }
+void input(Term& t, char* s, int len) { input1(t, s, len, false, true); }
 
-std::string inputl(Term& t, int len) { return input1(t, len, true, true); }
+void inputl(Term& t, char* s, int len) { input1(t, s, len, true, true); }
+
+namespace {
+
+std::string edited_text(Term& t, int len, bool lc) {
+  std::string s(static_cast<size_t>(len) + 1, '\0');
+  input1(t, s.data(), len, lc, true);
+  s.resize(s.find('\0'));
+  return s;
+}
+
+}  // namespace
+
+std::string input(Term& t, int len) { return edited_text(t, len, false); }
+
+std::string inputl(Term& t, int len) { return edited_text(t, len, true); }
 
 void alert(Term& t, std::string_view message) {
   pl(t, "`4" + std::string(message));

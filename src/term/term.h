@@ -35,6 +35,10 @@ void outchr(Term& t, char c);
 // A text: what stands between colour codes is written in one piece, the
 // codes go through outchr; no line end.
 void outstr(Term& t, std::string_view s);
+// Text that was read from a file or the record (a line of the module
+// list, a directory, the password): written as outstr writes, colour codes
+// included, but a screen shows its control bytes instead of acting on them.
+void outtext(Term& t, std::string_view s);
 // A text and a line end: the usual way to write a screen line.
 void pl(Term& t, std::string_view s);
 // A line end, CR LF.
@@ -50,8 +54,9 @@ void ansic(Term& t, int n);
 // The pause prompt: "<MoRE>" in green, one key (Ctrl-C included, with no
 // break check), then the prompt erased again.
 void pausescr(Term& t);
-// The typed-out example: `s` written one byte every 60 ms, left on screen
-// for a second, then erased. Keys typed meanwhile wait for the editor.
+// The typed-out example: `s` written one byte every 60 ms (as text from
+// the record, outtext), left on screen for a second, then erased. Keys
+// typed meanwhile wait for the editor.
 void example(Term& t, std::string_view s);
 
 // --- Input. Keys are single bytes, read without echo.
@@ -70,15 +75,21 @@ char upcase(char ch);
 // the scan code as the next key.
 char onek(Term& t, std::string_view keys);
 
-// The line editor: returns the typed text, at most `maxlen` characters;
-// further characters are ignored. Backspace erases one, Ctrl-X all, Enter
-// or Ctrl-N ends the line; other control keys are ignored. With lc false
-// the letters a to z are upper-cased; with crend true the line is ended on
-// screen when Enter is pressed.
-std::string input1(Term& t, int maxlen, bool lc, bool crend);
+// The line editor, on a buffer of at least `maxlen` + 1 bytes: each
+// character is stored at its place in `s` as it is typed, so a character
+// erased again stays behind the text; Enter or Ctrl-N stores the NUL after
+// the last one kept and ends the line. At most `maxlen` characters;
+// further ones are ignored. Backspace erases one, Ctrl-X all; other
+// control keys are ignored. With lc false the letters a to z are
+// upper-cased; with crend true the line is ended on screen at Enter.
+void input1(Term& t, char* s, int maxlen, bool lc, bool crend);
 // The line editor that upper-cases, for settings.
-std::string input(Term& t, int len);
+void input(Term& t, char* s, int len);
 // The line editor that keeps the case.
+void inputl(Term& t, char* s, int len);
+// The same into a text of their own, for an entry that is converted (a
+// number): the text up to the NUL.
+std::string input(Term& t, int len);
 std::string inputl(Term& t, int len);
 
 // A message the operator must read: a red line, then the pause prompt.

@@ -115,6 +115,34 @@ TEST_F(ConfigFixture, SaveCreatesMissingFile) {
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(config));
 }
 
+// Nothing changed: a record file still there whole is left alone unread,
+// but one that went away or was cut short meanwhile is made whole again.
+TEST_F(ConfigFixture, UnchangedRecordIsWrittenOnlyWhenTheFileLostIt) {
+  const std::string stored = image_of(creation_record());
+  for (const char* meanwhile : {"nothing", "removed", "cut short"}) {
+    FakeFileSystem files;
+    files.put("tkl-cfg.dat", stored);
+    RecordBaseline loaded;
+    ASSERT_EQ(load_record(files, &config, &loaded, &err), ReadStatus::kOk);
+    if (std::string(meanwhile) == "removed") {
+      ASSERT_TRUE(files.remove("tkl-cfg.dat", &err));
+    }
+    if (std::string(meanwhile) == "cut short") files.put("tkl-cfg.dat", "x");
+    files.log.clear();
+    ASSERT_TRUE(save_config(files, config, &loaded, &err)) << err;
+    const bool removed = std::string(meanwhile) == "removed";
+    // What another program left stands where it reaches; the record
+    // fills the rest.
+    const std::string whole =
+        std::string(meanwhile) == "cut short" ? "x" + stored.substr(1) : stored;
+    EXPECT_EQ(files.data(removed ? "TKL-CFG.DAT" : "tkl-cfg.dat"), whole)
+        << meanwhile;
+    if (std::string(meanwhile) == "nothing") {
+      EXPECT_EQ(files.log, std::vector<std::string>{}) << meanwhile;
+    }
+  }
+}
+
 TEST_F(ConfigFixture, SaveKeepsTailOfLongerFile) {
   fs.put("TKL-CFG.DAT", pattern(500));
   config = creation_record();

@@ -35,6 +35,35 @@ std::string listing(const Lines& lines) {
 const char kPrompt[] =
     "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m";
 
+// A module list line that would retitle the terminal, ring it and clear
+// it: a terminal shows those bytes, a redirected output gets them as they
+// stand, and the colour code in the line works everywhere.
+TEST(RemovalListing, ControlBytesOfLinesAreShownOnATerminal) {
+  const std::string line = "\x1b]0;x\x07`4\x1b[2J";
+  const struct {
+    FakeConsole::Screen screen;
+    std::string shown;
+  } cases[] = {
+      {FakeConsole::Screen::kRedirected, "\x1b]0;x\x07\x1b[0;31m\x1b[2J"},
+      {FakeConsole::Screen::kUtf8,
+       "\xe2\x86\x90]0;x\xe2\x80\xa2\x1b[0;31m\xe2\x86\x90[2J"},
+      {FakeConsole::Screen::kOther, "?]0;x?\x1b[0;31m?[2J"},
+  };
+  for (const auto& c : cases) {
+    FakeFileSystem fs;
+    FakeConsole con;
+    con.screen = c.screen;
+    Term t{con};
+    fs.put("3RDPARTY.DAT", line + "\r\n");
+    ModuleList list;
+    read_in_3rd(t, fs, "3RDPARTY.DAT", &list);
+    ASSERT_EQ(list.status, ReadStatus::kOk);
+    std::string expected = listing({"@"});
+    expected.replace(expected.find('@'), 1, c.shown);
+    EXPECT_EQ(con.out, expected) << static_cast<int>(c.screen);
+  }
+}
+
 const Lines kFour{"OTHER.EXE *", "Other", "C:\\LORD\\VOVIVI.EXE *", "Tavern"};
 const Lines kSeven{"1", "2", "3", "4", "5", "6", "7"};
 

@@ -409,6 +409,40 @@ TEST(TerminalSession, CodePage437OnAUtf8Terminal) {
   }
 }
 
+// A module list line and a directory holding escape sequences, a bell and
+// a backspace reach the terminal as glyphs (UTF-8) or '?' (elsewhere), so
+// whoever can write those files cannot retitle, clear or reprogram it.
+TEST(TerminalSession, ControlBytesFromFilesAreShownNotSent) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ScratchDir dir;
+    configrec rec = creation_record();
+    set_field_text(rec.tk_dir, "\x1b[2J\b");
+    dir.put("TKL-CFG.DAT", image_of(rec));
+    dir.put("3RDPARTY.DAT", "\x1b]0;owned\x07\r\n");
+    PtySession pty;
+    ASSERT_TRUE(pty.start(tkcfg_in(dir, locale)));
+    std::string menu, list;
+    ASSERT_TRUE(pty.read_until(kPrompt, &menu));
+    ASSERT_TRUE(pty.send("u"));
+    ASSERT_TRUE(pty.read_until("Which Line #", &list));
+    ASSERT_TRUE(pty.send("\rq"));
+    EXPECT_TRUE(exited_with(pty.wait(), 0));
+    const bool utf8 = std::strcmp(locale, "C.UTF-8") == 0;
+    const std::string dir_shown =
+        utf8 ? "\xe2\x86\x90[2J\xe2\x97\x98" : "?[2J?";  // ←[2J◘
+    const std::string line_shown =
+        utf8 ? "\xe2\x86\x90]0;owned\xe2\x80\xa2" : "?]0;owned?";  // ←…•
+    EXPECT_NE(menu.find("(Currently \x1b[1;36m" + dir_shown + "\x1b[0;32m)"),
+              std::string::npos)
+        << locale << ": " << ::testing::PrintToString(menu);
+    EXPECT_NE(list.find("1 .\x1b[0;36m " + line_shown + "\r\n"),
+              std::string::npos)
+        << locale << ": " << ::testing::PrintToString(list);
+    EXPECT_EQ(pty.transcript().find("\x1b]"), std::string::npos) << locale;
+    EXPECT_EQ(pty.transcript().find('\x07'), std::string::npos) << locale;
+  }
+}
+
 // Standard output on a full device: the session still does its work, and
 // the loss is told on standard error with status 1.
 TEST(PipeSession, LostScreenOutputIsReported) {
@@ -429,6 +463,29 @@ TEST(PipeSession, LostScreenOutputIsReported) {
   set_field_text(saved.lord_dir, "D:\\");
   saved.add_path = 1;
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(saved));
+}
+
+// The help and the version on a full device: told on standard error as
+// lost output is, status 1.
+TEST(PipeSession, LostReplyIsReported) {
+  for (const char* option : {"--help", "--version"}) {
+    ScratchDir dir;
+    ChildProgram c = tkcfg_in(dir);
+    const std::string binary = c.binary;
+    c.body = [binary, option]() {
+      int fd = open("/dev/full", O_WRONLY);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 126;
+      execl(binary.c_str(), "tkcfg", option, static_cast<char*>(nullptr));
+      return 127;
+    };
+    test::PipeResult r = test::run_with_pipes(c, "");
+    EXPECT_TRUE(exited_with(r.status, 1))
+        << option << describe_status(r.status);
+    EXPECT_EQ(r.err,
+              "tkcfg: the screen output was lost: No space left on device\n")
+        << option;
+    EXPECT_EQ(dir.snapshot().size(), 0u) << option;
+  }
 }
 
 // Ctrl-@ (a NUL byte from the terminal) is no key: neither an extended key

@@ -425,6 +425,16 @@ TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), bytes + "TAIL");
 }
 
+// The usual run: the directory is listed once for both start-up files,
+// the record read once, and nothing written at Quit.
+TEST_F(SessionFixture, UsualRunListsOnceAndReadsTheRecordOnce) {
+  fs.put("TKL-CFG.DAT", image_of(creation_record()));
+  run("q");
+  EXPECT_EQ(fs.log, (std::vector<std::string>{"list", "open TKL-CFG.DAT r",
+                                              "read TKL-CFG.DAT",
+                                              "close TKL-CFG.DAT"}));
+}
+
 TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
   fs.put("TKL-CFG.DAT", creation_image());
   Outcome out = run("lz:\\\r\x03");
@@ -510,6 +520,89 @@ TEST_F(SessionFixture, LegacyImportAtStartUp) {
                          farewell_screen());
   EXPECT_FALSE(fs.has("VOVIVI.CFG"));
 }
+
+// With no record stored, the old file makes the whole record: what it
+// does not say is zero, the password aside -- no byte of the values a new
+// record would get stays behind a short directory.
+TEST_F(SessionFixture, LegacyImportWithoutRecordStartsFromZero) {
+  fs.put("VOVIVI.CFG", "1 and no line end");
+  run("q");
+  configrec expected{};
+  set_field_text(expected.under_pass, "Silver Ravens");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+  EXPECT_EQ(con.out, main_screen("", "") + key('Q') + farewell_screen());
+}
+
+TEST_F(SessionFixture, LegacyImportOverEmptyRecordFileStartsFromZero) {
+  fs.put("TKL-CFG.DAT", "");
+  fs.put("VOVIVI.CFG", "7\r\n\r\n\r\nE:\\\r\n");
+  run("q");
+  configrec expected{};
+  expected.added = 7;
+  set_field_text(expected.lord_dir, "E:\\");
+  set_field_text(expected.under_pass, "Silver Ravens");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(expected));
+}
+
+// The directories and the password come from the record: on a terminal
+// their control bytes are shown, never sent, the example's included.
+TEST_F(SessionFixture, StoredControlBytesAreShownOnATerminal) {
+  configrec stored = creation_record();
+  set_field_text(stored.lord_dir, "\x1b[2J");
+  set_field_text(stored.tk_dir, "\x07\b");
+  set_field_text(stored.under_pass, "\x1b]0;x\x07");
+  fs.put("TKL-CFG.DAT", image_of(stored));
+  con.screen = FakeConsole::Screen::kOther;
+  run("l\rgqq");
+  OptionValues shown;
+  shown.u = "?]0;x?";
+  EXPECT_EQ(con.out, main_screen("?[2J", "??") + key('L') +
+                         directory_prompt("LORD") + entry("?[2J", "") +
+                         main_screen("", "??") + key('G') +
+                         options_screen(shown) + key('Q') +
+                         main_screen("", "??") + key('Q') + farewell_screen());
+}
+
+// Each editor writes into its field as the keys come: bytes typed and
+// erased again stay after the NUL, in place of the old value's.
+struct InPlaceEdit {
+  const char* name;
+  std::string keys;
+  size_t offset;      // of the field in the record
+  std::string field;  // its bytes afterwards, up to the end of the old value
+};
+
+void PrintTo(const InPlaceEdit& e, std::ostream* os) {
+  *os << e.name << " (keys " << ::testing::PrintToString(e.keys) << ")";
+}
+
+class EditorInPlace : public ::testing::TestWithParam<InPlaceEdit>,
+                      public SessionRun {};
+
+TEST_P(EditorInPlace, ErasedKeysStayBehindTheNul) {
+  const InPlaceEdit& e = GetParam();
+  fs.put("TKL-CFG.DAT", image_of(creation_record()));
+  run(e.keys);
+  const std::string saved = fs.data("TKL-CFG.DAT");
+  std::string expected = image_of(creation_record());
+  expected.replace(e.offset, e.field.size(), e.field);
+  if (e.offset == 20) expected[8] = 1;  // L sets add_path
+  EXPECT_EQ(saved, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTextField, EditorInPlace,
+    ::testing::Values(InPlaceEdit{"module_dir_backspace", "cABCD\b\b\rq", 288,
+                                  std::string("AB\0DORD\\VOVIVI\\\0", 16)},
+                      InPlaceEdit{"module_dir_ctrl_x",
+                                  "cABCD\x18"
+                                  "AB\rq",
+                                  288, std::string("AB\0DORD\\VOVIVI\\\0", 16)},
+                      InPlaceEdit{"lord_dir_backspace", "lxyz\b\rq", 20,
+                                  std::string("XY\0LORD\\\0", 9)},
+                      InPlaceEdit{"password_backspace", "guabcdefg\b\b\b\rqq",
+                                  369, std::string("ABCD\0FGRavens\0", 14)}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 const char kEntry[] =
     "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -18,7 +19,27 @@ class FakeConsole : public Console {
  public:
   explicit FakeConsole(std::string script = "") : keys(std::move(script)) {}
 
-  void write(std::string_view bytes) override { out.append(bytes); }
+  // What the screen gets: the bytes as they are (standard output
+  // redirected, the default), a UTF-8 terminal's or another terminal's.
+  enum class Screen { kRedirected, kUtf8, kOther };
+
+  void write(std::string_view bytes) override {
+    out.append(screen == Screen::kUtf8 ? cp437_to_utf8(bytes)
+                                       : std::string(bytes));
+  }
+  void write_text(std::string_view bytes) override {
+    switch (screen) {
+      case Screen::kRedirected:
+        out.append(bytes);
+        break;
+      case Screen::kUtf8:
+        out.append(cp437_text_to_utf8(bytes));
+        break;
+      case Screen::kOther:
+        out.append(cp437_text_masked(bytes));
+        break;
+    }
+  }
   int read_key() override {
     ++reads;
     if (next >= keys.size()) return kEndOfInput;
@@ -39,6 +60,7 @@ class FakeConsole : public Console {
     return true;
   }
 
+  Screen screen = Screen::kRedirected;
   std::string keys;
   size_t next = 0;
   std::string out;

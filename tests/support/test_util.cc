@@ -19,13 +19,18 @@ ScratchDir::ScratchDir() {
 }
 
 ScratchDir::~ScratchDir() {
-  if (path_ != "/nonexistent") std::system(("rm -rf '" + path_ + "'").c_str());
+  // A directory left behind is no failure of the test that made it.
+  if (path_ != "/nonexistent" &&
+      std::system(("rm -rf '" + path_ + "'").c_str()) != 0) {
+  }
 }
 
 void ScratchDir::seed_demo() const {
-  std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
-               path_ + "' >/dev/null")
-                  .c_str());
+  // A demo not laid out shows in the test that runs on it.
+  if (std::system(("sh '" TKCFG_SOURCE_DIR "/scripts/make-demo.sh' --reset '" +
+                   path_ + "' >/dev/null")
+                      .c_str()) != 0) {
+  }
 }
 
 void ScratchDir::put(const std::string& name, const std::string& data) const {

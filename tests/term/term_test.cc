@@ -149,7 +149,7 @@ TEST_P(InputTest, StoresAndEchoes) {
   const EditCase& c = GetParam();
   FakeConsole con(c.keys);
   Term t{con};
-  EXPECT_EQ(input1(t, c.maxlen, c.lc, true), c.result);
+  EXPECT_EQ(c.lc ? inputl(t, c.maxlen) : input(t, c.maxlen), c.result);
   EXPECT_EQ(con.out, c.echo);
 }
 
@@ -176,9 +176,45 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InputNoLineEnd, CrendFalseWritesNoLineEnd) {
   FakeConsole con("a\r");
   Term t{con};
-  EXPECT_EQ(input1(t, 3, false, false), "A");
+  char buf[4] = "xyz";
+  input1(t, buf, 3, false, false);
+  EXPECT_EQ(std::string(buf, sizeof buf), std::string("A\0z\0", 4));
   EXPECT_EQ(con.out, "A");
 }
+
+// The editor works on the field itself: each key lands at its place as it
+// is typed, and Enter puts the NUL where the text ends, so characters typed
+// and erased again stay behind it, and so does the old value's tail.
+struct InPlaceCase {
+  const char* name;
+  std::string keys;
+  std::string field;  // the whole buffer afterwards
+};
+
+class InputInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InputInPlace, StoresEachKeyWhereItIsTyped) {
+  const InPlaceCase& c = GetParam();
+  FakeConsole con(c.keys);
+  Term t{con};
+  char field[17] = "C:\\LORD\\VOVIVI\\";
+  input(t, field, 15);
+  EXPECT_EQ(std::string(field, sizeof field), c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEditor, InputInPlace,
+    ::testing::Values(InPlaceCase{"backspaced_keys_stay", "abcd\b\b\r",
+                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                      InPlaceCase{"ctrl_x_then_typed_again",
+                                  "abcd\x18"
+                                  "ab\r",
+                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                      InPlaceCase{"enter_alone", "\r",
+                                  std::string("\0:\\LORD\\VOVIVI\\\0", 17)},
+                      InPlaceCase{"full_field", "0123456789abcdefgh\r",
+                                  std::string("0123456789ABCDE\0\0", 17)}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(TermFixture, ExampleTypesOutWaitsAndErases) {
   example(t, "C:\\LORD\\");
@@ -204,6 +240,55 @@ TEST_F(TermFixture, ExampleWithColourCodeCountsItsBytes) {
 TEST_F(TermFixture, ExampleEndingInBacktickSwallowsFirstBackspace) {
   example(t, "a`");
   EXPECT_EQ(con.out, "a \b\b \b");
+}
+
+// Text from the files on each kind of screen: a terminal shows its control
+// bytes and never acts on them; colour codes work as in any text; what the
+// program writes itself, and a redirected output, keep their bytes.
+struct ShownTextCase {
+  const char* name;
+  FakeConsole::Screen screen;
+  std::string out;
+};
+
+class ShownText : public ::testing::TestWithParam<ShownTextCase> {};
+
+TEST_P(ShownText, ControlBytesOfTextAreShownNotSent) {
+  FakeConsole con;
+  con.screen = GetParam().screen;
+  Term t{con};
+  outtext(t, "\x1b]0;x\x07`2\b\x01\x1f\x7f\x82 ");
+  outstr(t, "\r\n");
+  EXPECT_EQ(con.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryScreen, ShownText,
+    ::testing::Values(
+        ShownTextCase{"redirected", FakeConsole::Screen::kRedirected,
+                      "\x1b]0;x\x07\x1b[0;32m\b\x01\x1f\x7f\x82 \r\n"},
+        // ← ] 0 ; x •, green, ◘ ☺ ▼ ⌂ é
+        ShownTextCase{"utf8_terminal", FakeConsole::Screen::kUtf8,
+                      "\xe2\x86\x90]0;x\xe2\x80\xa2\x1b[0;32m\xe2\x97\x98"
+                      "\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82\xc3\xa9 \r\n"},
+        ShownTextCase{"other_terminal", FakeConsole::Screen::kOther,
+                      "?]0;x?\x1b[0;32m????\x82 \r\n"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(ShownText, ExampleOfAStoredValueShowsItsControlBytes) {
+  FakeConsole con;
+  con.screen = FakeConsole::Screen::kOther;
+  Term t{con};
+  example(t, "a\x1b");
+  EXPECT_EQ(con.out, "a?\b \b\b \b");
+}
+
+TEST(ShownText, EchoOfTypedKeysIsUnchanged) {
+  FakeConsole con("\x7f\r");
+  con.screen = FakeConsole::Screen::kOther;
+  Term t{con};
+  EXPECT_EQ(inputl(t, 5), "\x7f");
+  EXPECT_EQ(con.out, "\x7f\r\n");
 }
 
 TEST(Strprintf, FormatsBeyondEightyCharacters) {

@@ -72,11 +72,32 @@ int saved_erase_char() {
   return erase;
 }
 
-// Asks the locale the user configured, not its name, whether the terminal
-// speaks UTF-8. The program's own locale is left as it was, so that the
-// ctype functions keep treating bytes >= 0x80 the way the rest of the code
-// expects.
+// The locale the user configured for the character set, as setlocale()
+// would choose it: LC_ALL, then LC_CTYPE, then LANG.
+const char* ctype_locale_name() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "C";
+}
+
+// Whether the terminal speaks UTF-8. A locale name that says its character
+// set (language_TERRITORY.codeset@modifier, as nearly all do) answers
+// without loading the locale; only a name without one (an alias, say) is
+// asked of the locale itself. The program's own locale is left as it was,
+// so that the ctype functions keep treating bytes >= 0x80 the way the rest
+// of the code expects.
 bool charset_is_utf8() {
+  const std::string name = ctype_locale_name();
+  if (name == "C" || name == "POSIX") return false;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    const std::string codeset =
+        name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    return strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
+           strcasecmp(codeset.c_str(), "UTF8") == 0;
+  }
   const char* current = setlocale(LC_CTYPE, nullptr);
   const std::string previous = current ? current : "C";
   bool utf8 = false;
@@ -256,7 +277,8 @@ PosixConsole::PosixConsole()
   in_tty_ = isatty(STDIN_FILENO) == 1;
   out_tty_ = isatty(STDOUT_FILENO) == 1;
   out_.set_to_screen(out_tty_);
-  utf8_ = charset_is_utf8();
+  // Only a terminal cares for its character set.
+  utf8_ = (in_tty_ || out_tty_) && charset_is_utf8();
   translate_ = out_tty_ && utf8_;
   if (in_tty_) {
     KeyDecoderOptions options;
@@ -283,6 +305,16 @@ void PosixConsole::write(std::string_view bytes) {
     out_.append(cp437_to_utf8(bytes));
   } else {
     out_.append(bytes);
+  }
+}
+
+void PosixConsole::write_text(std::string_view bytes) {
+  if (!out_tty_) {
+    out_.append(bytes);
+  } else if (utf8_) {
+    out_.append(cp437_text_to_utf8(bytes));
+  } else {
+    out_.append(cp437_text_masked(bytes));
   }
 }
 

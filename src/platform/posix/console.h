@@ -5,9 +5,11 @@
 // is put in raw mode for the console's lifetime and its bytes go through
 // KeyDecoder; a pipe or file is read as it stands. Output is held in an
 // OutputBuffer and handed over in one write(2) whenever the program is
-// about to wait (for a key, or in a delay). On a
-// UTF-8 terminal CP437 is translated to UTF-8; a redirected stdout gets the
-// program's bytes unchanged and never a screen-clearing sequence.
+// about to wait (for a key, or in a delay). On a UTF-8 terminal CP437 is
+// translated to UTF-8; text from the files reaches a terminal with its
+// control bytes shown (as glyphs, or '?'), never acted on. A redirected
+// stdout gets the program's bytes unchanged and never a screen-clearing
+// sequence.
 //
 // One PosixConsole per process: the terminal state it restores is global,
 // because signal handlers must reach it.
@@ -34,6 +36,7 @@ class PosixConsole : public Console {
   PosixConsole& operator=(const PosixConsole&) = delete;
 
   void write(std::string_view bytes) override;
+  void write_text(std::string_view bytes) override;
   int read_key() override;
   void delay(int ms) override;
   void clrscr() override;

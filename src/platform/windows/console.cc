@@ -211,6 +211,26 @@ WinConsole::~WinConsole() {
 
 void WinConsole::write(std::string_view bytes) { out_.append(bytes); }
 
+// The console takes text as UTF-16, so a control byte of the files can be
+// given as its glyph; what is held before it goes out first, so that the
+// colours it sets are in place.
+void WinConsole::write_text(std::string_view bytes) {
+  if (!out_console_) {
+    write(bytes);
+    return;
+  }
+  out_.flush_then(bytes, [this](std::string_view text, std::string* why) {
+    std::wstring w;
+    w.reserve(text.size());
+    for (char c : text)
+      w.push_back(
+          static_cast<wchar_t>(cp437_glyph(static_cast<unsigned char>(c))));
+    if (write_wide(stdout_, w)) return true;
+    *why = windows_error_text(GetLastError());
+    return false;
+  });
+}
+
 bool WinConsole::write_with_attributes(std::string_view bytes) {
   for (const OutputRun& run :
        split_colours(bytes, plain_attributes_, &attributes_)) {

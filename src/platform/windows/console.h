@@ -7,7 +7,9 @@
 // one write whenever the program is about to wait. On the console, CP437 is
 // shown as its glyphs through the UTF-16 interface, and colours go out as
 // virtual-terminal sequences where the console processes them, as character
-// attributes where it does not. A redirected standard output gets the
+// attributes where it does not; text from the files is shown with its
+// control bytes as their glyphs, never acted on (the console shows '?' for
+// a glyph its font lacks). A redirected standard output gets the
 // program's bytes unchanged; the screen clear then goes to the console, if
 // there is one, never into the file.
 //
@@ -36,6 +38,7 @@ class WinConsole : public Console {
   WinConsole& operator=(const WinConsole&) = delete;
 
   void write(std::string_view bytes) override;
+  void write_text(std::string_view bytes) override;
   int read_key() override;
   void delay(int ms) override;
   void clrscr() override;

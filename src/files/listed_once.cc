@@ -1,0 +1,52 @@
+#include "files/listed_once.h"
+
+#include <algorithm>
+
+namespace tkcfg {
+
+bool ListedOnce::list_dir(const std::string& dir,
+                          std::vector<std::string>* names, std::string* err) {
+  if (!dir.empty()) return fs_.list_dir(dir, names, err);
+  if (!listed_) {
+    // A directory that cannot be listed is asked again next time: the
+    // callers fall back on names as given.
+    if (!fs_.list_dir("", &names_, err)) return false;
+    listed_ = true;
+  }
+  *names = names_;
+  return true;
+}
+
+bool ListedOnce::listing_holds(const std::string& name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+FileInfo ListedOnce::stat(const std::string& path) {
+  if (listed_ && path.find('/') == std::string::npos && !listing_holds(path))
+    return FileInfo{};
+  return fs_.stat(path);
+}
+
+int ListedOnce::open(const std::string& path, OpenMode mode, uint32_t perms,
+                     std::string* err) {
+  if (mode != OpenMode::kRead) listed_ = false;  // a file may be made
+  return fs_.open(path, mode, perms, err);
+}
+
+bool ListedOnce::rename(const std::string& from, const std::string& to,
+                        std::string* err) {
+  listed_ = false;
+  return fs_.rename(from, to, err);
+}
+
+bool ListedOnce::remove(const std::string& path, std::string* err) {
+  listed_ = false;
+  return fs_.remove(path, err);
+}
+
+bool ListedOnce::change_dir(const std::string& path, std::string* err) {
+  listed_ = false;
+  return fs_.change_dir(path, err);
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,78 @@
+// The start-up's view of the current directory: listed once.
+//
+// Finding a file the way DOS did means listing the directory for a name of
+// another case; the start-up looks for the old settings file and the record
+// one after the other, and this lets both lookups share one listing. Every
+// call goes to the file system beneath; only list_dir("") and stat() of a
+// plain name are answered from the listing, until something is created,
+// renamed or removed through this object (then it lists afresh).
+#ifndef TKCFG_FILES_LISTED_ONCE_H_
+#define TKCFG_FILES_LISTED_ONCE_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+class ListedOnce : public FileSystem {
+ public:
+  explicit ListedOnce(FileSystem& fs) : fs_(fs) {}
+
+  bool list_dir(const std::string& dir, std::vector<std::string>* names,
+                std::string* err) override;
+  // A plain name the listing does not hold is missing, without asking.
+  FileInfo stat(const std::string& path) override;
+
+  bool stat_handle(int h, FileInfo* info, std::string* err) override {
+    return fs_.stat_handle(h, info, err);
+  }
+  bool resolve_links(const std::string& path, std::string* target,
+                     std::vector<LinkStep>* links, std::string* err) override {
+    return fs_.resolve_links(path, target, links, err);
+  }
+  bool may_write(const std::string& path) override {
+    return fs_.may_write(path);
+  }
+  uint32_t user_id() override { return fs_.user_id(); }
+  bool privileged() override { return fs_.privileged(); }
+  int open(const std::string& path, OpenMode mode, uint32_t perms,
+           std::string* err) override;
+  LockResult lock(int h, int wait_ms, std::string* err) override {
+    return fs_.lock(h, wait_ms, err);
+  }
+  int64_t read_at(int h, int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    return fs_.read_at(h, offset, buf, n, err);
+  }
+  int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
+                   std::string* err) override {
+    return fs_.write_at(h, offset, buf, n, err);
+  }
+  int64_t size(int h, std::string* err) override { return fs_.size(h, err); }
+  bool truncate(int h, int64_t length, std::string* err) override {
+    return fs_.truncate(h, length, err);
+  }
+  bool copy_attributes(int h, const FileInfo& like, std::string* err) override {
+    return fs_.copy_attributes(h, like, err);
+  }
+  bool sync(int h, std::string* err) override { return fs_.sync(h, err); }
+  bool close(int h, std::string* err) override { return fs_.close(h, err); }
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  void hold_termination(bool held) override { fs_.hold_termination(held); }
+  bool change_dir(const std::string& path, std::string* err) override;
+
+ private:
+  bool listing_holds(const std::string& name) const;
+
+  FileSystem& fs_;
+  bool listed_ = false;  // names_ is the directory as it is
+  std::vector<std::string> names_;
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_FILES_LISTED_ONCE_H_
