@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "config/legacy.h"
+#include "files/rollback.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -12,6 +13,7 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
+    settle_changes(s.term, fs);
     read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
     std::string err;
     if (!find_config(s.term, fs, &s.config, &s.record_loaded, &err))
