@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "files/checksum.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "util/decimal.h"
@@ -18,6 +20,35 @@ int number_width(int slots) {
   return std::max(2, static_cast<int>(std::to_string(slots).size()));
 }
 
+// Passes reads through and checksums them; the reads of a LineReader come
+// in order, each piece once.
+class Summed : public ByteSource {
+ public:
+  explicit Summed(ByteSource& src) : src_(src) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    const int64_t r = src_.read_at(offset, buf, n, err);
+    if (r > 0) sum_.add(std::string_view(buf, static_cast<size_t>(r)));
+    return r;
+  }
+  const Checksum& sum() const { return sum_; }
+
+ private:
+  ByteSource& src_;
+  Checksum sum_;
+};
+
+bool checksum_of(ByteSource& src, Checksum* sum, std::string* err) {
+  std::vector<char> buf(kPiece);
+  for (int64_t at = 0;;) {
+    const int64_t n = src.read_at(at, buf.data(), buf.size(), err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    sum->add(std::string_view(buf.data(), static_cast<size_t>(n)));
+    at += n;
+  }
+}
+
 }  // namespace
 
 int listed_slots(size_t line_count) {
@@ -26,43 +57,68 @@ int listed_slots(size_t line_count) {
 
 int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
                 ModuleList* list) {
-  FoundFile f = read_found(fs, fn);
-  list->name = f.name;
-  list->status = f.status;
-  if (f.status == ReadStatus::kError) {
-    report_read_failure(t, f.name, f.err);
+  // The lines are counted first and then shown, each time streamed from
+  // the file; the checksums of both readings show whether it held still.
+  Checksum counted;
+  std::string err;
+  list->line_count = 0;
+  list->status = scan_found(
+      fs, fn, &list->name,
+      [&](ByteSource& bytes) {
+        Summed summed(bytes);
+        LineReader lines(summed);
+        std::string_view line;
+        while (lines.next(&line)) ++list->line_count;
+        if (lines.failed()) err = lines.error();
+        counted = summed.sum();
+        return !lines.failed();
+      },
+      &err);
+  if (list->status == ReadStatus::kOk) {
+    list->size = static_cast<int64_t>(counted.length());
+    list->checksum = counted.value();
+    // A long list is shown a screen of twenty lines at a time.
+    const int slots = listed_slots(list->line_count);
+    std::string name;
+    list->status = scan_found(
+        fs, list->name, &name,
+        [&](ByteSource& bytes) {
+          Summed summed(bytes);
+          LineReader lines(summed);
+          std::string_view line;
+          for (int i = 1; i <= slots; ++i) {
+            if (!lines.next(&line)) {
+              pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
+            } else {
+              // The number, then the line as it stands (its colour codes
+              // work as in one string).
+              outstr(t, strprintf("`#%-2d.`3 ", i));
+              pl(t, line);
+            }
+            if (i % kListedLines == 0 && i < slots) pausescr(t);
+          }
+          while (lines.next(&line)) {
+          }
+          if (lines.failed()) err = lines.error();
+          list->steady = summed.sum().value() == list->checksum &&
+                         summed.sum().length() == counted.length();
+          return !lines.failed();
+        },
+        &err);
+  }
+  if (list->status == ReadStatus::kError) {
+    report_read_failure(t, list->name, err);
     return -1;
   }
-  if (f.status == ReadStatus::kMissing) return -1;
-  list->data = std::move(f.data);
-  // The lines are counted first and then shown straight from the file's
-  // content, which is held once.
-  list->line_count = 0;
-  std::string_view line;
-  for (LineCursor lines(list->data); lines.next(&line);) ++list->line_count;
-  // A long list is shown a screen of twenty lines at a time.
-  const int slots = listed_slots(list->line_count);
-  LineCursor lines(list->data);
-  for (int i = 1; i <= slots; ++i) {
-    if (!lines.next(&line)) {
-      pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
-    } else {
-      // The number, then the line as it stands (its colour codes work as
-      // in one string).
-      outstr(t, strprintf("`#%-2d.`3 ", i));
-      pl(t, line);
-    }
-    if (i % kListedLines == 0 && i < slots) pausescr(t);
-  }
+  if (list->status == ReadStatus::kMissing) return -1;
   return 0;
 }
 
-bool list_without_entry(std::string_view list, size_t line_count, int n,
+bool list_without_entry(ByteSource& list, size_t line_count, int n,
                         const ContentWriter& write) {
   const int slots = listed_slots(line_count);
-  constexpr size_t kPiece = 65536;
   std::string piece;
-  LineCursor lines(list);
+  LineReader lines(list);
   std::string_view line;
   for (int number = 1; lines.next(&line); ++number) {
     if (n >= 1 && n < slots && (number == n || number == n + 1)) continue;
@@ -75,7 +131,7 @@ bool list_without_entry(std::string_view list, size_t line_count, int n,
       piece.clear();
     }
   }
-  return piece.empty() || write(piece);
+  return !lines.failed() && (piece.empty() || write(piece));
 }
 
 bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
@@ -86,19 +142,20 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   int n = decimal_value(inputl(t, number_width(slots)));
   if (n < 1 || n > slots) return true;
   std::string err;
-  bool same = false;
   LockedFile f(fs);
   if (!f.open(list.name, &err)) {
     report_write_failure(t, list.name, err);
     return false;
   }
-  if (!f.holds(list.data, &same, &err)) {
+  Checksum now;
+  if (!checksum_of(f.content(), &now, &err)) {
     report_read_failure(t, list.name, err);
     return false;
   }
   // Another program may have changed the list while the operator read it;
   // the line number then points at another line.
-  if (!same) {
+  if (!list.steady || now.value() != list.checksum ||
+      static_cast<int64_t>(now.length()) != list.size) {
     f.close(&err);
     alert(t, strprintf("%s changed since it was listed; nothing was removed",
                        list.name.c_str()));
@@ -106,10 +163,11 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   }
   // The file holds what was listed: the new list is made from that, and
   // written as it is made.
-  const ContentProducer without_entry = [&](const ContentWriter& write) {
-    return list_without_entry(list.data, list.line_count, n, write);
+  const ContentProducer without_entry = [&](ByteSource& old,
+                                            const ContentWriter& write) {
+    return list_without_entry(old, list.line_count, n, write);
   };
-  if (!f.replace_with(without_entry, &err) || !f.close(&err)) {
+  if (!f.change(0, without_entry, false, &err) || !f.close(&err)) {
     report_write_failure(t, list.name, err);
     return false;
   }
