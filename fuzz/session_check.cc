@@ -23,10 +23,10 @@
 #include "TKCFG/tkcfg.h"
 #include "check_support.h"
 #include "checks.h"
+#include "files/rollback.h"
 #include "reference.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
-#include "files/rollback.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -159,14 +159,7 @@ std::string shown_file(const Snapshot& s, size_t limit = 160) {
 }
 
 struct Event {
-  enum Kind {
-    kFirstMenu,
-    kMenu,
-    kAnswer,
-    kRead,
-    kWrite,
-    kRemove
-  } kind;
+  enum Kind { kFirstMenu, kMenu, kAnswer, kRead, kWrite, kRemove } kind;
   std::string name;  // the file (resolved)
   Snapshot before, after;
   bool ok = true;
@@ -958,8 +951,8 @@ void check_against_model(const Input& in, const Setup& setup,
 }
 
 const char* const kOpNames[] = {
-    "list",  "open",   "read", "write", "size",      "truncate",  "sync",
-    "sync_dir", "close", "remove", "lock", "fstat", "may_write", "chdir"};
+    "list",     "open",  "read",   "write", "size",  "truncate",  "sync",
+    "sync_dir", "close", "remove", "lock",  "fstat", "may_write", "chdir"};
 
 std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
                      const ObservedConsole& con) {

@@ -20,8 +20,8 @@ int64_t read_upto(ByteSource& src, int64_t offset, char* buf, size_t n,
                   std::string* err) {
   size_t got = 0;
   while (got < n) {
-    const int64_t r =
-        src.read_at(offset + static_cast<int64_t>(got), buf + got, n - got, err);
+    const int64_t r = src.read_at(offset + static_cast<int64_t>(got), buf + got,
+                                  n - got, err);
     if (r < 0) return -1;
     if (r == 0) break;
     got += static_cast<size_t>(r);

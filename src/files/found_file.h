@@ -30,8 +30,7 @@ FoundFile read_found(FileSystem& fs, std::string_view name,
 // Finds `name` without regard to case (*found: the name on disk) and, when
 // it is there, streams it read-only through `scan`, which returns false
 // when a read failed (the reason in *err). kMissing: scan is not called.
-ReadStatus scan_found(FileSystem& fs, std::string_view name,
-                      std::string* found,
+ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
                       const std::function<bool(ByteSource&)>& scan,
                       std::string* err);
 

@@ -24,8 +24,8 @@ LineReader::LineReader(ByteSource& source) : source_(source) {}
 bool LineReader::fill(int64_t i) {
   while (!eof_ && i >= base_ + static_cast<int64_t>(buf_.size())) {
     if (keep_from_ > base_) {
-      const size_t drop = std::min(buf_.size(),
-                                   static_cast<size_t>(keep_from_ - base_));
+      const size_t drop =
+          std::min(buf_.size(), static_cast<size_t>(keep_from_ - base_));
       buf_.erase(0, drop);
       base_ += static_cast<int64_t>(drop);
     }
@@ -50,9 +50,10 @@ bool LineReader::find_break(int64_t from, int64_t* at_out) {
     // Scan the bytes at hand in one go.
     const char* p = &buf_[static_cast<size_t>(i - base_)];
     const char* e =
-        buf_.data() + static_cast<size_t>(std::min<int64_t>(
-                          end_, base_ + static_cast<int64_t>(buf_.size())) -
-                                          base_);
+        buf_.data() +
+        static_cast<size_t>(
+            std::min<int64_t>(end_, base_ + static_cast<int64_t>(buf_.size())) -
+            base_);
     for (; p < e; ++p) {
       if (*p == '\r' || *p == '\n') {
         *at_out = base_ + (p - buf_.data());

@@ -57,9 +57,9 @@ class LineReader {
   int64_t text_end(int64_t from, int64_t limit);
 
   ByteSource& source_;
-  std::string buf_;      // content bytes from base_ on
+  std::string buf_;  // content bytes from base_ on
   int64_t base_ = 0;
-  int64_t keep_from_ = 0;  // bytes before this may be dropped
+  int64_t keep_from_ = 0;    // bytes before this may be dropped
   int64_t end_ = INT64_MAX;  // the content's end, once known
   bool eof_ = false;
   bool failed_ = false;

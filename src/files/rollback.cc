@@ -100,7 +100,8 @@ bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
   Checksum sum;
   std::vector<char> buf(kPiece);
   for (int64_t at = 0; at < body;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(body - at, kPiece));
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(body - at, kPiece));
     if (!read_exactly(bytes, at, buf.data(), want, err)) return false;
     sum.add(std::string_view(buf.data(), want));
     at += static_cast<int64_t>(want);
@@ -120,8 +121,8 @@ class Section : public ByteSource {
   int64_t read_at(int64_t offset, char* buf, size_t n,
                   std::string* err) override {
     if (offset < base_ || offset >= base_ + count_) return 0;
-    n = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(n), base_ + count_ - offset));
+    n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(n), base_ + count_ - offset));
     return fs_.read_at(h_, at_ + offset - base_, buf, n, err);
   }
 
@@ -269,8 +270,7 @@ bool Rollback::remove(std::string* err) {
   return remove_and_sync(fs_, name_, err);
 }
 
-Settled settle_file(FileSystem& fs, const std::string& name,
-                    std::string* err) {
+Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   const std::string rb = rollback_name(name);
   if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
   const bool file_there = fs.stat(name).kind != FileKind::kMissing;
@@ -314,7 +314,7 @@ Settled settle_file(FileSystem& fs, const std::string& name,
   if (!classify(f.content(), length, r, old, added, &state, err))
     return Settled::kNotSettled;
   if (state == State::kOther) return Settled::kNeedsLook;
-  if (state == State::kCutOff && !f.put_back(r, old, err))
+  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, err))
     return Settled::kNotSettled;
   // A file the change made, back at its old state, goes as well.
   const bool unmade = r.file_made && state != State::kNew;

@@ -71,8 +71,7 @@ bool chat(Term& t, FileSystem& fs) {
     report_read_failure(t, name, err);
     return false;
   }
-  if (!f.replace(refreshed_conversation(lines), &err) ||
-      !f.close(&err)) {
+  if (!f.replace(refreshed_conversation(lines), &err) || !f.close(&err)) {
     report_write_failure(t, name, err);
     return false;
   }

@@ -162,8 +162,8 @@ class FileSystem {
 
   // While held, a signal or event that ends the process (interrupt,
   // terminate, hangup, quit) waits, and takes effect when let go: a file
-  // changed in place is then whole, old or new, and its rollback file gone. Platforms without such
-  // signals, and the fakes, need nothing here.
+  // changed in place is then whole, old or new, and its rollback file gone.
+  // Platforms without such signals, and the fakes, need nothing here.
   virtual void hold_termination(bool held) { (void)held; }
 
   // Makes `path` the current directory that every other call works in.

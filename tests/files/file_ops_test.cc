@@ -131,11 +131,12 @@ TEST(ReplaceFile, InPlaceUnderARollbackFileThatIsGoneAfterwards) {
         line.rfind("truncate", 0) == 0 || line.rfind("remove", 0) == 0 ||
         line.rfind("open F.rollback", 0) == 0)
       changes.push_back(line);
-  EXPECT_EQ(changes, (std::vector<std::string>{
-                         "open F.rollback new", "write F.rollback 48",
-                         "write F.rollback 7", "write F.rollback 8", "sync F.rollback", "sync_dir",
-                         "write F 3", "truncate F 15", "sync F",
-                         "remove F.rollback", "sync_dir"}));
+  EXPECT_EQ(
+      changes,
+      (std::vector<std::string>{
+          "open F.rollback new", "write F.rollback 48", "write F.rollback 7",
+          "write F.rollback 8", "sync F.rollback", "sync_dir", "write F 3",
+          "truncate F 15", "sync F", "remove F.rollback", "sync_dir"}));
 }
 
 TEST(ReplaceFile, NothingWrittenWhenNothingChanges) {
@@ -152,8 +153,9 @@ TEST(ReplaceFile, ARollbackFileThatNeedsALookStopsTheChange) {
   fs.put("F.rollback", "of an interrupted change");
   std::string err;
   EXPECT_FALSE(replace_file(fs, "F", "new", &err));
-  EXPECT_EQ(err, "F.rollback is there from an interrupted change that needs "
-                 "a look");
+  EXPECT_EQ(err,
+            "F.rollback is there from an interrupted change that needs "
+            "a look");
   EXPECT_EQ(fs.data("F"), "old");
   EXPECT_EQ(fs.data("F.rollback"), "of an interrupted change");
 }
@@ -192,8 +194,7 @@ class ReplaceFileFault : public ::testing::TestWithParam<Fault> {};
 TEST_P(ReplaceFileFault, OldFileStaysWhole) {
   FakeFileSystem fs;
   fs.put("F", "old content", 0600);
-  fs.fail(GetParam().op, GetParam().nth, "Input/output error",
-          GetParam().path);
+  fs.fail(GetParam().op, GetParam().nth, "Input/output error", GetParam().path);
   std::string err;
   EXPECT_FALSE(replace_file(fs, "F", "new content that is longer", &err));
   EXPECT_EQ(err, "Input/output error");
@@ -289,7 +290,7 @@ TEST(AppendText, AppendsThroughLinkAtTarget) {
 TEST(AppendText, CloseFailureIsReported) {
   FakeFileSystem fs;
   fs.put("F", "A\r\n");
-  fs.fail(Op::kClose);
+  fs.fail(Op::kClose, 1, "Input/output error", "F");
   std::string err;
   EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
   EXPECT_EQ(err, "Input/output error");

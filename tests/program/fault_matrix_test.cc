@@ -167,13 +167,13 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
   RunResult without_legacy = run_without_legacy(s);
   ASSERT_EQ(clean.out.find("Could not "), std::string::npos);
   const std::pair<Op, const char*> ops[] = {
-      {Op::kOpen, "open"},        {Op::kRead, "read"},
-      {Op::kWrite, "write"},      {Op::kSize, "size"},
-      {Op::kSync, "sync"},        {Op::kSyncDir, "sync_dir"},
-      {Op::kClose, "close"},
-      {Op::kRemove, "delete"},    {Op::kTruncate, "truncate"},
-      {Op::kList, "list"},        {Op::kLock, "lock"},
-      {Op::kStatHandle, "fstat"}, {Op::kMayWrite, "read-only"}};
+      {Op::kOpen, "open"},         {Op::kRead, "read"},
+      {Op::kWrite, "write"},       {Op::kSize, "size"},
+      {Op::kSync, "sync"},         {Op::kSyncDir, "sync_dir"},
+      {Op::kClose, "close"},       {Op::kRemove, "delete"},
+      {Op::kTruncate, "truncate"}, {Op::kList, "list"},
+      {Op::kLock, "lock"},         {Op::kStatHandle, "fstat"},
+      {Op::kMayWrite, "read-only"}};
   int runs = 0;
   for (const auto& op : ops) {
     for (int nth = 1; nth < 100; ++nth) {

@@ -345,9 +345,8 @@ bool FakeFileSystem::sync_dir(const std::string& dir, std::string* err) {
            name.find('/', dir.size()) == std::string::npos;
   };
   for (auto it = durable_names_.begin(); it != durable_names_.end();)
-    it = in_dir(it->first) && !nodes.count(it->first)
-             ? durable_names_.erase(it)
-             : std::next(it);
+    it = in_dir(it->first) && !nodes.count(it->first) ? durable_names_.erase(it)
+                                                      : std::next(it);
   for (const auto& entry : nodes)
     if (in_dir(entry.first)) durable_names_[entry.first] = entry.second.id;
   return true;
@@ -361,7 +360,7 @@ bool FakeFileSystem::close(int h, std::string* err) {
   }
   std::string name = it->second;
   if (crashed_) return true;  // a dead process closes nothing
-  handles_.erase(it);  // released even when the close reports an error
+  handles_.erase(it);         // released even when the close reports an error
   auto lock = locks_.find(handle_ids_[h]);  // a close releases the lock
   if (lock != locks_.end() && lock->second == h) locks_.erase(lock);
   const uint64_t id = handle_ids_[h];

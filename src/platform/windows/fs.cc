@@ -427,9 +427,7 @@ void WinFileSystem::wait_for_change() {
 
 // NTFS keeps its names durable through its own log, and a directory
 // handle cannot be flushed without the backup privilege: nothing to do.
-bool WinFileSystem::sync_dir(const std::string&, std::string*) {
-  return true;
-}
+bool WinFileSystem::sync_dir(const std::string&, std::string*) { return true; }
 
 bool WinFileSystem::close(int h, std::string* err) {
   HANDLE file = handle(h, err);

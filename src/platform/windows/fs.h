@@ -5,8 +5,8 @@
 // of each other; when another program holds a file without sharing it, the
 // call is retried for a few seconds before the file is reported as in use.
 // Files are changed in place, so they keep their attributes, security
-// descriptor, links and creation time. A read-only file is never written. Locks are
-// LockFileEx locks of the whole file.
+// descriptor, links and creation time. A read-only file is never written. Locks
+// are LockFileEx locks of the whole file.
 #ifndef TKCFG_PLATFORM_WINDOWS_FS_H_
 #define TKCFG_PLATFORM_WINDOWS_FS_H_
 
