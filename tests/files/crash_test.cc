@@ -141,18 +141,17 @@ std::vector<ChangeCase> cases() {
   imported.old_man_game = 0;
   imported.interest = 0;
   imported.fairy_cost = 0;
-  out.push_back({"import",
-                 {{"TKL-CFG.DAT", record_with("C:\\LORD\\")},
-                  {"VOVIVI.CFG", legacy}},
-                 [](FakeFileSystem& fs) {
-                   FakeConsole con;
-                   Term t{con};
-                   configrec c{};
-                   read_in_cfg(t, fs, kLegacyFileName, &c);
-                 },
-                 "TKL-CFG.DAT",
-                 {{{"TKL-CFG.DAT", test::image_of(imported)},
-                   {"VOVIVI.CFG", legacy}}}});
+  out.push_back(
+      {"import",
+       {{"TKL-CFG.DAT", record_with("C:\\LORD\\")}, {"VOVIVI.CFG", legacy}},
+       [](FakeFileSystem& fs) {
+         FakeConsole con;
+         Term t{con};
+         configrec c{};
+         read_in_cfg(t, fs, kLegacyFileName, &c);
+       },
+       "TKL-CFG.DAT",
+       {{{"TKL-CFG.DAT", test::image_of(imported)}, {"VOVIVI.CFG", legacy}}}});
   return out;
 }
 
@@ -185,9 +184,8 @@ TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
     fs.crash_at = step;
     EXPECT_THROW(c.change(fs), FakeFileSystem::Crash) << "step " << step;
     for (bool power_cut : {false, true}) {
-      SCOPED_TRACE(std::string(power_cut ? "power cut" : "kill") +
-                   " at step " + std::to_string(step) + " of " +
-                   std::to_string(steps));
+      SCOPED_TRACE(std::string(power_cut ? "power cut" : "kill") + " at step " +
+                   std::to_string(step) + " of " + std::to_string(steps));
       FakeFileSystem after = fs;
       if (power_cut)
         after.power_cut();

@@ -69,8 +69,8 @@ const StateCase kStates[] = {
      Settled::kFinished, "A\r\nXYZ\r\n"},
     {"game_line_after_half_an_append", "A\r\n", "A\r\nXYZ\r\n", "A\r\nXYG\r\n",
      Settled::kNeedsLook, "A\r\nXYG\r\n"},
-    {"game_line_after_an_append", "A\r\n", "A\r\nXYZ\r\n",
-     "A\r\nXYZ\r\nG\r\n", Settled::kNeedsLook, "A\r\nXYZ\r\nG\r\n"},
+    {"game_line_after_an_append", "A\r\n", "A\r\nXYZ\r\n", "A\r\nXYZ\r\nG\r\n",
+     Settled::kNeedsLook, "A\r\nXYZ\r\nG\r\n"},
     // A removal of the first line: the rest moves back, then the cut.
     {"removal_moved_back_not_cut", "A\r\nB\r\nC\r\n", "B\r\nC\r\n",
      "B\r\nC\r\nC\r\n", Settled::kUndone, "A\r\nB\r\nC\r\n"},
