@@ -225,7 +225,9 @@ TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
     ASSERT_GE(now.size(), line.size());
     EXPECT_EQ(now.substr(now.size() - line.size()), line);
     // Left alone unless the settling could tell what is whose.
-    if (fs.has(rollback_name(c.changed))) EXPECT_EQ(now, written);
+    if (fs.has(rollback_name(c.changed))) {
+      EXPECT_EQ(now, written);
+    }
   }
 }
 
