@@ -97,8 +97,7 @@ const Layout kLayouts[] = {
      [](const ScratchDir& dir, const std::string& content) {
        dir.put("3RDPARTY.DAT", content);
        const std::string d = dir.path() + "/";
-       EXPECT_EQ(link((d + "3RDPARTY.DAT").c_str(), (d + "OTHER").c_str()),
-                 0);
+       EXPECT_EQ(link((d + "3RDPARTY.DAT").c_str(), (d + "OTHER").c_str()), 0);
        return std::vector<std::string>{"3RDPARTY.DAT", "OTHER"};
      }},
     {"through_a_link",
