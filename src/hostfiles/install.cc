@@ -81,20 +81,17 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     return;
   }
   // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there:
-  // as read, and again under the lock that the append is made under, so
-  // that another copy installing at the same time cannot slip its entry in
-  // between. The list is streamed both times, not held.
+  // another line), so the list itself decides whether the entry is there,
+  // looked through under the lock that the append is made under, so that
+  // another copy installing at the same time cannot slip its entry in
+  // between. The list is streamed, not held.
   std::string name, err;
-  bool listed = false;
+  auto scan = [&](ByteSource& list, bool* listed, std::string* why) {
+    LineReader lines(list);
+    return lists_module(lines, listed, why);
+  };
   const ReadStatus status = scan_found(
-      fs, kModuleListName, &name,
-      [&](ByteSource& list) {
-        if (config->added != 0) return true;  // only its presence counts
-        LineReader lines(list);
-        return lists_module(lines, &listed, &err);
-      },
-      &err);
+      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
   if (status == ReadStatus::kError) {
     report_read_failure(t, name, err);
     return;
@@ -103,20 +100,31 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     already_added(t);
     return;
   }
-  if (!listed) {
+  bool listed = false;
+  {
     LockedFile f(fs);
     if (!f.open(name, &err)) {
-      report_write_failure(t, name, err);
-      return;
-    }
-    LineReader lines(f.content());
-    if (!lists_module(lines, &listed, &err)) {
+      // A list that cannot be changed (read-only, in use) may hold the
+      // entry already: then nothing needs changing.
+      std::string ignored;
+      const bool there =
+          status == ReadStatus::kOk &&
+          scan_found(
+              fs, name, &name,
+              [&](ByteSource& list) { return scan(list, &listed, &ignored); },
+              &ignored) == ReadStatus::kOk &&
+          listed;
+      if (!there) {
+        report_write_failure(t, name, err);
+        return;
+      }
+    } else if (!scan(f.content(), &listed, &err)) {
       report_read_failure(t, name, err);
       return;
-    }
-    if (!listed &&
-        (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
-         !f.close(&err))) {
+    } else if (!listed &&
+               (!add_lines(f, {module_command_line(*config), kNameLine},
+                           &err) ||
+                !f.close(&err))) {
       report_write_failure(t, name, err);
       return;
     }
