@@ -233,6 +233,10 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     ok = false;
   }
   bool cut = false;
+  // Without a rollback file, the new bytes are synced before the cut: a
+  // sync that fails then leaves the old length, which needs no new space
+  // to put back on a full disk.
+  if (ok && !journaled_ && r.new_length < r.old_length) ok = fs_.sync(h_, err);
   if (ok && r.new_length < r.old_length)
     ok = cut = fs_.truncate(h_, r.new_length, err);
   if (ok) ok = fs_.sync(h_, err);
