@@ -1,5 +1,6 @@
 #include "TKCFG/tkcfg.h"
 
+#include "TKCFG/settling.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/listed_once.h"
@@ -16,8 +17,10 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   try {
     std::string err;
     {
-      // Both start-up steps look for their file in one listing.
+      // The start-up's steps look for their files in one listing.
       ListedOnce start_up(fs);
+      // Interrupted changes are settled before anything reads the files.
+      settle_changes(s.term, start_up);
       read_in_cfg(s.term, start_up, kLegacyFileName, &s.config);
       if (!find_config(s.term, start_up, &s.config, &s.record_loaded, &err))
         s.record_unreadable = err;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/byte_source.h"
 #include "files/locked_file.h"
 #include "files/read_all.h"
 #include "util/text.h"
@@ -22,6 +23,11 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   int get() const { return h_; }
+  void reset(int h) {
+    std::string ignored;
+    if (h_ >= 0) fs_.close(h_, &ignored);
+    h_ = h;
+  }
   bool close(std::string* err) {
     if (h_ < 0) return true;
     int h = h_;
@@ -56,42 +62,53 @@ bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
   return true;
 }
 
-int exist(FileSystem& fs, const std::string& path) {
-  return fs.stat(path).kind == FileKind::kRegular ? 1 : 0;
+namespace {
+
+// Opened first and looked at through the handle: a name looked at before
+// the open may be something else by then. The open itself refuses what is
+// no regular file (a FIFO or a device would block the read).
+ReadStatus open_to_read(FileSystem& fs, const std::string& path, Handle* h,
+                        FileInfo* info, std::string* err) {
+  h->reset(fs.open(path, OpenMode::kRead, 0, err));
+  if (h->get() < 0)
+    return fs.stat(path).kind == FileKind::kMissing ? ReadStatus::kMissing
+                                                    : ReadStatus::kError;
+  if (!fs.stat_handle(h->get(), info, err)) return ReadStatus::kError;
+  if (is_foreign_hard_link(fs, *info)) {
+    *err = kForeignHardLink;
+    return ReadStatus::kError;
+  }
+  return ReadStatus::kOk;
 }
+
+}  // namespace
 
 ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
                      std::string* data, std::string* err) {
   data->clear();
-  // Opened first and looked at through the handle: a name looked at before
-  // the open may be something else by then. The open itself refuses what
-  // is no regular file (a FIFO or a device would block the read).
-  Handle h(fs, fs.open(path, OpenMode::kRead, 0, err));
-  if (h.get() < 0)
-    return fs.stat(path).kind == FileKind::kMissing ? ReadStatus::kMissing
-                                                    : ReadStatus::kError;
+  Handle h(fs, -1);
   FileInfo info;
-  if (!fs.stat_handle(h.get(), &info, err)) return ReadStatus::kError;
-  if (is_foreign_hard_link(fs, info)) {
-    *err = kForeignHardLink;
-    return ReadStatus::kError;
-  }
+  const ReadStatus opened = open_to_read(fs, path, &h, &info, err);
+  if (opened != ReadStatus::kOk) return opened;
   if (!read_all(fs, h.get(), info.size, max_bytes, data, err))
     return ReadStatus::kError;
   if (!h.close(err)) return ReadStatus::kError;
   return ReadStatus::kOk;
 }
 
-bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
-                 std::string* err) {
-  LockedFile f(fs);
-  return f.open(path, err) && f.append(text, err) && f.close(err);
-}
-
-bool replace_file(FileSystem& fs, const std::string& path,
-                  std::string_view content, std::string* err) {
-  LockedFile f(fs);
-  return f.open(path, err) && f.replace(content, err) && f.close(err);
+ReadStatus scan_file(FileSystem& fs, const std::string& path,
+                     const std::function<bool(ByteSource&)>& scan,
+                     std::string* err) {
+  // The handle is closed also when the scan ends the session (a break at a
+  // pause of a listing shown as it is read).
+  Handle h(fs, -1);
+  FileInfo info;
+  const ReadStatus opened = open_to_read(fs, path, &h, &info, err);
+  if (opened != ReadStatus::kOk) return opened;
+  FileBytes bytes(fs, h.get());
+  if (!scan(bytes)) return ReadStatus::kError;
+  if (!h.close(err)) return ReadStatus::kError;
+  return ReadStatus::kOk;
 }
 
 bool create_empty(FileSystem& fs, const std::string& path, std::string* err) {

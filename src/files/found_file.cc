@@ -10,4 +10,11 @@ FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
   return f;
 }
 
+ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
+                      const std::function<bool(ByteSource&)>& scan,
+                      std::string* err) {
+  if (!dos_name(fs, name, found, err)) return ReadStatus::kError;
+  return scan_file(fs, *found, scan, err);
+}
+
 }  // namespace tkcfg

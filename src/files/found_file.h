@@ -2,9 +2,11 @@
 #ifndef TKCFG_FILES_FOUND_FILE_H_
 #define TKCFG_FILES_FOUND_FILE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "files/byte_source.h"
 #include "files/file_ops.h"
 #include "platform/platform.h"
 
@@ -22,6 +24,13 @@ struct FoundFile {
 // a file of another case may be meant.
 FoundFile read_found(FileSystem& fs, std::string_view name,
                      size_t max_bytes = 0);
+
+// Finds `name` without regard to case (*found: the name on disk) and, when
+// it is there, streams it read-only through `scan`, which returns false
+// when a read failed (the reason in *err). kMissing: scan is not called.
+ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
+                      const std::function<bool(ByteSource&)>& scan,
+                      std::string* err);
 
 }  // namespace tkcfg
 

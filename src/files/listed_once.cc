@@ -33,12 +33,6 @@ int ListedOnce::open(const std::string& path, OpenMode mode, uint32_t perms,
   return fs_.open(path, mode, perms, err);
 }
 
-bool ListedOnce::rename(const std::string& from, const std::string& to,
-                        std::string* err) {
-  listed_ = false;
-  return fs_.rename(from, to, err);
-}
-
 bool ListedOnce::remove(const std::string& path, std::string* err) {
   listed_ = false;
   return fs_.remove(path, err);

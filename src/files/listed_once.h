@@ -4,8 +4,8 @@
 // another case; the start-up looks for the old settings file and the record
 // one after the other, and this lets both lookups share one listing. Every
 // call goes to the file system beneath; only list_dir("") and stat() of a
-// plain name are answered from the listing, until something is created,
-// renamed or removed through this object (then it lists afresh).
+// plain name are answered from the listing, until something is created
+// or removed through this object (then it lists afresh).
 #ifndef TKCFG_FILES_LISTED_ONCE_H_
 #define TKCFG_FILES_LISTED_ONCE_H_
 
@@ -54,13 +54,11 @@ class ListedOnce : public FileSystem {
   bool truncate(int h, int64_t length, std::string* err) override {
     return fs_.truncate(h, length, err);
   }
-  bool copy_attributes(int h, const FileInfo& like, std::string* err) override {
-    return fs_.copy_attributes(h, like, err);
-  }
   bool sync(int h, std::string* err) override { return fs_.sync(h, err); }
+  bool sync_dir(const std::string& dir, std::string* err) override {
+    return fs_.sync_dir(dir, err);
+  }
   bool close(int h, std::string* err) override { return fs_.close(h, err); }
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override { fs_.hold_termination(held); }
   bool change_dir(const std::string& path, std::string* err) override;

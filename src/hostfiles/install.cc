@@ -40,14 +40,22 @@ std::string module_command_line(const configrec& config) {
 }
 
 bool lists_module(std::string_view list) {
+  MemoryBytes bytes(list);
+  LineReader lines(bytes);
+  bool listed = false;
+  std::string ignored;
+  return lists_module(lines, &listed, &ignored) && listed;
+}
+
+bool lists_module(LineReader& lines, bool* listed, std::string* err) {
   // Any word, not only the first: a host directory with a blank in it
   // splits the command line there. A word ends in the name where its ten
   // bytes stand before a blank or the line's end; they are found from their
   // dot, so that a long list is not taken apart word by word.
   constexpr std::string_view kName = "VOVIVI.EXE";
   constexpr size_t kDot = 6;  // where the dot stands in kName
-  LineCursor lines(list);
   std::string_view line;
+  *listed = false;
   while (lines.next(&line)) {
     for (size_t dot = line.find('.'); dot != std::string_view::npos;
          dot = line.find('.', dot + 1)) {
@@ -56,10 +64,14 @@ bool lists_module(std::string_view list) {
       if (end > line.size()) continue;
       const bool word_ends =
           end == line.size() || line[end] == ' ' || line[end] == '\t';
-      if (word_ends && ends_with_ignoring_case(line.substr(0, end), kName))
+      if (word_ends && ends_with_ignoring_case(line.substr(0, end), kName)) {
+        *listed = true;
         return true;
+      }
     }
   }
+  if (!lines.failed()) return true;
+  *err = lines.error();
   return false;
 }
 
@@ -69,49 +81,52 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
     pausescr(t);
     return;
   }
-  FoundFile list = read_found(fs, kModuleListName);
-  if (list.status == ReadStatus::kError) {
-    report_read_failure(t, list.name, list.err);
+  // The flag can be stale (a run ended by a break, a removal that named
+  // another line), so the list itself decides whether the entry is there,
+  // looked through under the lock that the append is made under, so that
+  // another copy installing at the same time cannot slip its entry in
+  // between. The list is streamed, not held.
+  std::string name, err;
+  auto scan = [&](ByteSource& list, bool* listed, std::string* why) {
+    LineReader lines(list);
+    return lists_module(lines, listed, why);
+  };
+  const ReadStatus status = scan_found(
+      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
+  if (status == ReadStatus::kError) {
+    report_read_failure(t, name, err);
     return;
   }
-  if (list.status == ReadStatus::kOk && config->added != 0) {
+  if (status == ReadStatus::kOk && config->added != 0) {
     already_added(t);
     return;
   }
-
-  // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there:
-  // as read, and again under the lock that the append is made under, so
-  // that another copy installing at the same time cannot slip its entry in
-  // between.
-  bool listed = lists_module(list.data);
-  std::string err;
-  if (!listed) {
+  bool listed = false;
+  {
     LockedFile f(fs);
-    bool same = false;
-    if (!f.open(list.name, &err)) {
-      report_write_failure(t, list.name, err);
-      return;
-    }
-    // Compared piece by piece, the list is not held twice; only a list
-    // that changed meanwhile is read and looked through again.
-    if (!f.holds(list.data, &same, &err)) {
-      report_read_failure(t, list.name, err);
-      return;
-    }
-    if (!same) {
-      std::string().swap(list.data);
-      std::string_view data;
-      if (!f.read(&data, &err)) {
-        report_read_failure(t, list.name, err);
+    if (!f.open(name, &err)) {
+      // A list that cannot be changed (read-only, in use) may hold the
+      // entry already: then nothing needs changing.
+      std::string ignored;
+      const bool there =
+          status == ReadStatus::kOk &&
+          scan_found(
+              fs, name, &name,
+              [&](ByteSource& list) { return scan(list, &listed, &ignored); },
+              &ignored) == ReadStatus::kOk &&
+          listed;
+      if (!there) {
+        report_write_failure(t, name, err);
         return;
       }
-      listed = lists_module(data);
-    }
-    if (!listed &&
-        (!add_lines(f, {module_command_line(*config), kNameLine}, &err) ||
-         !f.close(&err))) {
-      report_write_failure(t, list.name, err);
+    } else if (!scan(f.content(), &listed, &err)) {
+      report_read_failure(t, name, err);
+      return;
+    } else if (!listed &&
+               (!add_lines(f, {module_command_line(*config), kNameLine},
+                           &err) ||
+                !f.close(&err))) {
+      report_write_failure(t, name, err);
       return;
     }
   }  // the lock goes before any pause

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/configrec.h"
+#include "files/line_table.h"
 #include "platform/platform.h"
 #include "term/term.h"
 
@@ -24,6 +25,8 @@ std::string module_command_line(const configrec& config);
 // the module: one of its blank-separated words ends in VOVIVI.EXE, in any
 // case.
 bool lists_module(std::string_view list);
+// The same for a list read through `lines`; false when a read failed.
+bool lists_module(LineReader& lines, bool* listed, std::string* err);
 
 // Main menu key A.
 void install_module(Term& t, FileSystem& fs, configrec* config);

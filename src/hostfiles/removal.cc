@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <utility>
+#include <vector>
 
+#include "files/checksum.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "term/file_reports.h"
@@ -32,6 +34,28 @@ void number_prefix(int n, std::string_view rest, std::string* s) {
   s->append(rest);
 }
 
+// Passes reads through and checksums them; the reads of a LineReader come
+// in order, each piece once.
+class Summed : public ByteSource {
+ public:
+  explicit Summed(ByteSource& src) : src_(src) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    const int64_t r = src_.read_at(offset, buf, n, err);
+    if (r > 0) sum_.add(std::string_view(buf, static_cast<size_t>(r)));
+    if (r < 0 && error_.empty()) error_ = *err;
+    return r;
+  }
+  const Checksum& sum() const { return sum_; }
+  // The reason of the first read that failed; empty when none did.
+  const std::string& error() const { return error_; }
+
+ private:
+  ByteSource& src_;
+  Checksum sum_;
+  std::string error_;
+};
+
 }  // namespace
 
 int listed_slots(size_t line_count) {
@@ -40,44 +64,53 @@ int listed_slots(size_t line_count) {
 
 void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
                  ModuleList* list) {
-  FoundFile f = read_found(fs, fn);
-  list->name = f.name;
-  list->status = f.status;
-  if (f.status == ReadStatus::kError) {
-    report_read_failure(t, f.name, f.err);
-    return;
-  }
-  if (f.status == ReadStatus::kMissing) return;
-  list->data = std::move(f.data);
-  // One pass over the file's content, which is held once: each line is
-  // shown as it is reached and counted. A long list is shown a screen of
-  // twenty lines at a time; at least twenty slots are listed.
-  std::string prefix;
-  std::string_view line;
-  LineCursor lines(list->data);
-  int i = 1;
-  for (; lines.next(&line); ++i) {
-    // The number, then the line as it stands (its colour codes work as
-    // in one string).
-    number_prefix(i, "`3 ", &prefix);
-    outstr(t, prefix);
-    outtext(t, line);
-    nl(t);
-    if (i % kListedLines == 0 && LineCursor(lines).next(&line)) pausescr(t);
-  }
-  list->line_count = static_cast<size_t>(i - 1);
-  for (; i <= kListedLines; ++i) {
-    number_prefix(i, "`5 Blank Line `4=-", &prefix);
-    pl(t, prefix);
-  }
+  // Streamed from the file once: each line is shown as it is read, and the
+  // line after it, read ahead, tells whether a pause comes after a screen.
+  std::string err;
+  list->line_count = 0;
+  list->size = 0;
+  list->checksum = Checksum().value();  // a missing list is an empty one
+  list->status = scan_found(
+      fs, fn, &list->name,
+      [&](ByteSource& bytes) {
+        Summed summed(bytes);
+        std::string prefix;
+        LineReader lines(summed);
+        std::string_view line;
+        bool have = lines.next(&line);
+        // A list that cannot be read at all is not shown.
+        for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
+          if (!have) {
+            number_prefix(i, "`5 Blank Line `4=-", &prefix);
+            pl(t, prefix);
+          } else {
+            ++list->line_count;
+            // The number, then the line as it stands (its colour codes
+            // work as in one string).
+            number_prefix(i, "`3 ", &prefix);
+            outstr(t, prefix);
+            outtext(t, line);
+            nl(t);
+            have = lines.next(&line);
+          }
+          // A long list is shown a screen of twenty lines at a time.
+          if (i % kListedLines == 0 && (have || i < kListedLines)) pausescr(t);
+        }
+        if (lines.failed()) err = lines.error();
+        list->size = static_cast<int64_t>(summed.sum().length());
+        list->checksum = summed.sum().value();
+        return !lines.failed();
+      },
+      &err);
+  if (list->status == ReadStatus::kError)
+    report_read_failure(t, list->name, err);
 }
 
-bool list_without_entry(std::string_view list, size_t line_count, int n,
+bool list_without_entry(ByteSource& list, size_t line_count, int n,
                         const ContentWriter& write) {
   const int slots = listed_slots(line_count);
-  constexpr size_t kPiece = 65536;
   std::string piece;
-  LineCursor lines(list);
+  LineReader lines(list);
   std::string_view line;
   for (int number = 1; lines.next(&line); ++number) {
     if (n >= 1 && n < slots && (number == n || number == n + 1)) continue;
@@ -90,7 +123,7 @@ bool list_without_entry(std::string_view list, size_t line_count, int n,
       piece.clear();
     }
   }
-  return piece.empty() || write(piece);
+  return !lines.failed() && (piece.empty() || write(piece));
 }
 
 bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
@@ -101,30 +134,40 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   int n = decimal_value(inputl(t, number_width(slots)));
   if (n < 1 || n > slots) return true;
   std::string err;
-  bool same = false;
   LockedFile f(fs);
   if (!f.open(list.name, &err)) {
     report_write_failure(t, list.name, err);
     return false;
   }
-  if (!f.holds(list.data, &same, &err)) {
-    report_read_failure(t, list.name, err);
-    return false;
-  }
-  // Another program may have changed the list while the operator read it;
-  // the line number then points at another line.
-  if (!same) {
-    f.close(&err);
-    alert(t, strprintf("%s changed since it was listed; nothing was removed",
-                       list.name.c_str()));
-    return false;
-  }
-  // The file holds what was listed: the new list is made from that, and
-  // written as it is made.
-  const ContentProducer without_entry = [&](const ContentWriter& write) {
-    return list_without_entry(list.data, list.line_count, n, write);
+  // The new list is made from the list as it is now, and written as it is
+  // made. Another program may have changed the list while the operator
+  // read it, and the line number would then point at another line: the
+  // list is checked against what was listed as the new one is made, which
+  // stops the change before its first write.
+  bool changed = false;
+  std::string read_err;
+  const ContentProducer without_entry = [&](ByteSource& old,
+                                            const ContentWriter& write) {
+    Summed summed(old);
+    if (!list_without_entry(summed, list.line_count, n, write)) {
+      read_err = summed.error();
+      return false;
+    }
+    changed = summed.sum().value() != list.checksum ||
+              static_cast<int64_t>(summed.sum().length()) != list.size;
+    return !changed;
   };
-  if (!f.replace_with(without_entry, &err) || !f.close(&err)) {
+  if (!f.change(0, without_entry, false, &err)) {
+    if (changed)
+      alert(t, strprintf("%s changed since it was listed; nothing was removed",
+                         list.name.c_str()));
+    else if (!read_err.empty())
+      report_read_failure(t, list.name, read_err);
+    else
+      report_write_failure(t, list.name, err);
+    return false;
+  }
+  if (!f.close(&err)) {
     report_write_failure(t, list.name, err);
     return false;
   }

@@ -17,11 +17,14 @@ namespace tkcfg {
 
 constexpr int kListedLines = 20;
 
+// What the listing showed, for the removal to tell whether the list has
+// changed since: its size and checksum, not its bytes.
 struct ModuleList {
   std::string name;  // the file as found on disk
   ReadStatus status = ReadStatus::kMissing;
-  std::string data;       // the bytes listed
-  size_t line_count = 0;  // the lines they hold
+  int64_t size = 0;
+  uint64_t checksum = 0;
+  size_t line_count = 0;  // the lines it holds
 };
 
 // The numbers the removal offers: 1 to the larger of twenty and the number
@@ -37,10 +40,10 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
 // Writes the list (the file's content, of `line_count` lines) back without
 // the pair at line n (1 to the highest slot less one) and without the empty
 // lines among the first twenty; the highest slot removes nothing. The lines
-// after the twentieth follow unchanged. The new list goes to `write` in
-// pieces as it is made, so that a long one is not held twice; false when a
-// write failed.
-bool list_without_entry(std::string_view list, size_t line_count, int n,
+// after the twentieth follow unchanged. The list is read from `list` and
+// the new one goes to `write` in pieces as it is made, so that neither is
+// held; false when a read or a write failed.
+bool list_without_entry(ByteSource& list, size_t line_count, int n,
                         const ContentWriter& write);
 
 // Asks for the line number and rewrites the list, under its lock, from the

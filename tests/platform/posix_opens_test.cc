@@ -19,6 +19,7 @@
 #include "config/configrec.h"
 #include "files/file_ops.h"
 #include "platform/posix/fs.h"
+#include "support/change_helpers.h"
 #include "support/pty_session.h"
 #include "support/test_util.h"
 
@@ -363,7 +364,8 @@ TEST(RootRun, HardLinkedFileIsWrittenOnlyForRootOrTheDirectoryOwner) {
     PosixFileSystem fs;
     std::string err;
     ASSERT_TRUE(fs.change_dir(d.game, &err)) << err;
-    EXPECT_EQ(append_text(fs, "LOGNOW.TXT", "X\r\n", &err), o.written) << err;
+    EXPECT_EQ(test::append_text(fs, "LOGNOW.TXT", "X\r\n", &err), o.written)
+        << err;
     if (!o.written) {
       EXPECT_EQ(err, "it has other hard links and belongs to another user");
     }

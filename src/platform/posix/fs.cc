@@ -238,15 +238,9 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
       flags |= O_RDWR;
       break;
     case OpenMode::kCreateExclusive:
-    case OpenMode::kCreateTemporary:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
-  // A temporary file and its registration for removal at a signal come
-  // into being together.
-  const bool temporary = mode == OpenMode::kCreateTemporary;
-  std::optional<TerminatingSignalsBlocked> blocked;
-  if (temporary) blocked.emplace();
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
@@ -263,12 +257,6 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
   }
   if (!check_opened(fd, err)) {
     ::close(fd);
-    return -1;
-  }
-  if (temporary && !register_temporary(path.c_str())) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    *err = "File name too long";
     return -1;
   }
   return fd;
@@ -308,19 +296,6 @@ bool PosixFileSystem::truncate(int h, int64_t length, std::string* err) {
   return true;
 }
 
-bool PosixFileSystem::copy_attributes(int h, const FileInfo& like,
-                                      std::string* err) {
-  // Only root can give the owner; anyone else may still give a group they
-  // belong to. A refusal is no error: the caller compares what it got.
-  if (::fchown(h, like.uid, like.gid) != 0) {
-    if (errno != EPERM) return fail(err);
-    if (::fchown(h, static_cast<uid_t>(-1), like.gid) != 0 && errno != EPERM)
-      return fail(err);
-  }
-  if (::fchmod(h, static_cast<mode_t>(like.mode)) != 0) return fail(err);
-  return true;
-}
-
 bool PosixFileSystem::sync(int h, std::string* err) {
 #if defined(F_FULLFSYNC)
   // macOS: fsync() stops at the drive's cache; this goes through it. File
@@ -331,6 +306,18 @@ bool PosixFileSystem::sync(int h, std::string* err) {
   return true;
 }
 
+bool PosixFileSystem::sync_dir(const std::string& dir, std::string* err) {
+  Walked w;
+  if (!walk_name(dir, true, &w, err)) return false;
+  const Fd fd(::openat(w.dir.get(), w.leaf.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return fail(err);
+  // File systems that keep no directory data of their own to flush refuse
+  // with EINVAL; their names are as durable as they get.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(err);
+  return true;
+}
+
 bool PosixFileSystem::close(int h, std::string* err) {
   // A close interrupted by a signal has still released the descriptor on
   // Linux, so it is not retried.
@@ -338,25 +325,10 @@ bool PosixFileSystem::close(int h, std::string* err) {
   return true;
 }
 
-// A signal between the rename or removal and the end of the registration
-// finds the name gone; nothing else can take it meanwhile, since the file it
-// belonged to is still locked by this process.
-bool PosixFileSystem::rename(const std::string& from, const std::string& to,
-                             std::string* err) {
-  Walked a, b;
-  if (!walk_name(from, false, &a, err) || !walk_name(to, false, &b, err))
-    return false;
-  if (::renameat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str()) != 0)
-    return fail(err);
-  unregister_temporary(from.c_str());
-  return true;
-}
-
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   Walked w;
   if (!walk_name(path, false, &w, err)) return false;
   if (::unlinkat(w.dir.get(), w.leaf.c_str(), 0) != 0) return fail(err);
-  unregister_temporary(path.c_str());
   return true;
 }
 
@@ -373,8 +345,7 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0 && !is_link_refusal(errno)) break;
   }
-  // The process follows, for the names of temporary files a signal
-  // removes.
+  // The process follows, so that what it prints of paths means the same.
   if (dir.get() < 0 || ::fchdir(dir.get()) != 0) return fail(err);
   game_dir_ = std::move(dir);
   return true;

@@ -1,0 +1,68 @@
+#include "files/checksum.h"
+
+#include <cstring>
+
+namespace tkcfg {
+
+namespace {
+
+uint64_t load_le64(const unsigned char* p) {
+  uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
+  return w;
+}
+
+uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+uint64_t lane(uint64_t h, uint64_t word) {
+  h += word * 0xC2B2AE3D27D4EB4Full;
+  return rotl(h, 31) * 0x9E3779B185EBCA87ull;
+}
+
+uint64_t finish(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+void Checksum::mix(const unsigned char* block) {
+  for (int k = 0; k < 4; ++k)
+    lanes_[k] = lane(lanes_[k], load_le64(block + 8 * k));
+}
+
+void Checksum::add(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  length_ += n;
+  if (pending_count_ > 0) {
+    const size_t take =
+        n < kBlock - pending_count_ ? n : kBlock - pending_count_;
+    std::memcpy(pending_ + pending_count_, p, take);
+    pending_count_ += take;
+    p += take;
+    n -= take;
+    if (pending_count_ < kBlock) return;
+    mix(pending_);
+    pending_count_ = 0;
+  }
+  for (; n >= kBlock; n -= kBlock, p += kBlock) mix(p);
+  std::memcpy(pending_, p, n);
+  pending_count_ = n;
+}
+
+uint64_t Checksum::value() const {
+  uint64_t h = length_;
+  for (int k = 0; k < 4; ++k)
+    h = lane(h ^ lanes_[k], rotl(lanes_[k], 7 * k + 1));
+  unsigned char last[kBlock] = {};
+  std::memcpy(last, pending_, pending_count_);
+  for (size_t k = 0; k < kBlock; k += 8) h = lane(h, load_le64(last + k));
+  return finish(h);
+}
+
+}  // namespace tkcfg
