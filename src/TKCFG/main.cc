@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "TKCFG/commands.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "platform/native.h"
@@ -17,6 +18,20 @@ int main(int argc, char* argv[]) {
   if (!tkcfg::enter_directories(options.directories, *fs, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return tkcfg::kExitUsage;
+  }
+
+  if (!options.command.empty()) {
+    // A command for a script: no console is made, nothing is drawn.
+    tkcfg::CommandIo io;
+    io.utf8 = tkcfg::command_line_is_utf8();
+    int status = tkcfg::run_command(options, *fs, &io);
+    std::fputs(io.err.c_str(), stderr);
+    std::fwrite(io.out.data(), 1, io.out.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+      std::fputs("tkcfg: the output could not be written\n", stderr);
+      status = tkcfg::kExitFailed;
+    }
+    return status;
   }
 
   tkcfg::Outcome outcome;

@@ -26,8 +26,8 @@ struct TextField {
 
 struct Setting {
   SettingMenu menu;
-  char key;          // the menu key that edits it
-  const char* name;  // the record's field name
+  char key;               // the menu key that edits it
+  const char* name;       // the record's field name
   const char* prompt[2];  // one or two lines; the second may be null
   const char* sample;     // typed out before the entry; null: the value
   int limit;              // characters the editor takes

@@ -8,15 +8,22 @@ namespace tkcfg {
 
 const char kVersion[] = "3.0";
 
+void start_up(Session& s) {
+  // SETTLE ROLLBACKS: the rollback files that an interrupted change left
+  // are settled here, once, before any file is read.
+  read_in_cfg(s.term, s.fs, kLegacyFileName, &s.config);
+  std::string err;
+  if (!find_config(s.term, s.fs, &s.config, &s.record_loaded, &err))
+    s.record_unreadable = err;
+}
+
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
-    read_in_cfg(s.term, fs, kLegacyFileName, &s.config);
-    std::string err;
-    if (!find_config(s.term, fs, &s.config, &s.record_loaded, &err))
-      s.record_unreadable = err;
+    start_up(s);
     main_menu(s);
+    std::string err;
     if (!farewell(s, &err)) {
       out.exit_status = 1;
       out.error = strprintf("tkcfg: could not save the settings to %s: %s",

@@ -25,6 +25,10 @@ std::string cp437_to_utf8(std::string_view bytes);
 // in CP437 (byte 0x7F is the house, U+2302) and gives -1.
 int unicode_to_cp437(char32_t cp);
 
+// UTF-8 text as CP437 bytes. False, with *out undefined, when `utf8` is
+// not well-formed UTF-8 or holds a character CP437 cannot show.
+bool utf8_to_cp437(std::string_view utf8, std::string* out);
+
 // Appends the UTF-8 form of `cp` (which must be a Unicode scalar value).
 void append_utf8(std::string* out, char32_t cp);
 

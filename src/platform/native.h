@@ -17,6 +17,11 @@ namespace tkcfg {
 std::unique_ptr<Console> make_native_console();
 std::unique_ptr<FileSystem> make_native_file_system();
 
+// Whether the command line and the standard streams carry UTF-8: a UTF-8
+// locale on POSIX, the UTF-8 code page in the Windows console. Otherwise
+// texts pass as the bytes they are.
+bool command_line_is_utf8();
+
 // For Ctrl-C at a menu: flushes the output, puts the console back and ends
 // the process the way the system's own break handling would, so that a
 // calling script stops too.

@@ -72,23 +72,6 @@ int saved_erase_char() {
   return erase;
 }
 
-// Asks the locale the user configured, not its name, whether the terminal
-// speaks UTF-8. The program's own locale is left as it was, so that the
-// ctype functions keep treating bytes >= 0x80 the way the rest of the code
-// expects.
-bool charset_is_utf8() {
-  const char* current = setlocale(LC_CTYPE, nullptr);
-  const std::string previous = current ? current : "C";
-  bool utf8 = false;
-  if (setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
-                                  strcasecmp(codeset, "UTF8") == 0);
-  }
-  setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
-}
-
 void flush_at_exit() {
   if (g_active != nullptr) g_active->flush();
   restore_terminal_now();
@@ -164,6 +147,23 @@ void sleep_until(const struct timespec& due) {
 }
 
 }  // namespace
+
+// Asks the locale the user configured, not its name, whether the terminal
+// speaks UTF-8. The program's own locale is left as it was, so that the
+// ctype functions keep treating bytes >= 0x80 the way the rest of the code
+// expects.
+bool charset_is_utf8() {
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current ? current : "C";
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
+                                  strcasecmp(codeset, "UTF8") == 0);
+  }
+  setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
 
 // Bytes from the terminal for the decoder. It reads whatever has arrived
 // in one go, so a burst of input (a pasted line, a whole escape sequence)

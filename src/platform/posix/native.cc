@@ -14,6 +14,8 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<PosixFileSystem>();
 }
 
+bool command_line_is_utf8() { return charset_is_utf8(); }
+
 void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
 
 }  // namespace tkcfg

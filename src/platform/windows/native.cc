@@ -55,6 +55,8 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<WinFileSystem>();
 }
 
+bool command_line_is_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
 void exit_as_interrupted() { WinConsole::exit_as_interrupted(); }
 
 }  // namespace tkcfg

@@ -1,0 +1,59 @@
+#include "TKCFG/commands.h"
+
+#include "config/config_file.h"
+#include "config/legacy.h"
+#include "console/cp437.h"
+#include "files/file_ops.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
+  using Command = int (*)(const Options&, FileSystem&, CommandIo*);
+  static const struct {
+    const char* name;
+    Command run;
+  } kCommands[] = {
+      {"show", show_command},       {"set", set_command},
+      {"install", install_command}, {"remove", remove_command},
+      {"check", check_command},
+  };
+  for (const auto& c : kCommands)
+    if (options.command == c.name) return c.run(options, fs, io);
+  message(io, "unknown command '" + options.command + "'");
+  return kExitUsage;
+}
+
+void message(CommandIo* io, std::string_view text) {
+  io->err.append("tkcfg: ").append(text).append("\n");
+}
+
+std::string text_for_command_line(const CommandIo& io,
+                                  std::string_view cp437) {
+  return io.utf8 ? cp437_to_utf8(cp437) : std::string(cp437);
+}
+
+bool start_command_session(CommandSession* cs) {
+  start_up(cs->s);
+  cs->con.flush();
+  // When the record could not be read, the start-up has said why.
+  return !cs->s.record_unreadable;
+}
+
+std::string waiting_legacy_file(FileSystem& fs) {
+  std::string name, err;
+  if (!dos_name(fs, kLegacyFileName, &name, &err) || !exist(fs, name))
+    return std::string();
+  return name;
+}
+
+bool save_command_session(CommandSession* cs, CommandIo* io) {
+  std::string err;
+  if (save_config(cs->s.fs, cs->s.config, &cs->s.record_loaded, &err))
+    return true;
+  message(io, strprintf("could not save the settings to %s: %s",
+                        kConfigFileName, err.c_str()));
+  return false;
+}
+
+}  // namespace tkcfg
