@@ -28,8 +28,7 @@ void message(CommandIo* io, std::string_view text) {
   io->err.append("tkcfg: ").append(text).append("\n");
 }
 
-std::string text_for_command_line(const CommandIo& io,
-                                  std::string_view cp437) {
+std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
   return io.utf8 ? cp437_to_utf8(cp437) : std::string(cp437);
 }
 

@@ -213,6 +213,32 @@ void apply_setting(configrec* c, const Setting& s, std::string_view typed) {
   if (s.enters_host_dir) c->add_path = 1;
 }
 
+bool value_for_setting(const Setting& s, std::string_view value,
+                       std::string* typed, std::string* why) {
+  if (value.size() > static_cast<size_t>(s.limit)) {
+    *why = "takes at most " + std::to_string(s.limit) + " characters";
+    return false;
+  }
+  typed->clear();
+  for (char c : value) {
+    // The editor takes no control key as a character.
+    if (static_cast<unsigned char>(c) < 0x20) {
+      *why = "cannot hold a control character";
+      return false;
+    }
+    typed->push_back(s.upper ? upcase(c) : c);
+  }
+  if (s.conversion == Conversion::kText) return true;
+  const size_t first =
+      !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+  if (value.size() == first ||
+      value.find_first_not_of("0123456789", first) != std::string_view::npos) {
+    *why = "takes a whole number: digits with an optional sign";
+    return false;
+  }
+  return true;
+}
+
 void edit_setting(Term& t, configrec* c, const Setting& s) {
   for (const char* line : s.prompt)
     if (line) pl(t, line);

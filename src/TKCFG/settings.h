@@ -57,6 +57,14 @@ std::string setting_value(const configrec& c, const Setting& s);
 // host directory also sets add_path.
 void apply_setting(configrec* c, const Setting& s, std::string_view typed);
 
+// A value given whole, not typed (the `set` command), checked strictly
+// against what the editor takes: at most the limit, no control byte, and
+// for a number an optional sign and digits only. *typed gets what the
+// editor would have returned (upper-cased where it upper-cases); false
+// with the reason in *why when the editor would not take it so.
+bool value_for_setting(const Setting& s, std::string_view value,
+                       std::string* typed, std::string* why);
+
 // One edit in a menu: the prompt lines, the typed-out sample, the editor
 // with the setting's limit, then the value stored.
 void edit_setting(Term& t, configrec* c, const Setting& s);

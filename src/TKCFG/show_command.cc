@@ -37,17 +37,19 @@ bool known_fields(const Options& o, CommandIo* io) {
 void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
                            const std::string& name, CommandIo* io) {
   if (stored.stored.empty())
-    message(io, name + " holds no record yet; these are the values a new "
-                       "one gets");
+    message(io, name +
+                    " holds no record yet; these are the values a new "
+                    "one gets");
   else if (stored.stored.size() < kConfigRecordSize)
-    message(io, strprintf("%s holds only %zu of the record's %zu bytes; the "
-                          "rest read as zero",
-                          name.c_str(), stored.stored.size(),
-                          kConfigRecordSize));
+    message(io,
+            strprintf("%s holds only %zu of the record's %zu bytes; the "
+                      "rest read as zero",
+                      name.c_str(), stored.stored.size(), kConfigRecordSize));
   const std::string legacy = waiting_legacy_file(fs);
   if (!legacy.empty())
-    message(io, legacy + " waits to be imported; the next run that changes "
-                         "anything takes its settings over");
+    message(io, legacy +
+                    " waits to be imported; the next run that changes "
+                    "anything takes its settings over");
 }
 
 }  // namespace
@@ -61,12 +63,13 @@ int show_command(const Options& o, FileSystem& fs, CommandIo* io) {
     case ReadStatus::kOk:
       break;
     case ReadStatus::kMissing:
-      message(io, "there is no " + name + " here; `tkcfg set` or the "
-                                          "menus make one");
+      message(io, "there is no " + name +
+                      " here; `tkcfg set` or the "
+                      "menus make one");
       return kExitFailed;
     case ReadStatus::kError:
-      message(io, strprintf("could not read %s: %s", name.c_str(),
-                            err.c_str()));
+      message(io,
+              strprintf("could not read %s: %s", name.c_str(), err.c_str()));
       return kExitFailed;
   }
   mention_waiting_files(fs, stored, name, io);
@@ -87,8 +90,8 @@ int show_command(const Options& o, FileSystem& fs, CommandIo* io) {
       }
       const std::string text = field_text(value);
       json[field] = cp437_to_utf8(text);
-      lines += std::string(field) + "=" + text_for_command_line(*io, text) +
-               "\n";
+      lines +=
+          std::string(field) + "=" + text_for_command_line(*io, text) + "\n";
     } else {
       json[field] = value;
       lines += std::string(field) + "=" + std::to_string(value) + "\n";

@@ -1,0 +1,520 @@
+// The commands for scripts: command lines against the exact standard
+// output, standard error, exit status and resulting files, and the same
+// changes made through the menus' key strokes, which must leave the very
+// same bytes.
+#include "TKCFG/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TKCFG/options.h"
+#include "TKCFG/tkcfg.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+#include "support/hostfiles_test_util.h"
+#include "support/test_util.h"
+
+namespace tkcfg {
+namespace {
+
+using test::creation_record;
+using test::crlf;
+using test::Files;
+using test::files_of;
+using test::image_of;
+
+struct Result {
+  int status = 0;
+  std::string out, err;
+};
+
+// Parses the words as the command line and runs the command.
+Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
+           bool utf8 = false) {
+  std::vector<std::string> words = {"tkcfg"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const Options o = parse_options(static_cast<int>(words.size()), argv.data());
+  Result r;
+  if (!o.run) {
+    r.status = o.exit_status;
+    (o.reply_is_error ? r.err : r.out) = o.reply;
+    return r;
+  }
+  CommandIo io;
+  io.utf8 = utf8;
+  r.status = run_command(o, fs, &io);
+  r.out = io.out;
+  r.err = io.err;
+  return r;
+}
+
+// Runs the menus on the key strokes.
+Files after_keys(Files before, const std::string& keys) {
+  FakeFileSystem fs;
+  for (const auto& f : before) fs.put(f.first, f.second);
+  FakeConsole con(keys);
+  tkcfg_main(con, fs);
+  return files_of(fs);
+}
+
+// A stored record with a value in every field, a password with a code
+// page 437 letter in it, and bytes after the record.
+configrec stored_record() {
+  configrec c = creation_record();
+  c.day = 3;
+  c.firstrun = -1;
+  c.tot_days = 400;
+  c.added = 0;
+  c.add_path = 1;
+  c.arena_o_power = 6;
+  c.hp_cost = 11;
+  c.level_cost = 1234567;
+  c.horse_cost = 5;
+  c.str_cost = -20;
+  c.def_cost = 99999;
+  c.rob_cost = 70000;
+  c.res3[0] = 'x';
+  c.res3[24] = '\xff';
+  set_field_text(c.under_pass, "D\x84MON");  // a with diaeresis
+  return c;
+}
+const std::string kStored = image_of(stored_record()) + "tail";
+
+const char kAllFields[] =
+    "day=3\nfirstrun=-1\ntot_days=400\nadded=0\nadd_path=1\n"
+    "old_man_game=2\narena_o_power=6\ninterest=4\nfairy_cost=10000\n"
+    "lord_dir=C:\\LORD\\\ntk_dir=C:\\LORD\\VOVIVI\\\n"
+    "under_pass=D\x84MON\nhp_cost=11\nlevel_cost=1234567\nhorse_cost=5\n"
+    "str_cost=-20\ndef_cost=99999\nrob_cost=70000\n";
+
+struct CommandCase {
+  const char* name;
+  Files before;
+  std::vector<std::string> args;
+  bool utf8;
+  std::string out, err;
+  int status;
+  std::optional<Files> after;  // nullopt: as before
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name << ": tkcfg";
+  for (const std::string& a : c.args) *os << " '" << a << "'";
+}
+
+configrec with(configrec c, void (*change)(configrec*)) {
+  change(&c);
+  return c;
+}
+
+const std::string kUsageTail =
+    "; usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]\n";
+
+const CommandCase kCases[] = {
+    // show
+    {"show_all", {{"TKL-CFG.DAT", kStored}}, {"show"}, false, kAllFields, "",
+     0, std::nullopt},
+    {"show_one_bare",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "lord_dir"},
+     false,
+     "C:\\LORD\\\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_some_in_record_order",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "rob_cost", "day", "rob_cost"},
+     false,
+     "day=3\nrob_cost=70000\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_utf8",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "under_pass"},
+     true,
+     "D\xc3\xa4MON\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_no_record",
+     {},
+     {"show"},
+     false,
+     "",
+     "tkcfg: there is no TKL-CFG.DAT here; `tkcfg set` or the menus make "
+     "one\n",
+     1,
+     Files{}},
+    {"show_empty_record",
+     {{"TKL-CFG.DAT", ""}},
+     {"show", "interest"},
+     false,
+     "4\n",
+     "tkcfg: TKL-CFG.DAT holds no record yet; these are the values a new one "
+     "gets\n",
+     0,
+     std::nullopt},
+    {"show_short_record",
+     {{"TKL-CFG.DAT", kStored.substr(0, 16)}},
+     {"show", "fairy_cost", "interest"},
+     false,
+     "interest=4\nfairy_cost=0\n",
+     "tkcfg: TKL-CFG.DAT holds only 16 of the record's 423 bytes; the rest "
+     "read as zero\n",
+     0,
+     std::nullopt},
+    {"show_legacy_waiting",
+     {{"TKL-CFG.DAT", kStored}, {"vovivi.cfg", "1\r\n"}},
+     {"show", "added"},
+     false,
+     "0\n",
+     "tkcfg: vovivi.cfg waits to be imported; the next run that changes "
+     "anything takes its settings over\n",
+     0,
+     std::nullopt},
+    {"show_unknown_field",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "day", "nope"},
+     false,
+     "",
+     "tkcfg: unknown field 'nope'\n",
+     2,
+     std::nullopt},
+    {"show_reserved_without_json",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "res1"},
+     false,
+     "",
+     "tkcfg: field 'res1' is shown only with --json\n",
+     2,
+     std::nullopt},
+    {"unknown_command",
+     {},
+     {"shwo"},
+     false,
+     "",
+     "tkcfg: unknown command 'shwo'" + kUsageTail,
+     2,
+     Files{}},
+    // set
+    {"set_on_a_first_run",
+     {},
+     {"set", "lord_dir=c:\\games\\lord\\", "fairy_cost=20000"},
+     false,
+     "",
+     "tkcfg: Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!!\n",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(creation_record(), [](configrec* c) {
+              set_field_text(c->lord_dir, "C:\\GAMES\\LORD\\");
+              c->add_path = 1;
+              c->fairy_cost = 20000;
+            }))}}},
+    {"set_every_setting",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=d:\\tk\\", "old_man_game=-", "interest=-9",
+      "fairy_cost=+1234", "under_pass=", "hp_cost=999999",
+      "level_cost=-123456", "horse_cost=00007", "str_cost=1", "def_cost=0"},
+     false,
+     "",
+     "tkcfg: refused old_man_game=-: old_man_game takes a whole number: "
+     "digits with an optional sign\n",
+     2,
+     std::nullopt},
+    {"set_all_or_nothing",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "fairy_cost=5", "interest=100"},
+     false,
+     "",
+     "tkcfg: refused interest=100: interest takes at most 2 characters\n",
+     2,
+     std::nullopt},
+    {"set_changes_only_the_fields",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=d:\\tk\\", "old_man_game=9", "interest=-9",
+      "fairy_cost=+1234", "under_pass=", "hp_cost=999999",
+      "level_cost=-123456", "horse_cost=00007", "str_cost=1", "def_cost=0"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT",
+            image_of(with(stored_record(),
+                          [](configrec* c) {
+                            set_field_text(c->tk_dir, "D:\\TK\\");
+                            c->old_man_game = 9;
+                            c->interest = -9;
+                            c->fairy_cost = 1234;
+                            set_field_text(c->under_pass, "");
+                            c->hp_cost = 999999;
+                            c->level_cost = -123456;
+                            c->horse_cost = 7;
+                            c->str_cost = 1;
+                            c->def_cost = 0;
+                          })) +
+                "tail"}}},
+    {"set_utf8_into_code_page_437",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "under_pass=gr\xc3\xbc\xc3\x9f \xe2\x96\x91"},
+     true,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->under_pass,
+                                                          "GR\x81\xe1 \xb0");
+                                         })) +
+                               "tail"}}},
+    {"set_refuses_what_code_page_437_lacks",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=1", "under_pass=\xe2\x82\xac"},
+     true,
+     "",
+     "tkcfg: refused under_pass=\xe2\x82\xac: code page 437, the record's "
+     "character set, cannot hold it\n",
+     2,
+     std::nullopt},
+    {"set_bytes_as_they_are",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "under_pass=\x84\xe1"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->under_pass,
+                                                          "\x84\xe1");
+                                         })) +
+                               "tail"}}},
+    {"set_refuses_a_control_character",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "under_pass=a\tb"},
+     false,
+     "",
+     "tkcfg: refused under_pass=a\tb: under_pass cannot hold a control "
+     "character\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_overlong_directory",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=" + std::string(76, 'x')},
+     false,
+     "",
+     "tkcfg: refused lord_dir=" + std::string(76, 'x') +
+         ": lord_dir takes at most 75 characters\n",
+     2,
+     std::nullopt},
+    {"set_refuses_a_field_the_menus_do_not_change",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "added=1"},
+     false,
+     "",
+     "tkcfg: field 'added' cannot be set\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_unknown_field",
+     {},
+     {"set", "lord=x"},
+     false,
+     "",
+     "tkcfg: unknown field 'lord'\n",
+     2,
+     Files{}},
+    {"set_refuses_a_word_without_value",
+     {},
+     {"set", "lord_dir"},
+     false,
+     "",
+     "tkcfg: 'lord_dir' is not FIELD=VALUE\n",
+     2,
+     Files{}},
+    {"set_nothing",
+     {},
+     {"set"},
+     false,
+     "",
+     "tkcfg: set needs FIELD=VALUE\n",
+     2,
+     Files{}},
+    {"set_unreadable_record_is_not_saved_over",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=1"},
+     false,
+     "",
+     "tkcfg: Could not read TKL-CFG.DAT: Input/output error\n"
+     "tkcfg: The settings of this run will not be saved.\n",
+     1,
+     std::nullopt},
+};
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, GivesItsOutputStatusAndFiles) {
+  const CommandCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  if (std::string(c.name) == "set_unreadable_record_is_not_saved_over")
+    fs.fail(FakeFileSystem::Op::kRead, 1, "Input/output error",
+            "TKL-CFG.DAT");
+  const Result r = run(fs, c.args, c.utf8);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(files_of(fs), c.after ? *c.after : c.before);
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCase, Command, ::testing::ValuesIn(kCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// show never writes, so it opens nothing for writing.
+TEST(ShowCommand, OpensNothingForWriting) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  fs.put("VOVIVI.CFG", "1\r\n");
+  run(fs, {"show", "--json"});
+  for (const std::string& call : fs.log)
+    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+}
+
+TEST(ShowCommand, JsonParsesBackToTheRecord) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  const Result r = run(fs, {"show", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.is_object()) << r.out;
+  const configrec c = stored_record();
+  EXPECT_EQ(j.size(), 21u);
+  EXPECT_EQ(j.at("day"), 3);
+  EXPECT_EQ(j.at("firstrun"), -1);
+  EXPECT_EQ(j.at("level_cost"), 1234567);
+  EXPECT_EQ(j.at("str_cost"), -20);
+  EXPECT_EQ(j.at("rob_cost"), 70000);
+  EXPECT_EQ(j.at("lord_dir"), "C:\\LORD\\");
+  // JSON is UTF-8 whatever the locale: the code page 437 letter decoded.
+  EXPECT_EQ(j.at("under_pass"), "D\xc3\xa4MON");
+  ASSERT_EQ(j.at("res3").size(), sizeof c.res3);
+  for (size_t i = 0; i < sizeof c.res3; ++i)
+    EXPECT_EQ(j.at("res3")[i], static_cast<unsigned char>(c.res3[i])) << i;
+  EXPECT_EQ(j.at("res1").size(), 81u);
+  // The keys in the record's order.
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
+  for (const auto& item : ordered.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys.front(), "day");
+  EXPECT_EQ(keys[10], "res1");
+  EXPECT_EQ(keys.back(), "rob_cost");
+}
+
+TEST(ShowCommand, JsonOfNamedFieldsOnly) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  const Result r = run(fs, {"show", "--json", "tk_dir", "hp_cost"});
+  EXPECT_EQ(r.out, "{\"tk_dir\":\"C:\\\\LORD\\\\VOVIVI\\\\\",\"hp_cost\":11}\n");
+}
+
+// set and the menus' key strokes for the same change leave the same bytes.
+struct SameAsKeys {
+  const char* name;
+  Files before;
+  std::vector<std::string> args;
+  std::string keys;
+};
+
+void PrintTo(const SameAsKeys& c, std::ostream* os) { *os << c.name; }
+
+const SameAsKeys kSameAsKeys[] = {
+    {"first_run_host_directory",
+     {},
+     {"set", "lord_dir=/srv/bbs/lord/"},
+     "l/srv/bbs/lord/\rq"},
+    {"every_game_option",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "old_man_game=7", "interest=-9", "fairy_cost=12345",
+      "under_pass=new pass", "hp_cost=123456", "level_cost=1234567",
+      "horse_cost=1", "str_cost=-1234", "def_cost=+7"},
+     "gw7\ri-9\rf12345\runew pass\rh123456\rl1234567\r!1\rs-1234\rd+7\rqq"},
+    {"module_directory_over_a_tail",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=e:\\tk\\"},
+     "ce:\\tk\\\rq"},
+    {"empty_record_file",
+     {{"TKL-CFG.DAT", ""}},
+     {"set", "interest=12"},
+     "gi12\rqq"},
+    {"legacy_import_first",
+     {{"VOVIVI.CFG", crlf({"1", "", "1", "C:\\OLD\\", "", "", "", "C:\\TK\\",
+                           "", "", "3", "4", "5", "600"})}},
+     {"set", "hp_cost=9"},
+     "gh9\rqq"},
+    {"nothing_changes",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=4"},
+     "gi4\rqq"},
+};
+
+class SetCommand : public ::testing::TestWithParam<SameAsKeys> {};
+
+TEST_P(SetCommand, LeavesTheFilesTheKeysLeave) {
+  const SameAsKeys& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  const Result r = run(fs, c.args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files_of(fs), after_keys(c.before, c.keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, SetCommand,
+                         ::testing::ValuesIn(kSameAsKeys),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// Nothing to change: the record file is not even opened for writing.
+TEST(SetCommand, WritesNothingWhenNothingChanges) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  EXPECT_EQ(run(fs, {"set", "interest=4", "lord_dir=c:\\lord\\"}).status, 0);
+  for (const std::string& call : fs.log)
+    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+}
+
+// Another run saved meanwhile: only the fields set go over its record.
+TEST(SetCommand, KeepsWhatAnotherRunSavedMeanwhile) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  fs.on_lock = [&](const std::string& name) {
+    if (name != "TKL-CFG.DAT") return;
+    fs.on_lock = nullptr;
+    fs.nodes["TKL-CFG.DAT"].data = image_of(with(stored_record(), [](configrec* c) {
+      c->hp_cost = 42;
+    }));
+  };
+  // The lock comes only with a change; the stored record changes between
+  // the load and the save.
+  EXPECT_EQ(run(fs, {"set", "interest=5"}).status, 0);
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"),
+            image_of(with(stored_record(), [](configrec* c) {
+              c->hp_cost = 42;
+              c->interest = 5;
+            })));
+}
+
+}  // namespace
+}  // namespace tkcfg
