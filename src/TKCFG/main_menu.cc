@@ -1,3 +1,4 @@
+#include "TKCFG/installation.h"
 #include "TKCFG/settings.h"
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
@@ -8,8 +9,6 @@
 namespace tkcfg {
 
 namespace {
-
-constexpr char kProduct[] = "Tamberlyn Tavern";
 
 void draw_main_menu(Session& s) {
   Term& t = s.term;

@@ -7,6 +7,7 @@
 namespace tkcfg {
 
 const char kVersion[] = "3.0";
+const char kProduct[] = "Tamberlyn Tavern";
 
 void start_up(Session& s) {
   // SETTLE ROLLBACKS: the rollback files that an interrupted change left

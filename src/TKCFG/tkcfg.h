@@ -14,6 +14,7 @@
 namespace tkcfg {
 
 extern const char kVersion[];  // "3.0"
+extern const char kProduct[];  // "Tamberlyn Tavern"
 // The farewell's closing words, one line each, ended by a null pointer.
 extern const char* const kPromotion[];
 

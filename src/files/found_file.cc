@@ -12,6 +12,15 @@ FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
   return f;
 }
 
+FailureReport reporting_to(Term& t) {
+  return [&t](const FileFailure& f) {
+    if (f.kind == FileFailure::kRead)
+      report_read_failure(t, f.name, f.err);
+    else
+      report_write_failure(t, f.name, f.err);
+  };
+}
+
 void report_read_failure(Term& t, const std::string& name,
                          const std::string& err, std::string_view consequence) {
   const std::string message =

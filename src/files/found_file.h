@@ -3,6 +3,7 @@
 #ifndef TKCFG_FILES_FOUND_FILE_H_
 #define TKCFG_FILES_FOUND_FILE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,19 @@ struct FoundFile {
 // a file of another case may be meant.
 FoundFile read_found(FileSystem& fs, std::string_view name,
                      size_t max_bytes = 0);
+
+// A file step that failed: the file, whether it was read or written, and
+// why. The steps hand it to their caller's report as it happens.
+struct FileFailure {
+  enum Kind { kRead, kWrite } kind;
+  std::string name;
+  std::string err;
+};
+using FailureReport = std::function<void(const FileFailure&)>;
+
+// A report that tells the operator (report_read_failure or
+// report_write_failure, with the pause).
+FailureReport reporting_to(Term& t);
 
 // "Could not read NAME: REASON" and "Could not write NAME: REASON", each a
 // red line, then `consequence` as a second one when given, then the pause

@@ -49,25 +49,25 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-bool chat(Term& t, FileSystem& fs) {
+bool chat(FileSystem& fs, const FailureReport& report) {
   std::string name, err;
   std::string_view data;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
-    report_read_failure(t, name, err);
+    report({FileFailure::kRead, name, err});
     return false;
   }
   if (!f.open(name, &err)) {
-    report_write_failure(t, name, err);
+    report({FileFailure::kWrite, name, err});
     return false;
   }
   if (!f.read(&data, &err)) {
-    report_read_failure(t, name, err);
+    report({FileFailure::kRead, name, err});
     return false;
   }
   if (!f.replace(refreshed_conversation(refreshable_lines(data)), &err) ||
       !f.close(&err)) {
-    report_write_failure(t, name, err);
+    report({FileFailure::kWrite, name, err});
     return false;
   }
   return true;

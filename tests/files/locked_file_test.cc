@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TKCFG/installation.h"
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "files/file_ops.h"
@@ -358,7 +359,7 @@ TEST_F(ChangeFixture, RefreshOfAConversationInUse) {
   fs.put("BAR.TXT", "talk\r\n");
   fs.hold_lock("BAR.TXT");
   con.keys = " ";
-  EXPECT_FALSE(chat(t, fs));
+  EXPECT_FALSE(chat(fs, reporting_to(t)));
   EXPECT_EQ(con.out, red_line("Could not write BAR.TXT: it is in use by "
                               "another program"));
   EXPECT_EQ(fs.data("BAR.TXT"), "talk\r\n");

@@ -117,7 +117,7 @@ TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
     if (i > 100000 - 14) last += line;
   }
   fs.put("BAR.TXT", talk);
-  EXPECT_TRUE(chat(t, fs));
+  EXPECT_TRUE(chat(fs, reporting_to(t)));
   EXPECT_EQ(fs.data("BAR.TXT"),
             last +
                 "  `%Old Man:\r\n"

@@ -71,7 +71,7 @@ TEST_P(RefreshFileTest, RewritesFile) {
   FakeConsole con;
   Term t{con};
   fs.put("BAR.TXT", GetParam().before);
-  EXPECT_TRUE(chat(t, fs));
+  EXPECT_TRUE(chat(fs, reporting_to(t)));
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", GetParam().after}}));
   EXPECT_EQ(con.out, "");
 }
@@ -99,7 +99,7 @@ TEST_F(HostFixture, ChatRewritesFileKeepingLongLinesAndTail) {
   std::string longline(200, 'x');
   Lines old = numbered("L", 1, 17);
   fs.put("bar.txt", crlf(old) + longline);  // line 18 unterminated
-  EXPECT_TRUE(chat(t, fs));
+  EXPECT_TRUE(chat(fs, reporting_to(t)));
   Lines kept = numbered("L", 5, 17);
   kept.push_back(longline);
   EXPECT_EQ(fs.data("bar.txt"), crlf(kept) + kAnnouncement);
@@ -109,8 +109,8 @@ TEST_F(HostFixture, ChatRewritesFileKeepingLongLinesAndTail) {
 
 TEST_F(HostFixture, ChatTwiceStacksAnnouncements) {
   fs.put("BAR.TXT", crlf(numbered("L", 1, 18)));
-  chat(t, fs);
-  chat(t, fs);
+  chat(fs, reporting_to(t));
+  chat(fs, reporting_to(t));
   Lines lines = cut_lines(fs.data("BAR.TXT"), 0, true);
   ASSERT_EQ(lines.size(), 18u);
   EXPECT_EQ(crlf(Lines(lines.begin() + 10, lines.begin() + 14)), kAnnouncement);
@@ -118,7 +118,7 @@ TEST_F(HostFixture, ChatTwiceStacksAnnouncements) {
 }
 
 TEST_F(HostFixture, ChatOnMissingFileWritesEmptyWindow) {
-  EXPECT_TRUE(chat(t, fs));
+  EXPECT_TRUE(chat(fs, reporting_to(t)));
   EXPECT_EQ(fs.data("BAR.TXT"), crlf(Lines(14, "")) + kAnnouncement);
 }
 
@@ -143,7 +143,7 @@ TEST_P(ChatFailureTest, LeavesFileAndReports) {
   Term t{con};
   fs.put("BAR.TXT", "keep\r\n");
   fs.fail(GetParam().op, 1, GetParam().err);
-  EXPECT_FALSE(chat(t, fs));
+  EXPECT_FALSE(chat(fs, reporting_to(t)));
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", "keep\r\n"}}));
   EXPECT_EQ(fs.names(), Lines{"BAR.TXT"});
   EXPECT_EQ(con.out, "\x1b[0;31m" + GetParam().message + "\r\n" + kPause);
