@@ -5,6 +5,7 @@
 
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "hostfiles/install.h"
 #include "util/decimal.h"
 #include "util/text.h"
 
@@ -16,6 +17,15 @@ namespace {
 // has digits, at least two.
 int number_width(int slots) {
   return std::max(2, static_cast<int>(std::to_string(slots).size()));
+}
+
+// The rewrite of a list held under its lock, and its release.
+bool rewrite_list(LockedFile& f, const std::string& name,
+                  const ContentProducer& produce, const FailureReport& report) {
+  std::string err;
+  if (f.replace_with(produce, &err) && f.close(&err)) return true;
+  report({FileFailure::kWrite, name, err});
+  return false;
 }
 
 }  // namespace
@@ -109,11 +119,75 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   const ContentProducer without_entry = [&](const ContentWriter& write) {
     return list_without_entry(list.data, list.line_count, n, write);
   };
-  if (!f.replace_with(without_entry, &err) || !f.close(&err)) {
-    report_write_failure(t, list.name, err);
-    return false;
+  return rewrite_list(f, list.name, without_entry, reporting_to(t));
+}
+
+std::string list_without_module(std::string_view list, int* entries) {
+  // Each line's bytes run from its start to the next line's start; the
+  // last one's to the end of the text, before any Ctrl-Z end mark.
+  const std::string_view block = without_eof_marks(list);
+  std::vector<size_t> starts;
+  std::vector<bool> module;
+  LineCursor lines(list);
+  std::string_view line;
+  while (lines.next(&line)) {
+    starts.push_back(static_cast<size_t>(line.data() - block.data()));
+    module.push_back(line_starts_module(line));
   }
-  return true;
+  const size_t count = starts.size();
+  starts.push_back(block.size());
+  *entries = 0;
+  std::string out;
+  size_t kept_from = 0;
+  for (size_t i = 0; i < count;) {
+    if (!module[i]) {
+      ++i;
+      continue;
+    }
+    ++*entries;
+    out.append(list.substr(kept_from, starts[i] - kept_from));
+    i = std::min(i + 2, count);  // the command line and the name line
+    kept_from = std::min(starts[i], block.size());
+  }
+  out.append(list.substr(kept_from));
+  return out;
+}
+
+RemoveResult remove_module_entries(FileSystem& fs, int* entries,
+                                   const FailureReport& report) {
+  *entries = 0;
+  const FoundFile found = read_found(fs, kModuleListName);
+  if (found.status == ReadStatus::kMissing) return RemoveResult::kNoList;
+  if (found.status == ReadStatus::kError) {
+    report({FileFailure::kRead, found.name, found.err});
+    return RemoveResult::kFailed;
+  }
+  if (!lists_module(found.data)) return RemoveResult::kNoEntry;
+  // The list as it is under the lock decides what goes.
+  std::string err;
+  std::string_view data;
+  LockedFile f(fs);
+  if (!f.open(found.name, &err)) {
+    report({FileFailure::kWrite, found.name, err});
+    return RemoveResult::kFailed;
+  }
+  if (!f.read(&data, &err)) {
+    report({FileFailure::kRead, found.name, err});
+    return RemoveResult::kFailed;
+  }
+  int removed = 0;
+  const std::string rest = list_without_module(data, &removed);
+  if (removed == 0) {
+    f.close(&err);
+    return RemoveResult::kNoEntry;
+  }
+  const ContentProducer produce = [&](const ContentWriter& write) {
+    return write(rest);
+  };
+  if (!rewrite_list(f, found.name, produce, report))
+    return RemoveResult::kFailed;
+  *entries = removed;
+  return RemoveResult::kRemoved;
 }
 
 }  // namespace tkcfg

@@ -42,6 +42,24 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
 bool list_without_entry(std::string_view list, size_t line_count, int n,
                         const ContentWriter& write);
 
+// The list without every module entry: each line that starts the module
+// (line_starts_module) and the line after it go, and every other byte
+// stays as it stands, line ends and a final Ctrl-Z included. *entries gets
+// the number of entries taken out.
+std::string list_without_module(std::string_view list, int* entries);
+
+enum class RemoveResult {
+  kRemoved,  // every entry is out of the list
+  kNoEntry,  // the list holds none; it is as it was
+  kNoList,   // there is no module list
+  kFailed,   // it could not be read or rewritten; reported
+};
+
+// Takes every module entry out of the module list under its lock, from
+// the list as it is then; *entries gets how many.
+RemoveResult remove_module_entries(FileSystem& fs, int* entries,
+                                   const FailureReport& report);
+
 // Asks for the line number and rewrites the list, under its lock, from the
 // list as it is then. Returns false when the entry may still stand because
 // the list could not be read or rewritten, or changed since it was listed

@@ -102,7 +102,8 @@ struct CommandCase {
   bool utf8;
   std::string out, err;
   int status;
-  std::optional<Files> after;  // nullopt: as before
+  std::optional<Files> after;                   // nullopt: as before
+  void (*setup)(FakeFileSystem& fs) = nullptr;  // faults to inject
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
@@ -115,13 +116,32 @@ configrec with(configrec c, void (*change)(configrec*)) {
   return c;
 }
 
+using Op = FakeFileSystem::Op;
+using test::Lines;
+const char kIoError[] = "Input/output error";
+const std::string kStoredAdded =
+    image_of(with(stored_record(), [](configrec* c) { c->added = 1; })) +
+    "tail";
+const std::string kOther = "OTHER.EXE *\r\nOther\r\n";
+const std::string kEntry =
+    "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+const std::string kNews =
+    "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!\r\n"
+    "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
+
 const std::string kUsageTail =
     "; usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]\n";
 
 const CommandCase kCases[] = {
     // show
-    {"show_all", {{"TKL-CFG.DAT", kStored}}, {"show"}, false, kAllFields, "",
-     0, std::nullopt},
+    {"show_all",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show"},
+     false,
+     kAllFields,
+     "",
+     0,
+     std::nullopt},
     {"show_one_bare",
      {{"TKL-CFG.DAT", kStored}},
      {"show", "lord_dir"},
@@ -214,16 +234,18 @@ const CommandCase kCases[] = {
      "",
      "tkcfg: Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!!\n",
      0,
-     Files{{"TKL-CFG.DAT", image_of(with(creation_record(), [](configrec* c) {
-              set_field_text(c->lord_dir, "C:\\GAMES\\LORD\\");
-              c->add_path = 1;
-              c->fairy_cost = 20000;
-            }))}}},
+     Files{{"TKL-CFG.DAT", image_of(with(creation_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->lord_dir,
+                                                          "C:\\GAMES\\LORD\\");
+                                           c->add_path = 1;
+                                           c->fairy_cost = 20000;
+                                         }))}}},
     {"set_every_setting",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "tk_dir=d:\\tk\\", "old_man_game=-", "interest=-9",
-      "fairy_cost=+1234", "under_pass=", "hp_cost=999999",
-      "level_cost=-123456", "horse_cost=00007", "str_cost=1", "def_cost=0"},
+      "fairy_cost=+1234", "under_pass=", "hp_cost=999999", "level_cost=-123456",
+      "horse_cost=00007", "str_cost=1", "def_cost=0"},
      false,
      "",
      "tkcfg: refused old_man_game=-: old_man_game takes a whole number: "
@@ -241,27 +263,27 @@ const CommandCase kCases[] = {
     {"set_changes_only_the_fields",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "tk_dir=d:\\tk\\", "old_man_game=9", "interest=-9",
-      "fairy_cost=+1234", "under_pass=", "hp_cost=999999",
-      "level_cost=-123456", "horse_cost=00007", "str_cost=1", "def_cost=0"},
+      "fairy_cost=+1234", "under_pass=", "hp_cost=999999", "level_cost=-123456",
+      "horse_cost=00007", "str_cost=1", "def_cost=0"},
      false,
      "",
      "",
      0,
-     Files{{"TKL-CFG.DAT",
-            image_of(with(stored_record(),
-                          [](configrec* c) {
-                            set_field_text(c->tk_dir, "D:\\TK\\");
-                            c->old_man_game = 9;
-                            c->interest = -9;
-                            c->fairy_cost = 1234;
-                            set_field_text(c->under_pass, "");
-                            c->hp_cost = 999999;
-                            c->level_cost = -123456;
-                            c->horse_cost = 7;
-                            c->str_cost = 1;
-                            c->def_cost = 0;
-                          })) +
-                "tail"}}},
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->tk_dir,
+                                                          "D:\\TK\\");
+                                           c->old_man_game = 9;
+                                           c->interest = -9;
+                                           c->fairy_cost = 1234;
+                                           set_field_text(c->under_pass, "");
+                                           c->hp_cost = 999999;
+                                           c->level_cost = -123456;
+                                           c->horse_cost = 7;
+                                           c->str_cost = 1;
+                                           c->def_cost = 0;
+                                         })) +
+                               "tail"}}},
     {"set_utf8_into_code_page_437",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "under_pass=gr\xc3\xbc\xc3\x9f \xe2\x96\x91"},
@@ -355,7 +377,147 @@ const CommandCase kCases[] = {
      "tkcfg: Could not read TKL-CFG.DAT: Input/output error\n"
      "tkcfg: The settings of this run will not be saved.\n",
      1,
+     std::nullopt,
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kRead, 1, kIoError, "TKL-CFG.DAT");
+     }},
+    // install
+    {"install",
+     {{"TKL-CFG.DAT", kStored},
+      {"3RDPARTY.DAT", kOther + "\x1a"},
+      {"LOGNOW.TXT", "news\r\n"},
+      {"BAR.TXT", crlf(test::numbered("L", 1, 18))}},
+     {"install"},
+     false,
+     "",
+     "",
+     0,
+     Files{
+         {"TKL-CFG.DAT", kStoredAdded},
+         {"3RDPARTY.DAT", kOther + kEntry},
+         {"LOGNOW.TXT", "news\r\n" + kNews},
+         {"BAR.TXT", crlf(test::numbered("L", 5, 18)) + test::kAnnouncement}}},
+    {"install_refused_before_the_host_directory",
+     {{"TKL-CFG.DAT", image_of(creation_record())}, {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Please enther the path to your LORD Directory!\n",
+     1,
      std::nullopt},
+    {"install_finds_the_entry_listed",
+     {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther + kEntry}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}}},
+    {"install_already_added",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
+     0,
+     std::nullopt},
+    {"install_list_unreadable",
+     {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Could not read 3RDPARTY.DAT: Input/output error\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kRead, 1, kIoError, "3RDPARTY.DAT");
+     }},
+    {"install_news_unwritable",
+     {{"TKL-CFG.DAT", kStored}, {"LOGNOW.TXT", "news\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Could not write LOGNOW.TXT: Input/output error\n",
+     1,
+     Files{{"TKL-CFG.DAT", kStoredAdded},
+           {"3RDPARTY.DAT", kEntry},
+           {"LOGNOW.TXT", "news\r\n"},
+           {"BAR.TXT", crlf(Lines(14, "")) + test::kAnnouncement}},
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT");
+     }},
+    {"install_takes_no_arguments",
+     {},
+     {"install", "now"},
+     false,
+     "",
+     "tkcfg: install takes no arguments\n",
+     2,
+     std::nullopt},
+    // remove
+    {"remove_entry_first",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}},
+    {"remove_entry_last_before_an_end_mark",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther + kEntry + "\x1a"}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther + "\x1a"}}},
+    {"remove_entry_twice_with_lf_lines",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT",
+       kEntry + "\r\nA.EXE\nA\nd:\\x\\vovivi.exe *\nTT\nB.EXE\n"}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored},
+           {"3RDPARTY.DAT", "\r\nA.EXE\nA\nB.EXE\n"}}},
+    {"remove_entry_without_its_name_line",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther + "C:\\LORD\\VOVIVI.EXE *"}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}},
+    {"remove_absent",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + "x\n"}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: 3RDPARTY.DAT holds no entry of Tamberlyn Tavern; nothing to "
+     "remove\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther + "x\n"}}},
+    {"remove_without_a_list",
+     {{"TKL-CFG.DAT", kStoredAdded}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: there is no 3RDPARTY.DAT; nothing to remove\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}}},
+    {"remove_list_unwritable",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: Could not write 3RDPARTY.DAT: Input/output error\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.fail(Op::kLock, 1, kIoError); }},
 };
 
 class Command : public ::testing::TestWithParam<CommandCase> {};
@@ -364,9 +526,7 @@ TEST_P(Command, GivesItsOutputStatusAndFiles) {
   const CommandCase& c = GetParam();
   FakeFileSystem fs;
   for (const auto& f : c.before) fs.put(f.first, f.second);
-  if (std::string(c.name) == "set_unreadable_record_is_not_saved_over")
-    fs.fail(FakeFileSystem::Op::kRead, 1, "Input/output error",
-            "TKL-CFG.DAT");
+  if (c.setup) c.setup(fs);
   const Result r = run(fs, c.args, c.utf8);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
@@ -414,8 +574,7 @@ TEST(ShowCommand, JsonParsesBackToTheRecord) {
   // The keys in the record's order.
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
-  for (const auto& item : ordered.items())
-    keys.push_back(item.key());
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
   EXPECT_EQ(keys.front(), "day");
   EXPECT_EQ(keys[10], "res1");
   EXPECT_EQ(keys.back(), "rob_cost");
@@ -425,7 +584,8 @@ TEST(ShowCommand, JsonOfNamedFieldsOnly) {
   FakeFileSystem fs;
   fs.put("TKL-CFG.DAT", kStored);
   const Result r = run(fs, {"show", "--json", "tk_dir", "hp_cost"});
-  EXPECT_EQ(r.out, "{\"tk_dir\":\"C:\\\\LORD\\\\VOVIVI\\\\\",\"hp_cost\":11}\n");
+  EXPECT_EQ(r.out,
+            "{\"tk_dir\":\"C:\\\\LORD\\\\VOVIVI\\\\\",\"hp_cost\":11}\n");
 }
 
 // set and the menus' key strokes for the same change leave the same bytes.
@@ -466,6 +626,26 @@ const SameAsKeys kSameAsKeys[] = {
      {{"TKL-CFG.DAT", kStored}},
      {"set", "interest=4"},
      "gi4\rqq"},
+    {"install",
+     {{"TKL-CFG.DAT", kStored},
+      {"3RDPARTY.DAT", kOther + "\x1a"},
+      {"LOGNOW.TXT", "news"},
+      {"BAR.TXT", crlf(test::numbered("L", 1, 30))}},
+     {"install"},
+     "aq"},
+    {"install_on_an_empty_directory",
+     {{"TKL-CFG.DAT", kStored}},
+     {"install"},
+     "aq"},
+    {"install_finds_the_entry",
+     {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kEntry}},
+     {"install"},
+     "a q"},
+    {"remove",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther + kEntry + kOther}},
+     {"remove"},
+     "u3\rq"},
 };
 
 class SetCommand : public ::testing::TestWithParam<SameAsKeys> {};
@@ -481,8 +661,7 @@ TEST_P(SetCommand, LeavesTheFilesTheKeysLeave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, SetCommand,
-                         ::testing::ValuesIn(kSameAsKeys),
-                         [](const auto& tp) {
+                         ::testing::ValuesIn(kSameAsKeys), [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
 
@@ -502,9 +681,8 @@ TEST(SetCommand, KeepsWhatAnotherRunSavedMeanwhile) {
   fs.on_lock = [&](const std::string& name) {
     if (name != "TKL-CFG.DAT") return;
     fs.on_lock = nullptr;
-    fs.nodes["TKL-CFG.DAT"].data = image_of(with(stored_record(), [](configrec* c) {
-      c->hp_cost = 42;
-    }));
+    fs.nodes["TKL-CFG.DAT"].data =
+        image_of(with(stored_record(), [](configrec* c) { c->hp_cost = 42; }));
   };
   // The lock comes only with a change; the stored record changes between
   // the load and the save.
