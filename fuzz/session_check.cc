@@ -23,6 +23,7 @@
 #include "TKCFG/tkcfg.h"
 #include "check_support.h"
 #include "checks.h"
+#include "files/rollback.h"
 #include "reference.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
@@ -135,11 +136,12 @@ Input parse(const uint8_t* data, size_t size) {
 
 using tkcfg::same_ignoring_case;
 
-bool is_temp_name(const std::string& name) { return tkcfg::is_temporary(name); }
-
-// The temporary name the replacement of `target` uses.
-bool is_temp_for(const std::string& temp, const std::string& target) {
-  return tkcfg::is_temporary_for(temp, target);
+// The rollback file of a change, beside the file it is for.
+bool is_temp_name(const std::string& name) {
+  constexpr std::string_view kSuffix = ".rollback";
+  return name.size() > kSuffix.size() &&
+         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) ==
+             0;
 }
 
 // --- observation -----------------------------------------------------------
@@ -157,17 +159,8 @@ std::string shown_file(const Snapshot& s, size_t limit = 160) {
 }
 
 struct Event {
-  enum Kind {
-    kFirstMenu,
-    kMenu,
-    kAnswer,
-    kRead,
-    kWrite,
-    kRename,
-    kRemove
-  } kind;
-  std::string name;  // the file (resolved); for kRename the new name
-  std::string from;  // kRename: the temporary file
+  enum Kind { kFirstMenu, kMenu, kAnswer, kRead, kWrite, kRemove } kind;
+  std::string name;  // the file (resolved)
   Snapshot before, after;
   bool ok = true;
   bool was_link = false;         // kRemove: the name was a symbolic link
@@ -288,19 +281,6 @@ class ObservedFs : public tkcfg::FakeFileSystem {
       // it was open left nothing.
       if (info.writes == 0 || info.removed) return r;
       push_change(info, failed_before_close, false);
-    }
-    return r;
-  }
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override {
-    Snapshot before = snap(to);
-    bool r = FakeFileSystem::rename(from, to, err);
-    if (r) {
-      Event e = event(Event::kRename, to);
-      e.from = from;
-      e.before = before;
-      e.after = snap(to);
-      events_->push_back(e);
     }
     return r;
   }
@@ -474,7 +454,7 @@ Setup build(const Input& in, tkcfg::FakeFileSystem& fs) {
     } else if (f.path_choice >= 6 && f.path_choice <= 8) {
       static const Role kReplaced[] = {kRecord, kList, kChat};
       const std::string& t = s.target[kReplaced[f.path_choice - 6]];
-      path = tkcfg::temporary_name(t, 0);
+      path = tkcfg::rollback_name(t);
     }
     fs.fail(f.op, f.nth, "Input/output error", path);
   }
@@ -531,7 +511,7 @@ void check_events(
                                     shown_file(e.before));
   };
 
-  // A whole new content for a file, by a rename or in place.
+  // A whole new content for a file, written in place.
   auto check_replacement = [&](const Event& e, int role) {
     FUZZ_REQUIRE(!e.before.exists ||
                      (last_read_ok.count(role) != 0 && last_read_ok[role]),
@@ -655,18 +635,6 @@ void check_events(
         may_append_news = may_refresh_chat = true;
         break;
       }
-      case Event::kRename: {
-        require_before(e);
-        tracked[e.name] = e.after;
-        tracked.erase(e.from);
-        FUZZ_REQUIRE(is_temp_for(e.from, e.name),
-                     "a rename from " + e.from + " over " + e.name +
-                         " that is not an atomic replacement");
-        FUZZ_REQUIRE(role != kRecord,
-                     "the record file was replaced; it is written in place");
-        check_replacement(e, role);
-        break;
-      }
       case Event::kRemove: {
         if (!e.ok) {
           failed_removals.insert(e.name);
@@ -690,20 +658,22 @@ void check_events(
     }
   }
 
-  // Nothing open, nothing temporary left, every change seen.
+  // Nothing open, no rollback file left but where a fault kept it from
+  // going (the next start settles it), every change seen.
   FUZZ_REQUIRE(fs.open_handles() == 0,
                std::to_string(fs.open_handles()) + " files left open");
+  bool any_fault = false;
+  for (const std::string& line : fs.log) any_fault |= line == "  (failed)";
   for (const auto& node : fs.nodes) {
     if (is_temp_name(node.first)) {
-      FUZZ_REQUIRE(failed_removals.count(node.first) != 0,
-                   "a temporary file was left behind: " + node.first);
+      FUZZ_REQUIRE(any_fault, "a rollback file was left behind: " + node.first);
       continue;
     }
     if (!node.second.link.empty()) continue;
     Snapshot now = fs.snap(node.first);
     if (node.second.kind != tkcfg::FileKind::kRegular) continue;
     FUZZ_REQUIRE(tracked[node.first] == now, "a change to " + node.first +
-                                                 " that no write, rename or "
+                                                 " that no write or "
                                                  "removal accounts for: " +
                                                  shown_file(now));
   }
@@ -981,8 +951,8 @@ void check_against_model(const Input& in, const Setup& setup,
 }
 
 const char* const kOpNames[] = {
-    "list", "open",  "read",   "write",  "size", "truncate", "attributes",
-    "sync", "close", "rename", "remove", "lock", "fstat",    "may_write"};
+    "list",     "open",  "read",   "write", "size",  "truncate",  "sync",
+    "sync_dir", "close", "remove", "lock",  "fstat", "may_write", "chdir"};
 
 std::string describe(const Input& in, const Setup& setup, const ObservedFs& fs,
                      const ObservedConsole& con) {

@@ -41,7 +41,8 @@ bool start_command_session(CommandSession* cs) {
 
 std::string waiting_legacy_file(FileSystem& fs) {
   std::string name, err;
-  if (!dos_name(fs, kLegacyFileName, &name, &err) || !exist(fs, name))
+  if (!dos_name(fs, kLegacyFileName, &name, &err) ||
+      fs.stat(name).kind != FileKind::kRegular)
     return std::string();
   return name;
 }

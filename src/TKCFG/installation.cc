@@ -10,8 +10,8 @@ namespace tkcfg {
 InstallOutcome install_steps(FileSystem& fs, configrec* config,
                              const FailureReport& report) {
   if (config->add_path == 0) return InstallOutcome::kNoHostDir;
-  switch (add_module_entry(fs, field_text(config->lord_dir),
-                           config->added != 0, report)) {
+  switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
+                           report)) {
     case EntryResult::kFailed:
       return InstallOutcome::kFailed;
     case EntryResult::kFlaggedAdded:

@@ -13,11 +13,11 @@
 namespace tkcfg {
 
 enum class InstallOutcome {
-  kNoHostDir,      // refused: the host directory was never entered
-  kAlreadyAdded,   // nothing appended
-  kInstalled,      // the entry, the news and the conversation
-  kEntryOnly,      // the entry, but the news or the conversation failed
-  kFailed,         // the module list could not be read or written
+  kNoHostDir,     // refused: the host directory was never entered
+  kAlreadyAdded,  // nothing appended
+  kInstalled,     // the entry, the news and the conversation
+  kEntryOnly,     // the entry, but the news or the conversation failed
+  kFailed,        // the module list could not be read or written
 };
 
 // The module entry, the news and the conversation refresh in this order;

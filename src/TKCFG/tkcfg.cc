@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "config/legacy.h"
+#include "files/rollback.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -10,8 +11,9 @@ const char kVersion[] = "3.0";
 const char kProduct[] = "Tamberlyn Tavern";
 
 void start_up(Session& s) {
-  // SETTLE ROLLBACKS: the rollback files that an interrupted change left
-  // are settled here, once, before any file is read.
+  // What an interrupted change left is settled first, before anything
+  // reads the files.
+  settle_changes(s.term, s.fs);
   read_in_cfg(s.term, s.fs, kLegacyFileName, &s.config);
   std::string err;
   if (!find_config(s.term, s.fs, &s.config, &s.record_loaded, &err))

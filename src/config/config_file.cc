@@ -86,9 +86,12 @@ bool save_config(FileSystem& fs, const configrec& config,
     return true;
 
   LockedFile f(fs);
-  std::string_view content;
-  if (!f.open(name, err) || !f.read(&content, err)) return false;
-  now.assign(content.substr(0, kConfigRecordSize));
+  if (!f.open(name, err)) return false;
+  now.assign(kConfigRecordSize, '\0');
+  const int64_t got =
+      read_upto(f.content(), 0, now.data(), kConfigRecordSize, err);
+  if (got < 0) return false;
+  now.resize(static_cast<size_t>(got));
   RecordImage image = mine;
   if (baseline && baseline->known && now != baseline->stored) {
     // Another run saved since: its record stays, less what this run changed.

@@ -56,10 +56,6 @@ bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
   return true;
 }
 
-int exist(FileSystem& fs, const std::string& path) {
-  return fs.stat(path).kind == FileKind::kRegular ? 1 : 0;
-}
-
 ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
                      std::string* data, std::string* err) {
   data->clear();
@@ -79,18 +75,6 @@ ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
     return ReadStatus::kError;
   if (!h.close(err)) return ReadStatus::kError;
   return ReadStatus::kOk;
-}
-
-bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
-                 std::string* err) {
-  LockedFile f(fs);
-  return f.open(path, err) && f.append(text, err) && f.close(err);
-}
-
-bool replace_file(FileSystem& fs, const std::string& path,
-                  std::string_view content, std::string* err) {
-  LockedFile f(fs);
-  return f.open(path, err) && f.replace(content, err) && f.close(err);
 }
 
 bool create_empty(FileSystem& fs, const std::string& path, std::string* err) {

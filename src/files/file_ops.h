@@ -2,7 +2,7 @@
 // step of them can be made to fail in tests.
 //
 // Files shared with the host game are never left half-written, and every
-// change is made under the file's lock (platform/locked_file.h).
+// change is made under the file's lock (files/locked_file.h).
 #ifndef TKCFG_FILES_FILE_OPS_H_
 #define TKCFG_FILES_FILE_OPS_H_
 
@@ -21,26 +21,11 @@ namespace tkcfg {
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
               std::string* err);
 
-// 1 when `path` is a regular file, reached directly or through a link.
-int exist(FileSystem& fs, const std::string& path);
-
 enum class ReadStatus { kOk, kMissing, kError };
 
 // Reads at most `max_bytes` from the start of the file (0: the whole file).
 ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
                      std::string* data, std::string* err);
-
-// Appends `text` to the file under its lock, writing over a final Ctrl-Z,
-// creating the file when missing. On failure the file is put back as it
-// was.
-bool append_text(FileSystem& fs, const std::string& path, std::string_view text,
-                 std::string* err);
-
-// Replaces the whole content of `path` under its lock, keeping what the
-// file is (LockedFile::replace): the old content or the new one, never a
-// mix. A link is followed to its target and stays a link.
-bool replace_file(FileSystem& fs, const std::string& path,
-                  std::string_view content, std::string* err);
 
 // Creates an empty file when none exists; an existing file is left alone.
 bool create_empty(FileSystem& fs, const std::string& path, std::string* err);

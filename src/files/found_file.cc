@@ -21,6 +21,32 @@ FailureReport reporting_to(Term& t) {
   };
 }
 
+ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
+                      const std::function<bool(ByteSource&)>& scan,
+                      std::string* err) {
+  if (!dos_name(fs, name, found, err)) return ReadStatus::kError;
+  const FileInfo info = fs.stat(*found);
+  if (info.kind == FileKind::kMissing) return ReadStatus::kMissing;
+  if (info.kind != FileKind::kRegular) {
+    // A FIFO or a device would block the read.
+    *err = info.kind == FileKind::kDirectory ? "Is a directory"
+                                             : "Not a regular file";
+    return ReadStatus::kError;
+  }
+  const int h = fs.open(*found, OpenMode::kRead, 0, err);
+  if (h < 0) return ReadStatus::kError;
+  FileBytes bytes(fs, h);
+  const bool scanned = scan(bytes);
+  std::string why;
+  const bool closed = fs.close(h, &why);
+  if (!scanned) return ReadStatus::kError;
+  if (!closed) {
+    *err = why;
+    return ReadStatus::kError;
+  }
+  return ReadStatus::kOk;
+}
+
 void report_read_failure(Term& t, const std::string& name,
                          const std::string& err, std::string_view consequence) {
   const std::string message =

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/byte_source.h"
 #include "files/file_ops.h"
 #include "platform/platform.h"
 #include "term/term.h"
@@ -38,6 +39,13 @@ using FailureReport = std::function<void(const FileFailure&)>;
 // A report that tells the operator (report_read_failure or
 // report_write_failure, with the pause).
 FailureReport reporting_to(Term& t);
+
+// Finds `name` without regard to case (*found: the name on disk) and, when
+// it is there, streams it read-only through `scan`, which returns false
+// when a read failed (the reason in *err). kMissing: scan is not called.
+ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
+                      const std::function<bool(ByteSource&)>& scan,
+                      std::string* err);
 
 // "Could not read NAME: REASON" and "Could not write NAME: REASON", each a
 // red line, then `consequence` as a second one when given, then the pause

@@ -12,23 +12,6 @@ constexpr char kCtrlZ = 0x1A;
 
 bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// The text of the line that starts at `start`: up to the first CR, LF or
-// NUL, and never past the block.
-std::string_view line_text(std::string_view block, size_t start) {
-  size_t end = start;
-  while (end < block.size() && !ends_text(block[end])) ++end;
-  return block.substr(start, end - start);
-}
-
-// Where the line after a line end at `p` starts; 0 when `p` ends no line.
-// A CR starts the next line two bytes on, past the LF of a CR LF pair; a LF
-// that no CR precedes starts it right after itself.
-size_t next_line_start(std::string_view block, size_t p) {
-  if (block[p] == '\r') return p + 2;
-  if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r')) return p + 1;
-  return 0;
-}
-
 }  // namespace
 
 std::string_view without_eof_marks(std::string_view block) {
@@ -36,57 +19,99 @@ std::string_view without_eof_marks(std::string_view block) {
   return block;
 }
 
-LineCursor::LineCursor(std::string_view file_bytes)
-    : block_(without_eof_marks(file_bytes)) {}
+LineReader::LineReader(ByteSource& source) : source_(source) {}
 
-size_t LineCursor::next_break(size_t from) {
-  const size_t n = block_.size();
-  auto find = [&](char c, size_t* at, bool* known) {
-    if (!*known || *at < from) {
-      *at = std::min(block_.find(c, from), n);
-      *known = true;
+bool LineReader::fill(int64_t i) {
+  while (!eof_ && i >= base_ + static_cast<int64_t>(buf_.size())) {
+    if (keep_from_ > base_) {
+      const size_t drop =
+          std::min(buf_.size(), static_cast<size_t>(keep_from_ - base_));
+      buf_.erase(0, drop);
+      base_ += static_cast<int64_t>(drop);
     }
-    return *at;
-  };
-  return std::min(find('\r', &cr_, &cr_known_), find('\n', &lf_, &lf_known_));
+    const size_t had = buf_.size();
+    buf_.resize(had + kPiece);
+    const int64_t n = source_.read_at(base_ + static_cast<int64_t>(had),
+                                      &buf_[had], kPiece, &err_);
+    buf_.resize(had + static_cast<size_t>(std::max<int64_t>(n, 0)));
+    if (n > 0) continue;
+    failed_ = n < 0;
+    eof_ = true;
+    // Ctrl-Z bytes at the very end are the end-of-file mark. Those that
+    // were dropped already are past the start of every line to come.
+    end_ = base_ + static_cast<int64_t>(buf_.size());
+    while (end_ > base_ && at(end_ - 1) == kCtrlZ) --end_;
+  }
+  return i < end_ && i < base_ + static_cast<int64_t>(buf_.size());
 }
 
-bool LineCursor::next(std::string_view* line, bool keep_unterminated) {
-  if (done_) return false;
-  const size_t n = block_.size();
-  while (p_ < n) {
-    const size_t p = next_break(p_);
-    if (p >= n) break;
-    p_ = p + 1;
-    const size_t next = next_line_start(block_, p);
-    if (next == 0) continue;
-    if (start_ <= p) {
-      // No CR or LF stands between the line's start and its end: its text
-      // is all of that, up to a NUL.
-      const std::string_view text = block_.substr(start_, p - start_);
-      *line = text.substr(0, std::min(text.find('\0'), text.size()));
-    } else {
-      *line = line_text(block_, start_);
+bool LineReader::find_break(int64_t from, int64_t* at_out) {
+  for (int64_t i = from; have(i); ++i) {
+    // Scan the bytes at hand in one go.
+    const char* p = &buf_[static_cast<size_t>(i - base_)];
+    const char* e =
+        buf_.data() +
+        static_cast<size_t>(
+            std::min<int64_t>(end_, base_ + static_cast<int64_t>(buf_.size())) -
+            base_);
+    for (; p < e; ++p) {
+      if (*p == '\r' || *p == '\n') {
+        *at_out = base_ + (p - buf_.data());
+        return true;
+      }
     }
+    i = base_ + (e - buf_.data()) - 1;
+  }
+  return false;
+}
+
+int64_t LineReader::text_end(int64_t from, int64_t limit) {
+  int64_t i = from;
+  while (i < limit && have(i) && !ends_text(at(i))) ++i;
+  return i;
+}
+
+bool LineReader::next(std::string_view* line, bool keep_unterminated) {
+  if (done_) return false;
+  keep_from_ = std::min(start_, p_ > 0 ? p_ - 1 : 0);
+  int64_t p = 0;
+  while (find_break(p_, &p)) {
+    p_ = p + 1;
+    // A CR starts the next line two bytes on, past the LF of a CR LF pair;
+    // a LF that no CR precedes starts it right after itself.
+    int64_t next = 0;
+    if (at(p) == '\r')
+      next = p + 2;
+    else if (p == 0 || at(p - 1) != '\r')
+      next = p + 1;
+    if (next == 0) continue;
     // A CR right after a CR ends a line too. The line the first CR began
     // starts behind the second and may run on past it; the next line then
     // starts after it, so no text is read twice.
-    start_ = std::max(next, start_ + line->size() + 1);
+    const int64_t end = text_end(start_, start_ <= p ? p : INT64_MAX);
+    line_start_ = start_;
+    *line = std::string_view(&buf_[static_cast<size_t>(start_ - base_)],
+                             static_cast<size_t>(end - start_));
+    start_ = std::max(next, end + 1);
     return true;
   }
   done_ = true;
-  if (!keep_unterminated || start_ >= n) return false;
-  *line = line_text(block_, start_);
+  if (failed_ || !keep_unterminated || !have(start_)) return false;
+  const int64_t end = text_end(start_, INT64_MAX);
+  line_start_ = start_;
+  *line = std::string_view(&buf_[static_cast<size_t>(start_ - base_)],
+                           static_cast<size_t>(end - start_));
   return true;
 }
 
 std::vector<std::string> cut_lines(std::string_view file_bytes,
                                    size_t max_lines, bool keep_unterminated) {
   std::vector<std::string> lines;
-  LineCursor cursor(file_bytes);
+  MemoryBytes bytes(file_bytes);
+  LineReader reader(bytes);
   std::string_view line;
   while ((max_lines == 0 || lines.size() < max_lines) &&
-         cursor.next(&line, keep_unterminated))
+         reader.next(&line, keep_unterminated))
     lines.emplace_back(line);
   return lines;
 }

@@ -12,10 +12,13 @@
 #ifndef TKCFG_FILES_LINE_TABLE_H_
 #define TKCFG_FILES_LINE_TABLE_H_
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/byte_source.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
 
@@ -27,27 +30,44 @@ constexpr size_t kLineTableSlots = 50;
 // `block` without the Ctrl-Z bytes at its end.
 std::string_view without_eof_marks(std::string_view block);
 
-// Steps through the lines of a file's content by the cutting rule, without
-// copying them: each line is a view of its text. Big files are read this
-// way, so that they are held in memory once.
-class LineCursor {
+// Steps through the lines of a content by the cutting rule, reading it a
+// piece at a time: memory holds a piece and the current line, however big
+// the file. Each line is a view, valid until the next call.
+class LineReader {
  public:
-  explicit LineCursor(std::string_view file_bytes);
-  // The next line; false after the last. The text after the last line end
-  // is a line only with `keep_unterminated`.
+  explicit LineReader(ByteSource& source);
+  // The next line; false after the last, or when a read failed (failed()
+  // then says so). The text after the last line end is a line only with
+  // `keep_unterminated`.
   bool next(std::string_view* line, bool keep_unterminated = true);
+  bool failed() const { return failed_; }
+  const std::string& error() const { return err_; }
+  // Where the line last returned starts in the content.
+  int64_t line_start() const { return line_start_; }
 
  private:
-  // The first CR or LF at or after `from` (the block's size when none).
-  size_t next_break(size_t from);
+  // Whether byte `i` of the content is there (reading on as needed); past
+  // the content's end, Ctrl-Z marks at the very end excluded, it is not.
+  bool have(int64_t i) {
+    return i < base_ + static_cast<int64_t>(buf_.size()) ? i < end_ : fill(i);
+  }
+  bool fill(int64_t i);
+  char at(int64_t i) const { return buf_[static_cast<size_t>(i - base_)]; }
+  bool find_break(int64_t from, int64_t* at_out);
+  int64_t text_end(int64_t from, int64_t limit);
 
-  std::string_view block_;
-  size_t p_ = 0;      // the next byte to look at
-  size_t start_ = 0;  // where the next line starts
+  ByteSource& source_;
+  std::string buf_;  // content bytes from base_ on
+  int64_t base_ = 0;
+  int64_t keep_from_ = 0;    // bytes before this may be dropped
+  int64_t end_ = INT64_MAX;  // the content's end, once known
+  bool eof_ = false;
+  bool failed_ = false;
+  std::string err_;
+  int64_t p_ = 0;      // the next byte to look at
+  int64_t start_ = 0;  // where the next line starts
+  int64_t line_start_ = 0;
   bool done_ = false;
-  // The next CR and LF found so far, so that each is searched for once.
-  size_t cr_ = 0, lf_ = 0;
-  bool cr_known_ = false, lf_known_ = false;
 };
 
 // The complete lines of `block` (at most `max_lines`; 0 for no limit). The

@@ -3,9 +3,13 @@
 // so every read that a change is based on, and the change itself, happen
 // under one lock on the whole file.
 //
-// A change keeps what the file is: its owner, group, permission bits, its
-// other hard links, and a symbolic link that leads to it. A file the
-// process may not write is never changed.
+// Every change is made in the file itself, from its first changed byte,
+// and is synced before the lock goes: the file keeps its owner, group,
+// permission bits, hard links and the links that lead to it, and a program
+// that holds it open writes into the same file afterwards. A rollback file
+// beside it (files/rollback.h) makes the change all-or-nothing; where none
+// can be made, the old bytes are held in memory to be put back should a
+// write fail. A file the process may not write is never changed.
 #ifndef TKCFG_FILES_LOCKED_FILE_H_
 #define TKCFG_FILES_LOCKED_FILE_H_
 
@@ -13,15 +17,26 @@
 #include <string>
 #include <string_view>
 
+#include "files/byte_source.h"
+#include "files/rollback.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
 
 // A new content handed over piece by piece, so that a big one need not be
-// held whole: the producer calls the writer with each piece in turn and
-// stops when it returns false.
+// held whole: the producer reads the old content from `old` (as it was
+// before the change, whatever has been written meanwhile) and calls the
+// writer with each piece of the new one in turn, from where the change
+// starts; it stops when the writer returns false. A change runs its
+// producer twice, first to find what changes and then to write it, and
+// both runs must give the same bytes.
 using ContentWriter = std::function<bool(std::string_view piece)>;
-using ContentProducer = std::function<bool(const ContentWriter& write)>;
+using ContentProducer =
+    std::function<bool(ByteSource& old, const ContentWriter& write)>;
+
+// Whether the last change this process made to a file had a rollback file,
+// and so would have survived a kill or a power cut.
+bool last_change_journaled();
 
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
@@ -42,35 +57,38 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
-  // The file's whole content as it is now, read once under the lock and
-  // not copied: *data is valid until the file is changed or closed.
-  bool read(std::string_view* data, std::string* err);
+  // The file's content as it is now, for reading under the lock.
+  ByteSource& content() { return content_; }
+  // Its size now; -1 with *err.
+  int64_t size(std::string* err);
 
   // The last `n` bytes of the file as it is now (all of a shorter one).
   bool read_end(size_t n, std::string* end, std::string* err);
 
-  // Whether the file's whole content is `expected`: *same. Read in pieces,
-  // so that the content is not held a second time.
-  bool holds(std::string_view expected, bool* same, std::string* err);
-
   // Appends at the end of the file as it is now, writing over a final
-  // Ctrl-Z. On failure the file is put back as it was.
+  // Ctrl-Z.
   bool append(std::string_view text, std::string* err);
 
-  // Replaces the whole content. Through a temporary file renamed over the
-  // old one when that keeps the file as it was (the new file gets its
-  // owner, group and mode, it has no other hard link, a new file can be
-  // made beside it); otherwise in place, with the old bytes written back
-  // should a write fail, and a terminating signal held off until the file
-  // is whole. Temporary files of this program's naming that a killed run
-  // left beside the file are removed first.
+  // Changes the content from offset `from` on to what `produce` writes;
+  // with `keep_tail`, the old bytes past the end of what it writes stay.
+  // Nothing is written before the first byte that differs, and nothing at
+  // all when none does. On failure the file is put back as it was.
+  bool change(int64_t from, const ContentProducer& produce, bool keep_tail,
+              std::string* err);
+  // The whole content becomes `content`.
   bool replace(std::string_view content, std::string* err);
-  // The same with the content as `produce` writes it.
-  bool replace_with(const ContentProducer& produce, std::string* err);
-
-  // Writes `bytes` over the start of the file in place, keeping what
-  // follows them, and syncs. On failure the old bytes are written back.
+  // `bytes` go over the start of the file, keeping what follows them.
   bool overwrite_start(std::string_view bytes, std::string* err);
+
+  // Puts the old content of a change back from `saved` (its old bytes, by
+  // their offset in the file): written over the file, the file cut to its
+  // old length, synced.
+  bool put_back(const RollbackRecord& change, ByteSource& saved,
+                std::string* err);
+
+  // Whether the last change through this object had a rollback file (false
+  // also when it changed nothing).
+  bool journaled() const { return journaled_; }
 
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.
@@ -78,12 +96,6 @@ class LockedFile {
 
  private:
   bool open_once(const std::string& path, bool* replaced, std::string* err);
-  bool load_old(std::string* err);
-  bool write_in_place(const ContentProducer& produce, bool keep_tail,
-                      std::string* err);
-  // -1: no temporary file can be made; the rewrite goes in place.
-  int make_temporary(std::string* tmp, std::string* err);
-  void remove_stale_temporaries();
   // A failed change to a file that open() created takes the file away.
   bool give_up();
 
@@ -92,8 +104,19 @@ class LockedFile {
   std::string target_;
   FileInfo info_;
   bool existed_ = false;
-  bool old_loaded_ = false;
-  std::string old_;  // the content as read under the lock
+  bool journaled_ = false;
+  class Content : public ByteSource {
+   public:
+    explicit Content(const LockedFile& f) : f_(f) {}
+    int64_t read_at(int64_t offset, char* buf, size_t n,
+                    std::string* err) override {
+      return f_.fs_.read_at(f_.h_, offset, buf, n, err);
+    }
+
+   private:
+    const LockedFile& f_;
+  };
+  Content content_{*this};
 };
 
 }  // namespace tkcfg

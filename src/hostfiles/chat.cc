@@ -24,16 +24,22 @@ const char* const kAnnouncement[] = {
 
 // The lines of a conversation that a refresh can keep: all of them up to
 // eighteen, else the last eighteen, from which refreshed_conversation gives
-// the same file as from all. A long talk is not copied line by line.
-std::vector<std::string> refreshable_lines(std::string_view data) {
-  std::deque<std::string_view> window;
-  LineCursor lines(data);
+// the same file as from all. The talk is streamed, not held.
+bool refreshable_lines(ByteSource& data, std::vector<std::string>* out,
+                       std::string* err) {
+  std::deque<std::string> window;
+  LineReader lines(data);
   std::string_view line;
   while (lines.next(&line)) {
-    window.push_back(line);
+    window.emplace_back(line);
     if (window.size() > kWindow) window.pop_front();
   }
-  return std::vector<std::string>(window.begin(), window.end());
+  if (lines.failed()) {
+    *err = lines.error();
+    return false;
+  }
+  out->assign(window.begin(), window.end());
+  return true;
 }
 
 }  // namespace
@@ -51,7 +57,7 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
 
 bool chat(FileSystem& fs, const FailureReport& report) {
   std::string name, err;
-  std::string_view data;
+  std::vector<std::string> lines;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
     report({FileFailure::kRead, name, err});
@@ -61,12 +67,11 @@ bool chat(FileSystem& fs, const FailureReport& report) {
     report({FileFailure::kWrite, name, err});
     return false;
   }
-  if (!f.read(&data, &err)) {
+  if (!refreshable_lines(f.content(), &lines, &err)) {
     report({FileFailure::kRead, name, err});
     return false;
   }
-  if (!f.replace(refreshed_conversation(refreshable_lines(data)), &err) ||
-      !f.close(&err)) {
+  if (!f.replace(refreshed_conversation(lines), &err) || !f.close(&err)) {
     report({FileFailure::kWrite, name, err});
     return false;
   }

@@ -52,54 +52,64 @@ bool line_starts_module(std::string_view line) {
 }
 
 bool lists_module(std::string_view list) {
-  LineCursor lines(list);
+  MemoryBytes bytes(list);
+  LineReader lines(bytes);
+  bool listed = false;
+  std::string ignored;
+  return lists_module(lines, &listed, &ignored) && listed;
+}
+
+bool lists_module(LineReader& lines, bool* listed, std::string* err) {
   std::string_view line;
-  while (lines.next(&line))
-    if (line_starts_module(line)) return true;
+  *listed = false;
+  while (lines.next(&line)) {
+    if (line_starts_module(line)) {
+      *listed = true;
+      return true;
+    }
+  }
+  if (!lines.failed()) return true;
+  *err = lines.error();
   return false;
 }
 
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
                              bool added, const FailureReport& report) {
-  FoundFile list = read_found(fs, kModuleListName);
-  if (list.status == ReadStatus::kError) {
-    report({FileFailure::kRead, list.name, list.err});
-    return EntryResult::kFailed;
-  }
-  if (list.status == ReadStatus::kOk && added)
-    return EntryResult::kFlaggedAdded;
-
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there:
   // as read, and again under the lock that the append is made under, so
   // that another copy installing at the same time cannot slip its entry in
-  // between.
-  if (lists_module(list.data)) return EntryResult::kAlreadyListed;
-  std::string err;
+  // between. The list is streamed both times, not held.
+  std::string name, err;
+  bool listed = false;
+  const ReadStatus status = scan_found(
+      fs, kModuleListName, &name,
+      [&](ByteSource& list) {
+        if (added) return true;  // only its presence counts
+        LineReader lines(list);
+        return lists_module(lines, &listed, &err);
+      },
+      &err);
+  if (status == ReadStatus::kError) {
+    report({FileFailure::kRead, name, err});
+    return EntryResult::kFailed;
+  }
+  if (status == ReadStatus::kOk && added) return EntryResult::kFlaggedAdded;
+  if (listed) return EntryResult::kAlreadyListed;
   LockedFile f(fs);
-  bool same = false;
-  if (!f.open(list.name, &err)) {
-    report({FileFailure::kWrite, list.name, err});
+  if (!f.open(name, &err)) {
+    report({FileFailure::kWrite, name, err});
     return EntryResult::kFailed;
   }
-  // Compared piece by piece, the list is not held twice; only a list that
-  // changed meanwhile is read and looked through again.
-  if (!f.holds(list.data, &same, &err)) {
-    report({FileFailure::kRead, list.name, err});
+  LineReader lines(f.content());
+  if (!lists_module(lines, &listed, &err)) {
+    report({FileFailure::kRead, name, err});
     return EntryResult::kFailed;
   }
-  if (!same) {
-    std::string().swap(list.data);
-    std::string_view data;
-    if (!f.read(&data, &err)) {
-      report({FileFailure::kRead, list.name, err});
-      return EntryResult::kFailed;
-    }
-    if (lists_module(data)) return EntryResult::kAlreadyListed;
-  }
+  if (listed) return EntryResult::kAlreadyListed;  // the lock goes first
   if (!add_lines(f, {module_command_line(lord_dir), kNameLine}, &err) ||
       !f.close(&err)) {
-    report({FileFailure::kWrite, list.name, err});
+    report({FileFailure::kWrite, name, err});
     return EntryResult::kFailed;
   }
   return EntryResult::kAppended;

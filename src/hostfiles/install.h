@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/found_file.h"
+#include "files/line_table.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -24,6 +25,8 @@ std::string module_command_line(std::string_view lord_dir);
 bool line_starts_module(std::string_view line);
 // True when a line of the module list (its whole content) starts it.
 bool lists_module(std::string_view list);
+// The same for a list read through `lines`; false when a read failed.
+bool lists_module(LineReader& lines, bool* listed, std::string* err);
 
 enum class EntryResult {
   kAppended,       // the entry is at the end of the list now

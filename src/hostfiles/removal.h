@@ -17,11 +17,15 @@ namespace tkcfg {
 
 constexpr int kListedLines = 20;
 
+// What the listing showed, for the removal to tell whether the list has
+// changed since: its size and checksum, not its bytes.
 struct ModuleList {
   std::string name;  // the file as found on disk
   ReadStatus status = ReadStatus::kMissing;
-  std::string data;       // the bytes listed
-  size_t line_count = 0;  // the lines they hold
+  int64_t size = 0;
+  uint64_t checksum = 0;
+  bool steady = true;     // false: it changed while it was listed
+  size_t line_count = 0;  // the lines it holds
 };
 
 // The numbers the removal offers: 1 to the larger of twenty and the number
@@ -36,17 +40,30 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn, ModuleList* list);
 // Writes the list (the file's content, of `line_count` lines) back without
 // the pair at line n (1 to the highest slot less one) and without the empty
 // lines among the first twenty; the highest slot removes nothing. The lines
-// after the twentieth follow unchanged. The new list goes to `write` in
-// pieces as it is made, so that a long one is not held twice; false when a
-// write failed.
-bool list_without_entry(std::string_view list, size_t line_count, int n,
+// after the twentieth follow unchanged. The list is read from `list` and
+// the new one goes to `write` in pieces as it is made, so that neither is
+// held; false when a read or a write failed.
+bool list_without_entry(ByteSource& list, size_t line_count, int n,
                         const ContentWriter& write);
 
-// The list without every module entry: each line that starts the module
-// (line_starts_module) and the line after it go, and every other byte
-// stays as it stands, line ends and a final Ctrl-Z included. *entries gets
-// the number of entries taken out.
-std::string list_without_module(std::string_view list, int* entries);
+// A span of bytes of a file: [begin, end).
+struct ByteSpan {
+  int64_t begin = 0;
+  int64_t end = 0;
+};
+
+// The spans of the module entries in a list whose text (less a final
+// Ctrl-Z end mark) ends at `text_end`: each line that starts the module
+// (line_starts_module) with the line after it, from its first byte to the
+// next line's first byte. False when a read failed.
+bool module_entry_spans(ByteSource& list, int64_t text_end,
+                        std::vector<ByteSpan>* spans, std::string* err);
+
+// The list less `spans`, every other byte as it stands (line ends and a
+// final Ctrl-Z included), to `write` in pieces; false when a read or a
+// write failed.
+bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
+                        const ContentWriter& write);
 
 enum class RemoveResult {
   kRemoved,  // every entry is out of the list

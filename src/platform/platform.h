@@ -83,11 +83,6 @@ enum class OpenMode {
   kRead,             // existing file, read only
   kReadWrite,        // read and write; created when missing; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
-  // As kCreateExclusive, and the file is removed should the process be
-  // ended by a signal (interrupt, terminate, hangup, quit) before it has
-  // been renamed or removed through this FileSystem. For the one
-  // temporary file of a rewrite; `perms` as for any new file.
-  kCreateTemporary,
 };
 
 enum class LockResult {
@@ -152,24 +147,23 @@ class FileSystem {
                            std::string* err) = 0;
   virtual int64_t size(int h, std::string* err) = 0;
   virtual bool truncate(int h, int64_t length, std::string* err) = 0;
-  // Gives the file the permission bits of `like` and, where allowed, its
-  // owner and group; what could not be given is no error (stat_handle
-  // shows what the file has).
-  virtual bool copy_attributes(int h, const FileInfo& like,
-                               std::string* err) = 0;
+  // Puts the file's data and length on the disk before returning.
   virtual bool sync(int h, std::string* err) = 0;
+  // Puts the names in directory `dir` ("" for the current one, else a path
+  // ending in '/') on the disk: a file made or removed there is then made
+  // or removed for good. Where the system keeps names durable by itself,
+  // nothing needs doing.
+  virtual bool sync_dir(const std::string& dir, std::string* err) = 0;
   virtual bool close(int h, std::string* err) = 0;
 
-  virtual bool rename(const std::string& from, const std::string& to,
-                      std::string* err) = 0;
   // Also a file this process holds open and locked: its handles stay
   // usable, and the lock held, until they are closed.
   virtual bool remove(const std::string& path, std::string* err) = 0;
 
   // While held, a signal or event that ends the process (interrupt,
   // terminate, hangup, quit) waits, and takes effect when let go: a file
-  // rewritten in place is then whole, old or new. Platforms without such
-  // signals, and the fakes, need nothing here.
+  // changed in place is then whole, old or new, and its rollback file gone.
+  // Platforms without such signals, and the fakes, need nothing here.
   virtual void hold_termination(bool held) { (void)held; }
 
   // Makes `path` the current directory that every other call works in.

@@ -6,10 +6,15 @@
 #include <ostream>
 #include <string>
 
+#include "support/change_helpers.h"
 #include "support/fake_fs.h"
 
 namespace tkcfg {
 namespace {
+
+using test::append_text;
+using test::exist;
+using test::replace_file;
 
 using Op = FakeFileSystem::Op;
 
@@ -111,37 +116,73 @@ TEST(ReplaceFile, LinkStaysAndTargetIsReplaced) {
   EXPECT_EQ(fs.names(), (std::vector<std::string>{"F", "real"}));
 }
 
-TEST(ReplaceFile, StaleTemporaryFilesOfItsOwnNamingAreRemoved) {
+TEST(ReplaceFile, InPlaceUnderARollbackFileThatIsGoneAfterwards) {
   FakeFileSystem fs;
-  fs.put("F", "old");
-  fs.put(".F.tkcfg-0", "left by a killed run");
-  fs.put(".F.tkcfg-17", "left by a killed run");
-  fs.put(".F.tkcfg-x", "not ours");
-  fs.put(".G.tkcfg-0", "another file's");
-  fs.put("F.tkcfg-1", "not ours");
+  fs.put("F", "same start, old end");
   std::string err;
-  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
-  EXPECT_EQ(fs.data("F"), "new");
-  EXPECT_EQ(fs.names(), (std::vector<std::string>{".F.tkcfg-x", ".G.tkcfg-0",
-                                                  "F", "F.tkcfg-1"}));
+  ASSERT_TRUE(replace_file(fs, "F", "same start, new", &err)) << err;
+  EXPECT_EQ(fs.data("F"), "same start, new");
+  EXPECT_EQ(fs.names(), std::vector<std::string>{"F"});
+  // The file keeps its number: it is the same file, changed in place from
+  // its first differing byte; the rollback file is whole on disk before.
+  std::vector<std::string> changes;
+  for (const std::string& line : fs.log)
+    if (line.rfind("write", 0) == 0 || line.rfind("sync", 0) == 0 ||
+        line.rfind("truncate", 0) == 0 || line.rfind("remove", 0) == 0 ||
+        line.rfind("open F.rollback", 0) == 0)
+      changes.push_back(line);
+  EXPECT_EQ(
+      changes,
+      (std::vector<std::string>{
+          "open F.rollback new", "write F.rollback 48", "write F.rollback 7",
+          "write F.rollback 8", "sync F.rollback", "sync_dir", "write F 3",
+          "truncate F 15", "sync F", "remove F.rollback", "sync_dir"}));
 }
 
-TEST(ReplaceFile, NameSearchGoesOnPastAnyNumberOfTakenNames) {
+TEST(ReplaceFile, NothingWrittenWhenNothingChanges) {
+  FakeFileSystem fs;
+  fs.put("F", "same");
+  std::string err;
+  ASSERT_TRUE(replace_file(fs, "F", "same", &err)) << err;
+  for (const std::string& line : fs.log) EXPECT_NE(line.rfind("write", 0), 0u);
+}
+
+TEST(ReplaceFile, ARollbackFileThatNeedsALookStopsTheChange) {
   FakeFileSystem fs;
   fs.put("F", "old");
-  // Names that no removal can clear: directories of the temporary naming.
-  for (int i = 0; i < 150; ++i) fs.mkdir(".F.tkcfg-" + std::to_string(i));
+  fs.put("F.rollback", "of an interrupted change");
   std::string err;
-  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
-  EXPECT_EQ(fs.data("F"), "new");
-  EXPECT_NE(std::find(fs.log.begin(), fs.log.end(), "rename .F.tkcfg-150 F"),
-            fs.log.end());
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(err,
+            "F.rollback is there from an interrupted change that needs "
+            "a look");
+  EXPECT_EQ(fs.data("F"), "old");
+  EXPECT_EQ(fs.data("F.rollback"), "of an interrupted change");
+}
+
+TEST(ReplaceFile, WithoutARollbackFileTheChangeIsStillMade) {
+  // A directory where no file can be made, a full disk: the change goes in
+  // place with the old bytes held in memory.
+  for (Op op : {Op::kOpen, Op::kWrite, Op::kSync, Op::kSyncDir}) {
+    FakeFileSystem fs;
+    fs.put("F", "old content");
+    fs.fail(op, 1, "Permission denied", op == Op::kSyncDir ? "" : "F.rollback");
+    std::string err;
+    LockedFile f(fs);
+    ASSERT_TRUE(f.open("F", &err) && f.replace("new", &err)) << err;
+    EXPECT_FALSE(f.journaled());
+    EXPECT_FALSE(last_change_journaled());
+    f.close(&err);
+    EXPECT_EQ(fs.data("F"), "new");
+    EXPECT_EQ(fs.names(), std::vector<std::string>{"F"});
+  }
 }
 
 struct Fault {
   const char* name;
   Op op;
   int nth;
+  const char* path = "F";  // the calls on this name count
 };
 
 void PrintTo(const Fault& f, std::ostream* os) {
@@ -153,7 +194,7 @@ class ReplaceFileFault : public ::testing::TestWithParam<Fault> {};
 TEST_P(ReplaceFileFault, OldFileStaysWhole) {
   FakeFileSystem fs;
   fs.put("F", "old content", 0600);
-  fs.fail(GetParam().op, GetParam().nth, "Input/output error");
+  fs.fail(GetParam().op, GetParam().nth, "Input/output error", GetParam().path);
   std::string err;
   EXPECT_FALSE(replace_file(fs, "F", "new content that is longer", &err));
   EXPECT_EQ(err, "Input/output error");
@@ -165,10 +206,9 @@ TEST_P(ReplaceFileFault, OldFileStaysWhole) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, ReplaceFileFault,
                          ::testing::Values(Fault{"open", Op::kOpen, 1},
+                                           Fault{"read", Op::kRead, 1},
                                            Fault{"write", Op::kWrite, 1},
-                                           Fault{"sync", Op::kSync, 1},
-                                           Fault{"close", Op::kClose, 1},
-                                           Fault{"rename", Op::kRename, 1}),
+                                           Fault{"sync", Op::kSync, 1}),
                          [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
@@ -190,7 +230,8 @@ TEST_P(AppendFault, FileIsPutBack) {
   for (std::string before : {std::string("A\r\n"), std::string("A\r\n\x1a")}) {
     FakeFileSystem fs;
     fs.put("F", before);
-    fs.fail(GetParam().op, GetParam().nth);
+    fs.fail(GetParam().op, GetParam().nth, "Input/output error",
+            GetParam().path);
     std::string err;
     EXPECT_FALSE(append_text(fs, "F", "X\r\nY\r\n", &err));
     EXPECT_EQ(fs.data("F"), before);
@@ -202,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, AppendFault,
                          ::testing::Values(Fault{"open", Op::kOpen, 1},
                                            Fault{"size", Op::kSize, 1},
                                            Fault{"read", Op::kRead, 1},
-                                           Fault{"write", Op::kWrite, 1}),
+                                           Fault{"write", Op::kWrite, 1},
+                                           Fault{"sync", Op::kSync, 1}),
                          [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
@@ -219,7 +261,7 @@ TEST(AppendText, ShortWriteThenFullDiskIsCutBack) {
 
 TEST(AppendText, FailureOnNewFileRemovesIt) {
   FakeFileSystem fs;
-  fs.fail(Op::kWrite);
+  fs.fail(Op::kWrite, 1, "Input/output error", "F");
   std::string err;
   EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
   EXPECT_FALSE(fs.has("F"));
@@ -228,7 +270,7 @@ TEST(AppendText, FailureOnNewFileRemovesIt) {
 TEST(AppendText, FailureThroughDanglingLinkKeepsTheLink) {
   FakeFileSystem fs;
   fs.symlink("F", "target");
-  fs.fail(Op::kWrite);
+  fs.fail(Op::kWrite, 1, "Input/output error", "target");
   std::string err;
   EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
   EXPECT_EQ(fs.names(), std::vector<std::string>{"F"});

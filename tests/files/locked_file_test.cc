@@ -9,9 +9,11 @@
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "files/file_ops.h"
+#include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "support/change_helpers.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/test_util.h"
@@ -19,6 +21,8 @@
 namespace tkcfg {
 namespace {
 
+using test::append_text;
+using test::replace_file;
 using Op = FakeFileSystem::Op;
 using Names = std::vector<std::string>;
 using test::creation_record;
@@ -63,8 +67,7 @@ TEST(LockedFile, NameReplacedWhileWaitingIsOpenedAgain) {
     // Another copy saves once more, by a rename, while this one waits.
     if (renames++ == 0) {
       fs.put("other", "A\r\nB\r\n");
-      std::string ignored;
-      fs.rename("other", "F", &ignored);
+      fs.move("other", "F");
     }
   };
   std::string err;
@@ -78,8 +81,7 @@ TEST(LockedFile, NameReplacedOverAndOverIsGivenUp) {
   fs.put("F", "A\r\n");
   fs.on_lock = [&](const std::string&) {
     fs.put("other", "B\r\n");
-    std::string ignored;
-    fs.rename("other", "F", &ignored);
+    fs.move("other", "F");
   };
   std::string err;
   EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
@@ -94,36 +96,29 @@ TEST(LockedFile, NameReplacedOverAndOverIsGivenUp) {
 struct KeptCase {
   const char* name;
   void (*arrange)(FakeFileSystem& fs);
-  bool renamed;  // by a temporary file, else in place
 };
 
 const KeptCase kKeptCases[] = {
-    {"same_owner", [](FakeFileSystem&) {}, true},
-    {"other_hard_link", [](FakeFileSystem& fs) { fs.nodes["F"].links = 2; },
-     false},
+    {"same_owner", [](FakeFileSystem&) {}},
+    {"other_hard_link", [](FakeFileSystem& fs) { fs.nodes["F"].links = 2; }},
     {"owner_cannot_be_given",
      [](FakeFileSystem& fs) {
        fs.superuser = false;
        fs.user = fs.group = 1000;
        fs.nodes["F"].uid = 0;
        fs.nodes["F"].gid = 1000;
-     },
-     false},
+     }},
     {"group_cannot_be_given",
      [](FakeFileSystem& fs) {
        fs.superuser = false;
        fs.user = fs.group = 1000;
        fs.nodes["F"].uid = 1000;
        fs.nodes["F"].gid = 20;
-     },
-     false},
-    {"no_new_file_in_the_directory",
+     }},
+    {"no_rollback_file_can_be_made",
      [](FakeFileSystem& fs) {
-       fs.fail(Op::kOpen, 1, "Permission denied", ".F.tkcfg-0");
-     },
-     false},
-    {"attributes_fail", [](FakeFileSystem& fs) { fs.fail(Op::kAttributes); },
-     false},
+       fs.fail(Op::kOpen, 1, "Permission denied", "F.rollback");
+     }},
 };
 
 class RewriteKeeps : public ::testing::TestWithParam<KeptCase> {};
@@ -141,7 +136,7 @@ TEST_P(RewriteKeeps, OwnerGroupModeAndLinks) {
   EXPECT_EQ(after.uid, before.uid);
   EXPECT_EQ(after.gid, before.gid);
   EXPECT_EQ(after.links, before.links);
-  EXPECT_EQ(after.id != before.id, GetParam().renamed);
+  EXPECT_EQ(after.id, before.id);  // the same file, changed in place
   EXPECT_EQ(fs.names(), Names{"F"});
   EXPECT_EQ(fs.open_handles(), 0);
 }
@@ -151,22 +146,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteKeeps, ::testing::ValuesIn(kKeptCases),
                            return std::string(tp.param.name);
                          });
 
-TEST(Rewrite, TemporaryFileIsPrivateAndHasItsAttributesBeforeData) {
+TEST(Rewrite, RollbackFileIsPrivateAndWholeBeforeTheFirstWrite) {
   FakeFileSystem fs;
   fs.put("F", "old", 0644);
+  // Stopped at the first write into F itself: the seventh change (the
+  // rollback file made, its header, old bytes and checksum written, it and
+  // the directory synced).
+  fs.crash_at = 7;
   std::string err;
-  ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
-  std::vector<std::string> from_temp_open;
-  bool seen = false;
-  for (const std::string& line : fs.log) {
-    if (line == "open .F.tkcfg-0 temp") seen = true;
-    if (seen && line.find(".F.tkcfg-0") != std::string::npos)
-      from_temp_open.push_back(line);
-  }
-  EXPECT_EQ(from_temp_open,
-            (Names{"open .F.tkcfg-0 temp", "attributes .F.tkcfg-0",
-                   "fstat .F.tkcfg-0", "write .F.tkcfg-0 3", "sync .F.tkcfg-0",
-                   "close .F.tkcfg-0", "rename .F.tkcfg-0 F"}));
+  EXPECT_THROW(replace_file(fs, "F", "new", &err), FakeFileSystem::Crash);
+  fs.power_cut();
+  ASSERT_TRUE(fs.has("F.rollback"));
+  EXPECT_EQ(fs.nodes["F.rollback"].mode, 0600u);
+  EXPECT_EQ(fs.data("F"), "old");
+  EXPECT_EQ(settle_file(fs, "F", &err), Settled::kFinished) << err;
+  EXPECT_EQ(fs.names(), Names{"F"});
 }
 
 TEST(Rewrite, ReadOnlyFileIsNeverRewritten) {
@@ -246,7 +240,11 @@ TEST(Rewrite, RestoreThatFailsTooIsReported) {
   EXPECT_FALSE(replace_file(fs, "F", "new", &err));
   EXPECT_EQ(err,
             "Input/output error; the old content could not be put back: "
-            "Input/output error");
+            "Input/output error (the next start puts it back)");
+  // The rollback file stays for the next start, which puts the file back.
+  EXPECT_EQ(settle_file(fs, "F", &err), Settled::kUndone) << err;
+  EXPECT_EQ(fs.data("F"), "old content");
+  EXPECT_EQ(fs.names(), Names{"F"});
 }
 
 // --- links planted by another user
@@ -345,8 +343,7 @@ TEST_F(ChangeFixture, InstallSeesAnEntryAddedWhileItWaited) {
     if (name != "3RDPARTY.DAT") return;
     fs.on_lock = nullptr;
     fs.put("other", "A\r\nC:\\LORD\\VOVIVI.EXE *\r\nName\r\n");
-    std::string ignored;
-    fs.rename("other", "3RDPARTY.DAT", &ignored);
+    fs.move("other", "3RDPARTY.DAT");
   };
   con.keys = " ";
   install_module(t, fs, &config);

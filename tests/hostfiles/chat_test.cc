@@ -129,6 +129,7 @@ struct ChatFailureCase {
   Op op;
   std::string err;
   std::string message;
+  std::string path = "";  // "": the first such call on any file
 };
 
 void PrintTo(const ChatFailureCase& c, std::ostream* os) {
@@ -142,7 +143,7 @@ TEST_P(ChatFailureTest, LeavesFileAndReports) {
   FakeConsole con("x");
   Term t{con};
   fs.put("BAR.TXT", "keep\r\n");
-  fs.fail(GetParam().op, 1, GetParam().err);
+  fs.fail(GetParam().op, 1, GetParam().err, GetParam().path);
   EXPECT_FALSE(chat(fs, reporting_to(t)));
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", "keep\r\n"}}));
   EXPECT_EQ(fs.names(), Lines{"BAR.TXT"});
@@ -156,9 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "Could not read BAR.TXT: Input/output error"},
         ChatFailureCase{"not_to_be_opened", Op::kOpen, "Permission denied",
                         "Could not write BAR.TXT: Permission denied"},
-        ChatFailureCase{"replacement_fails", Op::kRename,
-                        "Read-only file system",
-                        "Could not write BAR.TXT: Read-only file system"}),
+        ChatFailureCase{"write_fails", Op::kWrite, "Input/output error",
+                        "Could not write BAR.TXT: Input/output error",
+                        "BAR.TXT"},
+        ChatFailureCase{"sync_fails", Op::kSync, "Input/output error",
+                        "Could not write BAR.TXT: Input/output error",
+                        "BAR.TXT"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace

@@ -17,14 +17,18 @@
 
 #include "files/file_ops.h"
 #include "files/locked_file.h"
+#include "files/rollback.h"
 #include "platform/posix/console.h"
 #include "platform/posix/fs.h"
+#include "support/change_helpers.h"
 #include "support/pty_session.h"
 #include "support/test_util.h"
 
 namespace tkcfg {
 namespace {
 
+using test::append_text;
+using test::replace_file;
 using test::ScratchDir;
 
 constexpr uid_t kNobody = 65534;
@@ -108,36 +112,14 @@ TEST(PosixFs, ResolveLinksToAMissingTargetNamesWhereItBelongs) {
   EXPECT_EQ(err, "Too many levels of symbolic links");
 }
 
-TEST(PosixFs, CopyAttributesAsAnOrdinaryUser) {
-  if (!can_switch_user()) GTEST_SKIP() << "needs root to switch to nobody";
+TEST(PosixFs, SyncDirOfTheCurrentAndANamedDirectory) {
   ScratchDir dir;
-  const std::string d = dir.path() + "/";
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  int code = in_child([&] {
-    if (!become_nobody()) return 10;
-    PosixFileSystem fs;
-    std::string err;
-    int h = fs.open(d + "new", OpenMode::kCreateTemporary, 0600, &err);
-    if (h < 0) return 11;
-    FileInfo like;
-    like.mode = 0640;
-    like.uid = 0;  // an owner nobody cannot give
-    like.gid = 0;
-    if (!fs.copy_attributes(h, like, &err)) return 12;  // no error
-    FileInfo got;
-    if (!fs.stat_handle(h, &got, &err)) return 13;
-    if (got.mode != 0640 || got.uid != kNobody || got.gid != kNogroup)
-      return 14;
-    like.uid = kNobody;
-    like.gid = kNogroup;
-    like.mode = 0604;
-    if (!fs.copy_attributes(h, like, &err) || !fs.stat_handle(h, &got, &err))
-      return 15;
-    if (got.mode != 0604) return 16;
-    fs.close(h, &err);
-    return fs.remove(d + "new", &err) ? 0 : 17;
-  });
-  EXPECT_EQ(code, 0);
+  PosixFileSystem fs;
+  std::string err;
+  EXPECT_TRUE(fs.sync_dir("", &err)) << err;
+  EXPECT_TRUE(fs.sync_dir(dir.path() + "/", &err)) << err;
+  EXPECT_FALSE(fs.sync_dir(dir.path() + "/none/", &err));
+  EXPECT_EQ(err, "No such file or directory");
 }
 
 // --- what a rewrite keeps
@@ -172,15 +154,26 @@ TEST(PosixRewrite, ReadOnlyFileIsLeftAsItIs) {
   EXPECT_EQ(stat_of(d + "F").st_mode & 07777, 0444u);
 }
 
-TEST(PosixRewrite, StaleTemporaryFileIsRemovedByTheNextRewrite) {
+TEST(PosixRewrite, RollbackFileIsPrivateWhileTheChangeIsMade) {
   ScratchDir dir;
   const std::string d = dir.path() + "/";
   dir.put("F", "old\r\n");
-  dir.put(".F.tkcfg-0", "left by a killed run");
-  dir.put(".F.tkcfg-7", "left by a killed run");
-  PosixFileSystem fs;
+  // Seen from inside the change: the first write into F itself.
+  struct Watching : PosixFileSystem {
+    std::string rollback;
+    int mode = -1;
+    int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
+                     std::string* err) override {
+      struct stat st;
+      if (mode < 0 && ::stat(rollback.c_str(), &st) == 0 && n == 5)
+        mode = static_cast<int>(st.st_mode & 07777);
+      return PosixFileSystem::write_at(h, offset, buf, n, err);
+    }
+  } fs;
+  fs.rollback = d + "F.rollback";
   std::string err;
   ASSERT_TRUE(replace_file(fs, d + "F", "new\r\n", &err)) << err;
+  EXPECT_EQ(fs.mode, 0600);
   EXPECT_EQ(dir.snapshot(),
             (std::map<std::string, std::string>{{"F", "new\r\n"}}));
 }
@@ -363,53 +356,67 @@ TEST(PosixLock, SecondCopyWaitsThenGivesUp) {
   EXPECT_EQ(dir.get("LOGNOW.TXT"), "<missing>");
 }
 
-// The real program after a killed run: the temporary file that run left
-// beside BAR.TXT goes with the next refresh.
-TEST(PosixRewrite, ProgramRemovesATemporaryFileAKilledRunLeft) {
+// The real program after a killed run: a rollback file that never became
+// whole goes silently, one of a change cut off puts the file back.
+TEST(PosixRewrite, ProgramSettlesWhatAKilledRunLeft) {
   ScratchDir dir;
   configrec rec = test::creation_record();
   rec.add_path = 1;
   dir.put("TKL-CFG.DAT", test::image_of(rec));
   dir.put("BAR.TXT", "talk\r\n");
-  dir.put(".BAR.TXT.tkcfg-0", std::string(5000, 'x'));
+  dir.put("BAR.TXT.rollback", std::string(5000, 'x'));
   const test::ChildProgram c = program_in(dir);
-  test::PipeResult r = test::run_with_pipes(c, "aq");
+  test::PipeResult r = test::run_with_pipes(c, "q");
   EXPECT_TRUE(test::exited_with(r.status, 0))
       << test::describe_status(r.status);
   auto files = dir.snapshot();
-  EXPECT_EQ(files.count(".BAR.TXT.tkcfg-0"), 0u);
-  EXPECT_EQ(files.size(), 4u);  // the record, the list, the news, BAR.TXT
+  EXPECT_EQ(files.count("BAR.TXT.rollback"), 0u);
+  EXPECT_EQ(files.at("BAR.TXT"), "talk\r\n");
 }
 
-// --- the temporary file at a signal
-// --------------------------------------------------
+// --- a signal during a change
+// --------------------------------------------------------
 
-// Writes one byte at a time, slowly, so that a signal lands mid-rewrite.
+// Writes the file itself one byte at a time, slowly, so that a signal
+// lands mid-change; the rollback file goes at full speed.
 class SlowFileSystem : public PosixFileSystem {
  public:
+  int open(const std::string& path, OpenMode mode, uint32_t perms,
+           std::string* err) override {
+    const int h = PosixFileSystem::open(path, mode, perms, err);
+    if (h >= 0 && path.size() > 9 &&
+        path.compare(path.size() - 9, 9, ".rollback") == 0)
+      fast_ = h;
+    return h;
+  }
   int64_t write_at(int h, int64_t offset, const char* buf, size_t n,
                    std::string* err) override {
-    sleep_ms(10);
+    if (h == fast_) return PosixFileSystem::write_at(h, offset, buf, n, err);
+    sleep_ms(1);
     return PosixFileSystem::write_at(h, offset, buf, n > 0 ? 1 : 0, err);
   }
+
+ private:
+  int fast_ = -1;
 };
 
-// Starts a slow rewrite of F in the child `start` makes, waits for its
-// temporary file, ends the child with SIGTERM and returns its wait status.
-bool temporary_exists(const ScratchDir& dir) {
-  return dir.snapshot().count(".F.tkcfg-0") != 0;
+bool rollback_exists(const ScratchDir& dir) {
+  return dir.snapshot().count("F.rollback") != 0;
 }
+
+const std::string kSlowNew(300, 'n');
 
 int rewrite_body(const std::string& path) {
   SlowFileSystem fs;
   std::string err;
-  replace_file(fs, path, std::string(2000, 'n'), &err);
+  replace_file(fs, path, kSlowNew, &err);
   return 3;  // should not get here: the signal ends it first
 }
 
 class PosixSignalInPipeMode : public ::testing::TestWithParam<int> {};
 
-TEST_P(PosixSignalInPipeMode, MidRewriteLeavesNoTemporaryFile) {
+// The signal waits for the change: the file is new, the rollback file gone.
+TEST_P(PosixSignalInPipeMode, MidChangeEndsTheChangeFirst) {
   const int sig = GetParam();
   ScratchDir dir;
   dir.put("F", "old\r\n");
@@ -424,14 +431,14 @@ TEST_P(PosixSignalInPipeMode, MidRewriteLeavesNoTemporaryFile) {
     PosixConsole console;  // stdin is no terminal: no raw mode
     _exit(rewrite_body(path));
   }
-  for (int i = 0; i < 500 && !temporary_exists(dir); ++i) sleep_ms(10);
-  ASSERT_TRUE(temporary_exists(dir));
+  for (int i = 0; i < 500 && !rollback_exists(dir); ++i) sleep_ms(2);
+  ASSERT_TRUE(rollback_exists(dir));
   kill(pid, sig);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(test::killed_by(status, sig)) << test::describe_status(status);
   EXPECT_EQ(dir.snapshot(),
-            (std::map<std::string, std::string>{{"F", "old\r\n"}}));
+            (std::map<std::string, std::string>{{"F", kSlowNew}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixSignalInPipeMode,
@@ -440,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PosixSignalInPipeMode,
                            return std::string(sigabbrev_np(tp.param));
                          });
 
-TEST(PosixSignal, TermDuringARewriteOnATerminalRestoresItAndLeavesNoTemporary) {
+TEST(PosixSignal, TermDuringAChangeOnATerminalEndsItAndRestoresTheTerminal) {
   ScratchDir dir;
   dir.put("F", "old\r\n");
   const std::string path = dir.path() + "/F";
@@ -456,8 +463,8 @@ TEST(PosixSignal, TermDuringARewriteOnATerminalRestoresItAndLeavesNoTemporary) {
   std::string err;
   ASSERT_TRUE(pty.start(c, &err)) << err;
   ASSERT_TRUE(pty.read_until("ready"));
-  for (int i = 0; i < 500 && !temporary_exists(dir); ++i) sleep_ms(10);
-  ASSERT_TRUE(temporary_exists(dir));
+  for (int i = 0; i < 500 && !rollback_exists(dir); ++i) sleep_ms(2);
+  ASSERT_TRUE(rollback_exists(dir));
   pty.kill(SIGTERM);
   int status = pty.wait();
   EXPECT_TRUE(test::killed_by(status, SIGTERM))
@@ -466,7 +473,7 @@ TEST(PosixSignal, TermDuringARewriteOnATerminalRestoresItAndLeavesNoTemporary) {
   ASSERT_TRUE(pty.termios_now(&now));
   EXPECT_TRUE(test::same_modes(now, pty.termios_at_start()));
   EXPECT_EQ(dir.snapshot(),
-            (std::map<std::string, std::string>{{"F", "old\r\n"}}));
+            (std::map<std::string, std::string>{{"F", kSlowNew}}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every write path of the program, with each file operation failing in
 // turn and the disk filling up at every byte: no file may end up other than
-// as it was or as a run without faults leaves it, nothing may be left
-// behind, and every failure that changes the outcome must be reported.
+// as it was or as a run without faults leaves it (once the next start has
+// settled what a fault left), nothing may be left behind, and every
+// failure that changes the outcome must be reported.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
+#include "files/rollback.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 
@@ -91,11 +93,16 @@ RunResult run(const Scenario& s, Arrange&& arrange) {
   FakeConsole con(s.keys);
   RunResult r;
   r.outcome = tkcfg_main(con, fs);
-  r.files = snapshot(fs);
   r.out = con.out;
   r.open_handles = fs.open_handles();
   for (const std::string& line : fs.log)
     if (line == "  (failed)") r.faulted = true;
+  // The files as the next start leaves them: a rollback file that a fault
+  // kept from going is settled there.
+  FakeConsole next(" ");
+  Term t{next};
+  settle_changes(t, fs);
+  r.files = snapshot(fs);
   return r;
 }
 
@@ -160,13 +167,13 @@ TEST_P(FaultMatrix, EachOperationFailingInTurn) {
   RunResult without_legacy = run_without_legacy(s);
   ASSERT_EQ(clean.out.find("Could not "), std::string::npos);
   const std::pair<Op, const char*> ops[] = {
-      {Op::kOpen, "open"},        {Op::kRead, "read"},
-      {Op::kWrite, "write"},      {Op::kSize, "size"},
-      {Op::kSync, "sync"},        {Op::kAttributes, "attributes"},
-      {Op::kClose, "close"},      {Op::kRename, "rename"},
-      {Op::kRemove, "delete"},    {Op::kTruncate, "truncate"},
-      {Op::kList, "list"},        {Op::kLock, "lock"},
-      {Op::kStatHandle, "fstat"}, {Op::kMayWrite, "read-only"}};
+      {Op::kOpen, "open"},         {Op::kRead, "read"},
+      {Op::kWrite, "write"},       {Op::kSize, "size"},
+      {Op::kSync, "sync"},         {Op::kSyncDir, "sync_dir"},
+      {Op::kClose, "close"},       {Op::kRemove, "delete"},
+      {Op::kTruncate, "truncate"}, {Op::kList, "list"},
+      {Op::kLock, "lock"},         {Op::kStatHandle, "fstat"},
+      {Op::kMayWrite, "read-only"}};
   int runs = 0;
   for (const auto& op : ops) {
     for (int nth = 1; nth < 100; ++nth) {

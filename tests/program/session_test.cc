@@ -524,7 +524,7 @@ TEST_F(SessionFixture, InstallRemoveInstall) {
 // A removal that may have left the entry standing leaves `added` as it was.
 TEST_F(SessionFixture, FailedRemovalKeepsAddedFlag) {
   for (FakeFileSystem::Op op :
-       {FakeFileSystem::Op::kRead, FakeFileSystem::Op::kRename}) {
+       {FakeFileSystem::Op::kRead, FakeFileSystem::Op::kTruncate}) {
     FakeFileSystem files;
     configrec stored = creation_record();
     stored.added = 1;
@@ -536,7 +536,7 @@ TEST_F(SessionFixture, FailedRemovalKeepsAddedFlag) {
     FakeConsole c("u3\r q");
     tkcfg_main(c, files);
     EXPECT_EQ(files.data("TKL-CFG.DAT"), image_of(stored))
-        << (op == FakeFileSystem::Op::kRead ? "read" : "rename");
+        << (op == FakeFileSystem::Op::kRead ? "read" : "truncate");
   }
 }
 

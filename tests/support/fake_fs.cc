@@ -11,6 +11,8 @@ void FakeFileSystem::put(const std::string& name, std::string d,
   n.mode = mode;
   n.id = next_id_++;
   nodes[name] = n;
+  durable_names_[name] = n.id;
+  durable_files_[n.id] = n;
 }
 
 void FakeFileSystem::mkdir(const std::string& name) {
@@ -19,6 +21,8 @@ void FakeFileSystem::mkdir(const std::string& name) {
   n.mode = 0755;
   n.id = next_id_++;
   nodes[name] = n;
+  durable_names_[name] = n.id;
+  durable_files_[n.id] = n;
 }
 
 void FakeFileSystem::symlink(const std::string& name,
@@ -27,6 +31,45 @@ void FakeFileSystem::symlink(const std::string& name,
   n.link = target;
   n.id = next_id_++;
   nodes[name] = n;
+  durable_names_[name] = n.id;
+  durable_files_[n.id] = n;
+}
+
+void FakeFileSystem::changing() {
+  ++changes_made;
+  if (crash_at > 0 && --crash_at == 0) {
+    crashed_ = true;
+    log.push_back("  (crash)");
+    throw Crash{};
+  }
+}
+
+void FakeFileSystem::kill() {
+  handles_.clear();
+  handle_ids_.clear();
+  locks_.clear();
+  unlinked_.clear();
+  crashed_ = false;
+  crash_at = 0;
+}
+
+void FakeFileSystem::power_cut() {
+  kill();
+  nodes.clear();
+  for (const auto& name : durable_names_) {
+    auto file = durable_files_.find(name.second);
+    if (file != durable_files_.end()) nodes[name.first] = file->second;
+  }
+}
+
+void FakeFileSystem::move(const std::string& from, const std::string& to) {
+  auto it = nodes.find(from);
+  if (it == nodes.end()) return;
+  Node n = it->second;
+  nodes.erase(it);
+  auto old = nodes.find(to);
+  if (old != nodes.end()) keep_if_open(old->second);
+  nodes[to] = n;
 }
 
 void FakeFileSystem::hold_lock(const std::string& name) {
@@ -168,8 +211,9 @@ bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
 
 int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
                          std::string* err) {
-  static const char* const kModes[] = {"r", "rw", "new", "temp"};
+  static const char* const kModes[] = {"r", "rw", "new"};
   log.push_back("open " + path + " " + kModes[static_cast<int>(mode)]);
+  if (crashed_) return -1;
   if (faulted(Op::kOpen, path, err)) return -1;
   std::string target;
   std::vector<LinkStep> links;
@@ -180,8 +224,7 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
     *err = "Is a directory";
     return -1;
   }
-  const bool exclusive =
-      mode == OpenMode::kCreateExclusive || mode == OpenMode::kCreateTemporary;
+  const bool exclusive = mode == OpenMode::kCreateExclusive;
   if (exclusive && nodes.count(path)) {
     *err = "File exists";
     return -1;
@@ -191,12 +234,14 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
       *err = "No such file or directory";
       return -1;
     }
+    changing();
     Node n;
     n.mode = perms & 0777 & ~022u;  // as under the usual umask
     n.uid = user;
     n.gid = group;
     n.id = next_id_++;
     it = nodes.emplace(target, n).first;
+    durable_files_[n.id] = n;  // empty until synced
   }
   int h = next_handle_++;
   handles_[h] = target;
@@ -243,6 +288,7 @@ int64_t FakeFileSystem::write_at(int h, int64_t offset, const char* buf,
                                  size_t n, std::string* err) {
   log.push_back("write " + handles_[h] + " " + std::to_string(n));
   if (faulted(Op::kWrite, handles_[h], err)) return -1;
+  changing();
   Node* node = writable(h, err);
   if (!node) return -1;
   size_t off = static_cast<size_t>(offset);
@@ -273,27 +319,37 @@ int64_t FakeFileSystem::size(int h, std::string* err) {
 bool FakeFileSystem::truncate(int h, int64_t length, std::string* err) {
   log.push_back("truncate " + handles_[h] + " " + std::to_string(length));
   if (faulted(Op::kTruncate, handles_[h], err)) return false;
+  changing();
   Node* node = writable(h, err);
   if (!node) return false;
   node->data.resize(static_cast<size_t>(length), '\0');
   return true;
 }
 
-bool FakeFileSystem::copy_attributes(int h, const FileInfo& like,
-                                     std::string* err) {
-  log.push_back("attributes " + handles_[h]);
-  if (faulted(Op::kAttributes, handles_[h], err)) return false;
+bool FakeFileSystem::sync(int h, std::string* err) {
+  log.push_back("sync " + handles_[h]);
+  if (faulted(Op::kSync, handles_[h], err)) return false;
+  changing();
   Node* node = writable(h, err);
   if (!node) return false;
-  node->mode = like.mode;
-  if (superuser || like.uid == user) node->uid = like.uid;
-  if (superuser || like.gid == group) node->gid = like.gid;
+  durable_files_[node->id] = *node;
   return true;
 }
 
-bool FakeFileSystem::sync(int h, std::string* err) {
-  log.push_back("sync " + handles_[h]);
-  return !faulted(Op::kSync, handles_[h], err);
+bool FakeFileSystem::sync_dir(const std::string& dir, std::string* err) {
+  log.push_back(dir.empty() ? "sync_dir" : "sync_dir " + dir);
+  if (faulted(Op::kSyncDir, dir, err)) return false;
+  changing();
+  auto in_dir = [&](const std::string& name) {
+    return name.compare(0, dir.size(), dir) == 0 &&
+           name.find('/', dir.size()) == std::string::npos;
+  };
+  for (auto it = durable_names_.begin(); it != durable_names_.end();)
+    it = in_dir(it->first) && !nodes.count(it->first) ? durable_names_.erase(it)
+                                                      : std::next(it);
+  for (const auto& entry : nodes)
+    if (in_dir(entry.first)) durable_names_[entry.first] = entry.second.id;
+  return true;
 }
 
 bool FakeFileSystem::close(int h, std::string* err) {
@@ -303,7 +359,8 @@ bool FakeFileSystem::close(int h, std::string* err) {
     return false;
   }
   std::string name = it->second;
-  handles_.erase(it);  // released even when the close reports an error
+  if (crashed_) return true;  // a dead process closes nothing
+  handles_.erase(it);         // released even when the close reports an error
   auto lock = locks_.find(handle_ids_[h]);  // a close releases the lock
   if (lock != locks_.end() && lock->second == h) locks_.erase(lock);
   const uint64_t id = handle_ids_[h];
@@ -315,26 +372,10 @@ bool FakeFileSystem::close(int h, std::string* err) {
   return !faulted(Op::kClose, name, err);
 }
 
-bool FakeFileSystem::rename(const std::string& from, const std::string& to,
-                            std::string* err) {
-  log.push_back("rename " + from + " " + to);
-  if (faulted(Op::kRename, from, err)) return false;
-  auto it = nodes.find(from);
-  if (it == nodes.end()) {
-    *err = "No such file or directory";
-    return false;
-  }
-  Node n = it->second;
-  nodes.erase(it);
-  auto old = nodes.find(to);
-  if (old != nodes.end()) keep_if_open(old->second);
-  nodes[to] = n;
-  return true;
-}
-
 bool FakeFileSystem::remove(const std::string& path, std::string* err) {
   log.push_back("remove " + path);
   if (faulted(Op::kRemove, path, err)) return false;
+  changing();
   auto it = nodes.find(path);
   if (it == nodes.end()) {
     *err = "No such file or directory";

@@ -26,10 +26,9 @@ class FakeFileSystem : public FileSystem {
     kWrite,
     kSize,
     kTruncate,
-    kAttributes,
     kSync,
+    kSyncDir,
     kClose,
-    kRename,
     kRemove,
     kLock,
     kStatHandle,
@@ -43,9 +42,9 @@ class FakeFileSystem : public FileSystem {
     uint32_t mode = 0644;
     uint32_t uid = 0, gid = 0;
     std::string link;  // when not empty: a symbolic link to this name
-    uint64_t id = 0;   // the file's number; kept by a rename
+    uint64_t id = 0;   // the file's number
     // Names the file has. Only one is ever modelled: more than 1 stands for
-    // hard links elsewhere that a rename would cut off.
+    // hard links elsewhere.
     uint32_t links = 1;
   };
 
@@ -53,6 +52,9 @@ class FakeFileSystem : public FileSystem {
   void put(const std::string& name, std::string data, uint32_t mode = 0644);
   void mkdir(const std::string& name);
   void symlink(const std::string& name, const std::string& target);
+  // Another program renames `from` over `to` (a handle open on the old
+  // `to` keeps its file).
+  void move(const std::string& from, const std::string& to);
   bool has(const std::string& name) const { return nodes.count(name) != 0; }
   const std::string& data(const std::string& name) const;
   // Every name, in order; links and directories included.
@@ -65,7 +67,7 @@ class FakeFileSystem : public FileSystem {
   // Bytes that may still be added to all files together; writes past it are
   // short, then fail with "No space left on device". -1: unlimited.
   long space_left = -1;
-  // Every call, one line each, e.g. "open BAR.TXT rw", "rename a b".
+  // Every call, one line each, e.g. "open BAR.TXT rw", "sync BAR.TXT".
   std::vector<std::string> log;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
@@ -84,6 +86,23 @@ class FakeFileSystem : public FileSystem {
   std::function<void(const std::string&)> on_lock;
   // The wait the last lock call was given.
   int last_lock_wait_ms = -1;
+
+  // Crashes. The disk is modelled apart from what the process sees: a file's
+  // data and length reach it at a sync of the file, a name made or removed
+  // at a sync of its directory; what put() sets up is on it already.
+  // Thrown by the call that `crash_at` counts down to.
+  struct Crash {};
+  // Counts down at each call that changes a file or a name (a write, a
+  // truncation, a sync of a file or a directory, a creation, a removal):
+  // the call that finds it at 1 does not happen, and throws Crash. 0: off.
+  int crash_at = 0;
+  // Such calls made so far.
+  int changes_made = 0;
+  // After a crash, as the files are when the process dies (kill) or as the
+  // disk has them (power_cut): every handle and lock is gone, and calls
+  // work again.
+  void kill();
+  void power_cut();
   // FileSystem
   bool list_dir(const std::string& dir, std::vector<std::string>* names,
                 std::string* err) override;
@@ -103,11 +122,9 @@ class FakeFileSystem : public FileSystem {
                    std::string* err) override;
   int64_t size(int h, std::string* err) override;
   bool truncate(int h, int64_t length, std::string* err) override;
-  bool copy_attributes(int h, const FileInfo& like, std::string* err) override;
   bool sync(int h, std::string* err) override;
+  bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
 
@@ -121,6 +138,8 @@ class FakeFileSystem : public FileSystem {
     std::string path;
   };
   bool faulted(Op op, const std::string& path, std::string* err);
+  // Counts a change; throws Crash at the chosen one.
+  void changing();
   const Node* follow(const std::string& path) const;
   Node* writable(int h, std::string* err);
   static FileInfo info_of(const Node& n);
@@ -133,6 +152,11 @@ class FakeFileSystem : public FileSystem {
   std::map<uint64_t, int> locks_;       // file -> handle holding its lock
   std::set<uint64_t> held_elsewhere_;
   std::map<uint64_t, Node> unlinked_;
+  // The disk: each name whose entry is durable, with the file it names, and
+  // each file as last synced.
+  std::map<std::string, uint64_t> durable_names_;
+  std::map<uint64_t, Node> durable_files_;
+  bool crashed_ = false;
   int next_handle_ = 3;
   uint64_t next_id_ = 1;
 };

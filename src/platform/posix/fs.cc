@@ -186,27 +186,15 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
       flags |= O_RDWR | O_CREAT;
       break;
     case OpenMode::kCreateExclusive:
-    case OpenMode::kCreateTemporary:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
-  // A temporary file and its registration for removal at a signal come
-  // into being together.
-  const bool temporary = mode == OpenMode::kCreateTemporary;
-  std::optional<TerminatingSignalsBlocked> blocked;
-  if (temporary) blocked.emplace();
   int fd;
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(perms));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     fail(err);
-    return -1;
-  }
-  if (temporary && !register_temporary(path.c_str())) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    *err = "File name too long";
     return -1;
   }
   return fd;
@@ -246,19 +234,6 @@ bool PosixFileSystem::truncate(int h, int64_t length, std::string* err) {
   return true;
 }
 
-bool PosixFileSystem::copy_attributes(int h, const FileInfo& like,
-                                      std::string* err) {
-  // Only root can give the owner; anyone else may still give a group they
-  // belong to. A refusal is no error: the caller compares what it got.
-  if (::fchown(h, like.uid, like.gid) != 0) {
-    if (errno != EPERM) return fail(err);
-    if (::fchown(h, static_cast<uid_t>(-1), like.gid) != 0 && errno != EPERM)
-      return fail(err);
-  }
-  if (::fchmod(h, static_cast<mode_t>(like.mode)) != 0) return fail(err);
-  return true;
-}
-
 bool PosixFileSystem::sync(int h, std::string* err) {
 #if defined(F_FULLFSYNC)
   // macOS: fsync() stops at the drive's cache; this goes through it. File
@@ -269,6 +244,21 @@ bool PosixFileSystem::sync(int h, std::string* err) {
   return true;
 }
 
+bool PosixFileSystem::sync_dir(const std::string& dir, std::string* err) {
+  int fd;
+  do {
+    fd = ::open(dir.empty() ? "." : dir.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(err);
+  // File systems that keep no directory data of their own to flush refuse
+  // with EINVAL; their names are as durable as they get.
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  if (!ok) fail(err);
+  ::close(fd);
+  return ok;
+}
+
 bool PosixFileSystem::close(int h, std::string* err) {
   // A close interrupted by a signal has still released the descriptor on
   // Linux, so it is not retried.
@@ -276,19 +266,8 @@ bool PosixFileSystem::close(int h, std::string* err) {
   return true;
 }
 
-// A signal between the rename or removal and the end of the registration
-// finds the name gone; nothing else can take it meanwhile, since the file it
-// belonged to is still locked by this process.
-bool PosixFileSystem::rename(const std::string& from, const std::string& to,
-                             std::string* err) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(err);
-  unregister_temporary(from.c_str());
-  return true;
-}
-
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   if (::unlink(path.c_str()) != 0) return fail(err);
-  unregister_temporary(path.c_str());
   return true;
 }
 

@@ -34,11 +34,9 @@ class PosixFileSystem : public FileSystem {
                    std::string* err) override;
   int64_t size(int h, std::string* err) override;
   bool truncate(int h, int64_t length, std::string* err) override;
-  bool copy_attributes(int h, const FileInfo& like, std::string* err) override;
   bool sync(int h, std::string* err) override;
+  bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override;

@@ -14,16 +14,8 @@ constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 constexpr size_t kSignalCount =
     sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
 
-// A rewrite has one temporary file at a time; the spare slots only make a
-// registration that is never cleared harmless.
-constexpr size_t kTemporarySlots = 4;
-constexpr size_t kPathMax = 4096;
-
 struct termios g_terminal_mode;
 volatile sig_atomic_t g_restore_terminal = 0;
-
-char g_temporary[kTemporarySlots][kPathMax];
-volatile sig_atomic_t g_temporary_set[kTemporarySlots];
 
 struct sigaction g_old_actions[kSignalCount];
 bool g_handled[kSignalCount];
@@ -39,12 +31,6 @@ void put_terminal_back() {
 void on_terminating_signal(int sig) {
   const int saved_errno = errno;
   put_terminal_back();
-  for (size_t i = 0; i < kTemporarySlots; ++i) {
-    if (g_temporary_set[i]) {
-      unlink(g_temporary[i]);
-      g_temporary_set[i] = 0;
-    }
-  }
   // Die of the same signal. Buffered output is abandoned: the buffer may
   // be mid-update.
   struct sigaction dfl;
@@ -56,12 +42,7 @@ void on_terminating_signal(int sig) {
   errno = saved_errno;
 }
 
-bool anything_to_undo() {
-  if (g_restore_terminal) return true;
-  for (size_t i = 0; i < kTemporarySlots; ++i)
-    if (g_temporary_set[i]) return true;
-  return false;
-}
+bool anything_to_undo() { return g_restore_terminal != 0; }
 
 void install_handlers() {
   if (g_installed) return;
@@ -127,29 +108,6 @@ TerminatingSignalsBlocked::TerminatingSignalsBlocked() {
 
 TerminatingSignalsBlocked::~TerminatingSignalsBlocked() {
   sigprocmask(SIG_SETMASK, &old_, nullptr);
-}
-
-bool register_temporary(const char* path) {
-  const size_t len = std::strlen(path);
-  if (len >= kPathMax) return false;
-  TerminatingSignalsBlocked blocked;
-  for (size_t i = 0; i < kTemporarySlots; ++i) {
-    if (g_temporary_set[i]) continue;
-    std::memcpy(g_temporary[i], path, len + 1);
-    g_temporary_set[i] = 1;
-    install_handlers();
-    return true;
-  }
-  return false;
-}
-
-void unregister_temporary(const char* path) {
-  if (!anything_to_undo()) return;  // the usual case costs no system call
-  TerminatingSignalsBlocked blocked;
-  for (size_t i = 0; i < kTemporarySlots; ++i)
-    if (g_temporary_set[i] && std::strcmp(g_temporary[i], path) == 0)
-      g_temporary_set[i] = 0;
-  remove_handlers_when_idle();
 }
 
 }  // namespace tkcfg

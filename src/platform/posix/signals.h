@@ -1,15 +1,16 @@
 // What a terminating signal must undo before the process dies of it: the
-// terminal's mode and the temporary file of a rewrite in progress.
+// terminal's mode. A change to a file holds the signals off instead
+// (TerminatingSignalsBlocked), so that it ends whole first.
 //
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE get one handler while
 // anything is to be undone (a signal the invoker set to be ignored stays
-// ignored). The handler puts the terminal back, removes the registered
-// temporary files, and ends the process by the same signal, so the parent
+// ignored). The handler puts the terminal back and ends the process by the
+// same signal, so the parent
 // sees what really happened. Everything it touches is process-wide state
 // set up beforehand, and it makes only async-signal-safe calls.
 //
-// SIGKILL, a crash or a power cut cannot be covered; the next rewrite of
-// the same file removes what they leave behind.
+// SIGKILL, a crash or a power cut cannot be held off; the rollback file of
+// the change they interrupt lets the next run settle the file.
 #ifndef TKCFG_PLATFORM_POSIX_SIGNALS_H_
 #define TKCFG_PLATFORM_POSIX_SIGNALS_H_
 
@@ -24,8 +25,8 @@ void set_terminal_to_restore(const struct termios* mode);
 // Puts the terminal back now, when a mode is set, and forgets it.
 void restore_terminal_now();
 
-// Blocks the terminating signals for the life of the object, so that a
-// temporary file and its registration appear and go together.
+// Blocks the terminating signals for the life of the object: one that
+// arrives meanwhile takes effect when the object goes.
 class TerminatingSignalsBlocked {
  public:
   TerminatingSignalsBlocked();
@@ -37,12 +38,6 @@ class TerminatingSignalsBlocked {
  private:
   sigset_t old_;
 };
-
-// A temporary file the handler removes. False when every slot is taken or
-// the path is too long (the caller then does without the file).
-bool register_temporary(const char* path);
-// After the file is renamed or removed; a path never registered is ignored.
-void unregister_temporary(const char* path);
 
 }  // namespace tkcfg
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 namespace tkcfg {
 
@@ -46,42 +45,9 @@ bool read_only(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
-// The temporary files of this process, for the control handler. A set of
-// full paths, so that a change of directory cannot misdirect the removal.
-SRWLOCK g_temporaries_lock = SRWLOCK_INIT;
-
-class TemporariesLock {
- public:
-  TemporariesLock() { AcquireSRWLockExclusive(&g_temporaries_lock); }
-  ~TemporariesLock() { ReleaseSRWLockExclusive(&g_temporaries_lock); }
-  TemporariesLock(const TemporariesLock&) = delete;
-  TemporariesLock& operator=(const TemporariesLock&) = delete;
-};
-
-std::set<std::wstring>& temporaries() {
-  static std::set<std::wstring> files;
-  return files;
-}
-
-std::wstring full_path(const std::wstring& path) {
-  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  const DWORD m = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  if (m == 0 || m >= n) return path;
-  full.resize(m);
-  return full;
-}
-
-void note_temporary(const std::wstring& path) {
-  TemporariesLock lock;
-  temporaries().insert(full_path(path));
-}
-
-void forget_temporary(const std::wstring& path) {
-  TemporariesLock lock;
-  temporaries().erase(full_path(path));
-}
+// Held by the main thread for as long as a change to a file is in
+// progress; the control handler takes it before it ends the process.
+SRWLOCK g_change_lock = SRWLOCK_INIT;
 
 // A reparse point (a symbolic link or a junction) names another file.
 bool is_link(const std::wstring& path) {
@@ -125,15 +91,6 @@ WinFileSystem::~WinFileSystem() {
   for (const Open& f : files_) {
     if (f.handle != INVALID_HANDLE_VALUE) CloseHandle(f.handle);
   }
-}
-
-void WinFileSystem::remove_temporary_files() {
-  TemporariesLock lock;
-  // Files are opened sharing deletion, so this works while a handle is
-  // still open; the name goes when the last handle does, at the latest as
-  // the process ends.
-  for (const std::wstring& path : temporaries()) DeleteFileW(path.c_str());
-  temporaries().clear();
 }
 
 HANDLE WinFileSystem::handle(int h, std::string* err) const {
@@ -303,7 +260,6 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
       disposition = OPEN_ALWAYS;
       break;
     case OpenMode::kCreateExclusive:
-    case OpenMode::kCreateTemporary:
       access |= GENERIC_WRITE;
       disposition = CREATE_NEW;
       break;
@@ -323,7 +279,6 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
     fail(err);
     return -1;
   }
-  if (mode == OpenMode::kCreateTemporary) note_temporary(w);
   Open opened;
   opened.handle = h;
   auto free_slot = std::find_if(
@@ -452,18 +407,27 @@ bool WinFileSystem::truncate(int h, int64_t length, std::string* err) {
   return true;
 }
 
-// The replacement itself carries the old file's attributes and security
-// over (ReplaceFileW), so there is nothing to give the new file beforehand.
-bool WinFileSystem::copy_attributes(int h, const FileInfo&, std::string* err) {
-  return handle(h, err) != INVALID_HANDLE_VALUE;
-}
-
 bool WinFileSystem::sync(int h, std::string* err) {
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return false;
   if (!FlushFileBuffers(file)) return fail(err);
   return true;
 }
+
+void WinFileSystem::hold_termination(bool held) {
+  if (held)
+    AcquireSRWLockExclusive(&g_change_lock);
+  else
+    ReleaseSRWLockExclusive(&g_change_lock);
+}
+
+void WinFileSystem::wait_for_change() {
+  AcquireSRWLockExclusive(&g_change_lock);
+}
+
+// NTFS keeps its names durable through its own log, and a directory
+// handle cannot be flushed without the backup privilege: nothing to do.
+bool WinFileSystem::sync_dir(const std::string&, std::string*) { return true; }
 
 bool WinFileSystem::close(int h, std::string* err) {
   HANDLE file = handle(h, err);
@@ -473,60 +437,12 @@ bool WinFileSystem::close(int h, std::string* err) {
   return true;
 }
 
-bool WinFileSystem::rename(const std::string& from, const std::string& to,
-                           std::string* err) {
-  // Full paths: a replacement works beside the replaced file, and wine's
-  // finds no directory in a bare name.
-  const std::wstring wfrom = full_path(widen(from));
-  const std::wstring wto = full_path(widen(to));
-  const DWORD old_attributes = GetFileAttributesW(wto.c_str());
-  bool ok;
-  if (old_attributes == INVALID_FILE_ATTRIBUTES) {
-    ok = retry_while_busy(busy_wait_ms_, [&] {
-      return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) !=
-             FALSE;
-    });
-  } else if (old_attributes & FILE_ATTRIBUTE_READONLY) {
-    return fail(err, ERROR_ACCESS_DENIED);
-  } else {
-    ok = retry_while_busy(busy_wait_ms_, [&] {
-      return ReplaceFileW(wto.c_str(), wfrom.c_str(), nullptr,
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr) != FALSE;
-    });
-    const DWORD code = GetLastError();
-    if (!ok && (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
-                code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-                code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
-      // A file system that cannot replace (some network shares): a plain
-      // move, written through, and the old attributes put back by hand.
-      // The new file then has the directory's default security. The same
-      // when the replacement stopped half-way: the old file is gone or
-      // renamed, the new one still at its temporary name, which the caller
-      // would otherwise remove.
-      ok = MoveFileExW(wfrom.c_str(), wto.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           FALSE;
-    } else {
-      SetLastError(code);
-    }
-    // ReplaceFileW itself keeps them on Windows, wine's does not; setting
-    // them again costs nothing.
-    if (ok) SetFileAttributesW(wto.c_str(), old_attributes);
-  }
-  if (!ok) return fail(err);
-  forget_temporary(wfrom);
-  return true;
-}
-
 bool WinFileSystem::remove(const std::string& path, std::string* err) {
   const std::wstring w = widen(path);
   if (!retry_while_busy(busy_wait_ms_,
                         [&] { return DeleteFileW(w.c_str()) != FALSE; })) {
     return fail(err);
   }
-  forget_temporary(w);
   return true;
 }
 

@@ -4,10 +4,9 @@
 // sharing reading, writing and deletion, as DOS programs on a board expect
 // of each other; when another program holds a file without sharing it, the
 // call is retried for a few seconds before the file is reported as in use.
-// A replacement goes through ReplaceFileW, which keeps the replaced file's
-// attributes (hidden, system, archive), its security descriptor and its
-// creation time. A read-only file is never written or replaced. Locks are
-// LockFileEx locks of the whole file.
+// Files are changed in place, so they keep their attributes, security
+// descriptor, links and creation time. A read-only file is never written. Locks
+// are LockFileEx locks of the whole file.
 #ifndef TKCFG_PLATFORM_WINDOWS_FS_H_
 #define TKCFG_PLATFORM_WINDOWS_FS_H_
 
@@ -49,18 +48,17 @@ class WinFileSystem : public FileSystem {
                    std::string* err) override;
   int64_t size(int h, std::string* err) override;
   bool truncate(int h, int64_t length, std::string* err) override;
-  bool copy_attributes(int h, const FileInfo& like, std::string* err) override;
   bool sync(int h, std::string* err) override;
+  bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
-  bool rename(const std::string& from, const std::string& to,
-              std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
+  void hold_termination(bool held) override;
 
-  // Deletes every temporary file (OpenMode::kCreateTemporary) this process
-  // made and has not yet renamed or removed.
-  // For the console control handler, which runs on a thread of its own.
-  static void remove_temporary_files();
+  // Waits until no change to a file is in progress, and lets none begin
+  // after it: for the console control handler, which runs on a thread of
+  // its own and ends the process next.
+  static void wait_for_change();
 
  private:
   struct Open {

@@ -15,8 +15,8 @@ namespace {
 // Ctrl-Break, and Ctrl-C while the console is not being read raw (input
 // redirected), end the program as the system's break would; so do closing
 // the window, logging off and shutting down. The handler runs on a thread
-// of its own: it puts the console back and takes away any temporary file
-// before the process goes.
+// of its own: it waits for a change to a file in progress to end, puts the
+// console back, and ends the process.
 BOOL WINAPI on_console_control(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -26,7 +26,7 @@ BOOL WINAPI on_console_control(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      WinFileSystem::remove_temporary_files();
+      WinFileSystem::wait_for_change();
       WinConsole::restore_console();
       ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     default:

@@ -1,0 +1,71 @@
+// Bytes read by offset, a piece at a time: a file's content is streamed
+// through a buffer of fixed size, whatever the file's size.
+#ifndef TKCFG_FILES_BYTE_SOURCE_H_
+#define TKCFG_FILES_BYTE_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+// The size of the pieces that files are streamed in.
+constexpr size_t kPiece = 65536;
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `n` bytes from `offset`: their count, 0 at the end, -1 with the
+  // reason in *err.
+  virtual int64_t read_at(int64_t offset, char* buf, size_t n,
+                          std::string* err) = 0;
+};
+
+// An open file of the seam.
+class FileBytes : public ByteSource {
+ public:
+  FileBytes(FileSystem& fs, int h) : fs_(fs), h_(h) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    return fs_.read_at(h_, offset, buf, n, err);
+  }
+
+ private:
+  FileSystem& fs_;
+  int h_;
+};
+
+// Bytes in memory, standing at offset `base` of the content.
+class MemoryBytes : public ByteSource {
+ public:
+  explicit MemoryBytes(std::string_view bytes, int64_t base = 0)
+      : bytes_(bytes), base_(base) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override;
+
+ private:
+  std::string_view bytes_;
+  int64_t base_;
+};
+
+// Reads up to `n` bytes from `offset`, fewer only where the content ends:
+// the count, or -1.
+int64_t read_upto(ByteSource& src, int64_t offset, char* buf, size_t n,
+                  std::string* err);
+
+// Reads exactly `n` bytes from `offset`, as many reads as it takes; false
+// (with "Input/output error" when the content ends first) otherwise.
+bool read_exactly(ByteSource& src, int64_t offset, char* buf, size_t n,
+                  std::string* err);
+
+// Whether `a` from `a_offset` and `b` from `b_offset` hold the same `n`
+// bytes: *same.
+bool same_bytes(ByteSource& a, int64_t a_offset, ByteSource& b,
+                int64_t b_offset, int64_t n, bool* same, std::string* err);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_FILES_BYTE_SOURCE_H_

@@ -1,0 +1,358 @@
+#include "files/rollback.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files/checksum.h"
+#include "files/file_ops.h"
+#include "files/locked_file.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+namespace {
+
+// Layout, numbers little-endian: "TKRB", version (4 bytes), flags (4),
+// zero (4), old length, first change, new length, new checksum (8 each);
+// the old bytes from the first change to the old end; the bytes added past
+// the old end; the checksum of everything before it (8).
+constexpr char kMagic[4] = {'T', 'K', 'R', 'B'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kFileMade = 1;
+constexpr int64_t kHeaderSize = 48;
+constexpr int64_t kTrailerSize = 8;
+constexpr uint32_t kRollbackPerms = 0600;
+
+// The files every run settles before it reads them.
+const char* const kSettledFiles[] = {"TKL-CFG.DAT", "3RDPARTY.DAT",
+                                     "LOGNOW.TXT", "BAR.TXT"};
+
+void put_le(std::string* out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint64_t get_le(const char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+std::string header_of(const RollbackRecord& r) {
+  std::string h(kMagic, sizeof kMagic);
+  put_le(&h, kVersion, 4);
+  put_le(&h, r.file_made ? kFileMade : 0, 4);
+  put_le(&h, 0, 4);
+  put_le(&h, static_cast<uint64_t>(r.old_length), 8);
+  put_le(&h, static_cast<uint64_t>(r.first_change), 8);
+  put_le(&h, static_cast<uint64_t>(r.new_length), 8);
+  put_le(&h, r.new_checksum, 8);
+  return h;
+}
+
+int64_t old_bytes_count(const RollbackRecord& r) {
+  return r.old_length - r.first_change;
+}
+
+bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
+               std::string* err) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const int64_t n = fs.write_at(h, offset + static_cast<int64_t>(done),
+                                  data.data() + done, data.size() - done, err);
+    if (n < 0) return false;
+    if (n == 0) {
+      *err = "No space left on device";
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads the rollback file open as `h` and checks it against its own
+// checksum. False: it is not whole (or not one of ours).
+bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
+                 bool* whole) {
+  *whole = false;
+  const int64_t size = fs.size(h, err);
+  if (size < 0) return false;
+  if (size < kHeaderSize + kTrailerSize) return true;
+  FileBytes bytes(fs, h);
+  char head[kHeaderSize];
+  if (!read_exactly(bytes, 0, head, sizeof head, err)) return false;
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
+      get_le(head + 4, 4) != kVersion)
+    return true;
+  r->file_made = (get_le(head + 8, 4) & kFileMade) != 0;
+  r->old_length = static_cast<int64_t>(get_le(head + 16, 8));
+  r->first_change = static_cast<int64_t>(get_le(head + 24, 8));
+  r->new_length = static_cast<int64_t>(get_le(head + 32, 8));
+  r->new_checksum = get_le(head + 40, 8);
+  if (r->old_length < 0 || r->new_length < 0 || r->first_change < 0 ||
+      r->first_change > r->old_length || r->first_change > r->new_length)
+    return true;
+  const int64_t body = kHeaderSize + old_bytes_count(*r) + r->growth();
+  if (body < kHeaderSize || size != body + kTrailerSize) return true;
+  Checksum sum;
+  std::vector<char> buf(kPiece);
+  for (int64_t at = 0; at < body;) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(body - at, kPiece));
+    if (!read_exactly(bytes, at, buf.data(), want, err)) return false;
+    sum.add(std::string_view(buf.data(), want));
+    at += static_cast<int64_t>(want);
+  }
+  char trailer[kTrailerSize];
+  if (!read_exactly(bytes, body, trailer, sizeof trailer, err)) return false;
+  *whole = get_le(trailer, 8) == sum.value();
+  return true;
+}
+
+// Bytes of the rollback file open as `h` from `at` on, read as if they
+// stood at `base` of another content, `count` of them.
+class Section : public ByteSource {
+ public:
+  Section(FileSystem& fs, int h, int64_t at, int64_t base, int64_t count)
+      : fs_(fs), h_(h), at_(at), base_(base), count_(count) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    if (offset < base_ || offset >= base_ + count_) return 0;
+    n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(n), base_ + count_ - offset));
+    return fs_.read_at(h_, at_ + offset - base_, buf, n, err);
+  }
+
+ private:
+  FileSystem& fs_;
+  int h_;
+  int64_t at_, base_, count_;
+};
+
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err) {
+  Checksum sum;
+  std::vector<char> buf(kPiece);
+  for (int64_t at = from; at < to;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
+    if (!read_exactly(src, at, buf.data(), want, err)) return false;
+    sum.add(std::string_view(buf.data(), want));
+    at += static_cast<int64_t>(want);
+  }
+  *value = sum.value();
+  return true;
+}
+
+enum class State { kNew, kOld, kCutOff, kOther };
+
+// What the file, of length `length`, holds against the change recorded.
+bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
+              ByteSource& old, ByteSource& added, State* state,
+              std::string* err) {
+  uint64_t sum = 0;
+  bool same = false;
+  *state = State::kOther;
+  if (length == r.new_length) {
+    if (!checksum_of(file, r.first_change, length, &sum, err)) return false;
+    if (sum == r.new_checksum) {
+      *state = State::kNew;
+      return true;
+    }
+  }
+  if (length == r.old_length) {
+    if (!same_bytes(file, r.first_change, old, r.first_change,
+                    old_bytes_count(r), &same, err))
+      return false;
+    if (same) {
+      *state = State::kOld;
+      return true;
+    }
+  }
+  // The change writes its bytes from the first change on, in order, then
+  // cuts the file to its new length. What it can leave: the old length
+  // with the old bytes past the new end, or the new length (a shrinking
+  // change); a length between the old and the new one, the bytes past the
+  // old end those it adds (a growing one). Anything else -- another
+  // program's bytes after the end, say -- is not its doing.
+  if (r.new_length <= r.old_length) {
+    if (length == r.new_length) {
+      *state = State::kCutOff;
+    } else if (length == r.old_length) {
+      if (!same_bytes(file, r.new_length, old, r.new_length,
+                      r.old_length - r.new_length, &same, err))
+        return false;
+      if (same) *state = State::kCutOff;
+    }
+  } else if (length >= r.old_length && length <= r.new_length) {
+    if (!same_bytes(file, r.old_length, added, r.old_length,
+                    length - r.old_length, &same, err))
+      return false;
+    if (same) *state = State::kCutOff;
+  }
+  return true;
+}
+
+bool remove_and_sync(FileSystem& fs, const std::string& name,
+                     std::string* err) {
+  return fs.remove(name, err) && fs.sync_dir(directory_of(name), err);
+}
+
+}  // namespace
+
+std::string rollback_name(const std::string& file) {
+  return file + ".rollback";
+}
+
+Rollback::~Rollback() {
+  std::string ignored;
+  if (h_ >= 0) fs_.close(h_, &ignored);
+}
+
+int64_t Rollback::OldBytes::read_at(int64_t offset, char* buf, size_t n,
+                                    std::string* err) {
+  Section s(r_.fs_, r_.h_, kHeaderSize, r_.record_.first_change,
+            old_bytes_count(r_.record_));
+  return s.read_at(offset, buf, n, err);
+}
+
+bool Rollback::create(const std::string& file, const RollbackRecord& record,
+                      ByteSource& content, std::string_view growth,
+                      bool* exists, std::string* err) {
+  name_ = rollback_name(file);
+  record_ = record;
+  *exists = false;
+  h_ = fs_.open(name_, OpenMode::kCreateExclusive, kRollbackPerms, err);
+  if (h_ < 0) {
+    *exists = fs_.stat(name_).kind != FileKind::kMissing;
+    return false;
+  }
+  Checksum sum;
+  int64_t at = 0;
+  auto put = [&](std::string_view bytes) {
+    sum.add(bytes);
+    const bool ok = write_all(fs_, h_, at, bytes, err);
+    at += static_cast<int64_t>(bytes.size());
+    return ok;
+  };
+  bool ok = put(header_of(record));
+  std::vector<char> buf(kPiece);
+  for (int64_t from = record.first_change; ok && from < record.old_length;) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(record.old_length - from, kPiece));
+    ok = read_exactly(content, from, buf.data(), want, err) &&
+         put(std::string_view(buf.data(), want));
+    from += static_cast<int64_t>(want);
+  }
+  if (ok) ok = put(growth);
+  if (ok) {
+    std::string trailer;
+    put_le(&trailer, sum.value(), 8);
+    ok = write_all(fs_, h_, at, trailer, err) && fs_.sync(h_, err) &&
+         fs_.sync_dir(directory_of(name_), err);
+  }
+  if (ok) return true;
+  std::string ignored;
+  fs_.close(h_, &ignored);
+  h_ = -1;
+  fs_.remove(name_, &ignored);
+  return false;
+}
+
+bool Rollback::remove(std::string* err) {
+  if (h_ >= 0) {
+    std::string ignored;
+    fs_.close(h_, &ignored);
+    h_ = -1;
+  }
+  return remove_and_sync(fs_, name_, err);
+}
+
+Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
+  const std::string rb = rollback_name(name);
+  if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
+  const bool file_there = fs.stat(name).kind != FileKind::kMissing;
+  LockedFile f(fs);
+  // A change holds the file's lock for as long as its rollback file is
+  // there: under the lock, one still there is of a change that died.
+  if (file_there && !f.open(name, err)) return Settled::kNotSettled;
+  if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
+  const int h = fs.open(rb, OpenMode::kRead, 0, err);
+  if (h < 0) return Settled::kNotSettled;
+  RollbackRecord r;
+  bool whole = false;
+  const bool read = read_record(fs, h, &r, err, &whole);
+  struct Closer {
+    FileSystem& fs;
+    int h;
+    ~Closer() {
+      std::string ignored;
+      fs.close(h, &ignored);
+    }
+  } closer{fs, h};
+  if (!read) return Settled::kNotSettled;
+  // A change begins only once its rollback file is whole: one that is not
+  // is from a change that never began.
+  if (!whole)
+    return remove_and_sync(fs, rb, err) ? Settled::kFinished
+                                        : Settled::kNotSettled;
+  if (!file_there) {
+    // The change made the file, and it is gone again: that is the old state.
+    if (r.file_made && r.old_length == 0)
+      return remove_and_sync(fs, rb, err) ? Settled::kFinished
+                                          : Settled::kNotSettled;
+    return Settled::kNeedsLook;
+  }
+  const int64_t length = f.size(err);
+  if (length < 0) return Settled::kNotSettled;
+  Section old(fs, h, kHeaderSize, r.first_change, old_bytes_count(r));
+  Section added(fs, h, kHeaderSize + old_bytes_count(r), r.old_length,
+                r.growth());
+  State state = State::kOther;
+  if (!classify(f.content(), length, r, old, added, &state, err))
+    return Settled::kNotSettled;
+  if (state == State::kOther) return Settled::kNeedsLook;
+  if (state == State::kCutOff && !f.put_back(r, old, err))
+    return Settled::kNotSettled;
+  // A file the change made, back at its old state, goes as well.
+  const bool unmade = r.file_made && state != State::kNew;
+  if ((unmade && !fs.remove(name, err)) || !remove_and_sync(fs, rb, err) ||
+      !f.close(err))
+    return Settled::kNotSettled;
+  return state == State::kCutOff ? Settled::kUndone : Settled::kFinished;
+}
+
+bool settle_changes(Term& t, FileSystem& fs) {
+  bool all = true;
+  for (const char* wanted : kSettledFiles) {
+    std::string name, err;
+    if (!dos_name(fs, wanted, &name, &err)) name = wanted;
+    const std::string rb = rollback_name(name);
+    switch (settle_file(fs, name, &err)) {
+      case Settled::kNothing:
+      case Settled::kFinished:
+        break;
+      case Settled::kUndone:
+        pl(t, strprintf("`2An interrupted change to %s was undone.",
+                        name.c_str()));
+        pausescr(t);
+        break;
+      case Settled::kNeedsLook:
+        all = false;
+        alert(t, strprintf("%s changed after an interrupted change; %s holds "
+                           "its old bytes. Please take a look at both.",
+                           name.c_str(), rb.c_str()));
+        break;
+      case Settled::kNotSettled:
+        all = false;
+        alert(t, strprintf("Could not settle an interrupted change to %s: %s",
+                           name.c_str(), err.c_str()));
+        break;
+    }
+  }
+  return all;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,106 @@
+// The rollback file that makes a change to one of the program's files
+// all-or-nothing, even when the process is killed or the power fails half
+// way, and the settling of what an interrupted change left behind.
+//
+// Before the first byte of a file changes, "NAME.rollback" is written
+// beside it, readable by its owner only: the old length, where the change
+// begins, the new length, a checksum of what the file will hold from there
+// on, the old bytes from there to the old end, and the bytes the change
+// adds past the old end; it ends with a checksum of itself. It is synced,
+// and the directory with it, before the change begins, and removed once
+// the changed file is synced. A rollback file found at start-up is from a
+// change that did not end: settling puts the file back, or tells the
+// operator when it cannot tell what happened.
+#ifndef TKCFG_FILES_ROLLBACK_H_
+#define TKCFG_FILES_ROLLBACK_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/byte_source.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace tkcfg {
+
+// "dir/NAME.rollback" for "dir/NAME".
+std::string rollback_name(const std::string& file);
+
+// What a change does to a file, as its rollback file records it.
+struct RollbackRecord {
+  int64_t old_length = 0;
+  int64_t first_change = 0;  // the offset of the first byte that changes
+  int64_t new_length = 0;
+  uint64_t new_checksum = 0;  // of the new content from first_change on
+  bool file_made = false;     // the file did not exist before the change
+  // How many bytes the change adds past the old end.
+  int64_t growth() const {
+    return new_length > old_length ? new_length - old_length : 0;
+  }
+};
+
+// The rollback file of one change, open while the change is made.
+class Rollback {
+ public:
+  explicit Rollback(FileSystem& fs) : fs_(fs) {}
+  ~Rollback();
+  Rollback(const Rollback&) = delete;
+  Rollback& operator=(const Rollback&) = delete;
+
+  // Makes the rollback file of `file`, open as `content`, for `record`:
+  // the old bytes are read from `content`, `growth` holds the bytes the
+  // change adds past the old end. Created exclusively, synced, its
+  // directory synced. False when none could be made; *exists then says
+  // whether one was there already (of an interrupted change that needs a
+  // look: the file must not change before it has had one).
+  bool create(const std::string& file, const RollbackRecord& record,
+              ByteSource& content, std::string_view growth, bool* exists,
+              std::string* err);
+  // The old bytes, read by their offset in the file.
+  ByteSource& old_bytes() { return old_; }
+  // Removes the rollback file and syncs the directory: the change stands.
+  bool remove(std::string* err);
+
+ private:
+  class OldBytes : public ByteSource {
+   public:
+    explicit OldBytes(const Rollback& r) : r_(r) {}
+    int64_t read_at(int64_t offset, char* buf, size_t n,
+                    std::string* err) override;
+
+   private:
+    const Rollback& r_;
+  };
+
+  FileSystem& fs_;
+  std::string name_;
+  int h_ = -1;
+  RollbackRecord record_;
+  OldBytes old_{*this};
+};
+
+// What the settling of one file did.
+enum class Settled {
+  kNothing,    // no rollback file
+  kFinished,   // the file was old or new; the rollback file is gone
+  kUndone,     // the old content was put back; the rollback file is gone
+  kNeedsLook,  // the file changed after the interruption; both stay
+  kNotSettled  // the file could not be examined or changed (*err)
+};
+
+// Settles the file `name` (as found on disk) under its lock, if a rollback
+// file of it is there.
+Settled settle_file(FileSystem& fs, const std::string& name, std::string* err);
+
+// Settles every file of the program (TKL-CFG.DAT, 3RDPARTY.DAT,
+// LOGNOW.TXT, BAR.TXT, found as DOS finds names) that has a rollback file,
+// each under the file's lock. Every run calls it first, before anything
+// reads those files. What the operator must know is shown, with the pause
+// prompt. Returns false when some file could not be settled or needs a
+// look (its rollback file then stays).
+bool settle_changes(Term& t, FileSystem& fs);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_FILES_ROLLBACK_H_
