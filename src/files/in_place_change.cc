@@ -18,20 +18,23 @@ constexpr char kCtrlZ = 0x1A;
 
 bool g_last_change_journaled = false;
 
+// *done_out (when given) gets the count of bytes written, also on failure.
 bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
-               std::string* err) {
+               std::string* err, size_t* done_out = nullptr) {
   size_t done = 0;
-  while (done < data.size()) {
+  bool ok = true;
+  while (ok && done < data.size()) {
     const int64_t n = fs.write_at(h, offset + static_cast<int64_t>(done),
                                   data.data() + done, data.size() - done, err);
-    if (n < 0) return false;
-    if (n == 0) {
-      *err = "No space left on device";
-      return false;
+    if (n <= 0) {
+      if (n == 0) *err = "No space left on device";
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
-  return true;
+  if (done_out) *done_out = done;
+  return ok;
 }
 
 // Keeps a terminating signal from ending the process in the middle of a
@@ -221,6 +224,9 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   Noted old(old_content);
   int64_t pos = from;
   Checksum sum;
+  // Where the writes reached: only that much needs putting back (a write
+  // past a file-size limit fails even inside the old length).
+  int64_t written_to = r.first_change;
   const ContentWriter write = [&](std::string_view piece) {
     const int64_t at = pos;
     pos += static_cast<int64_t>(piece.size());
@@ -229,7 +235,11 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
         static_cast<size_t>(std::max<int64_t>(0, r.first_change - at));
     piece.remove_prefix(skip);
     sum.add(piece);
-    return write_all(fs_, h_, at + static_cast<int64_t>(skip), piece, err);
+    size_t done = 0;
+    const int64_t start = at + static_cast<int64_t>(skip);
+    const bool wrote = write_all(fs_, h_, start, piece, err, &done);
+    written_to = start + static_cast<int64_t>(done);
+    return wrote;
   };
   const bool produced = produce(old, write);
   bool ok = !produce_failed(produced, old, err);
@@ -237,8 +247,9 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     *err = "the new content came out differently the second time";
     ok = false;
   }
+  bool cut = false;
   if (ok && r.new_length < r.old_length)
-    ok = fs_.truncate(h_, r.new_length, err);
+    ok = cut = fs_.truncate(h_, r.new_length, err);
   if (ok) ok = fs_.sync(h_, err);
   if (ok) {
     // The change stands once the file is synced; a rollback file that
@@ -246,7 +257,8 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     if (journaled_) rollback.remove(&why);
     return true;
   }
-  if (!put_back(r, *saved, &why)) {
+  // After a cut, everything from the new length on is to be put back too.
+  if (!put_back(r, *saved, cut ? r.old_length : written_to, &why)) {
     *err += "; the old content could not be put back: " + why;
     if (journaled_) *err += " (the next start puts it back)";
     existed_ = true;  // what is left of it stays for the next start
@@ -257,11 +269,12 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
 }
 
 bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
-                          std::string* err) {
+                          int64_t upto, std::string* err) {
   std::vector<char> buf(kPiece);
-  for (int64_t at = change.first_change; at < change.old_length;) {
+  const int64_t end = std::min(upto, change.old_length);
+  for (int64_t at = change.first_change; at < end;) {
     const size_t want =
-        static_cast<size_t>(std::min<int64_t>(change.old_length - at, kPiece));
+        static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
     if (!read_exactly(saved, at, buf.data(), want, err) ||
         !write_all(fs_, h_, at, std::string_view(buf.data(), want), err))
       return false;

@@ -15,10 +15,9 @@ constexpr char kInUse[] = "it is in use by another program";
 
 }  // namespace
 
-LockedFile::~LockedFile() {
-  std::string ignored;
-  close(&ignored);
-}
+// Left without close(): the change did not happen, and a file this open
+// made goes again.
+LockedFile::~LockedFile() { give_up(); }
 
 bool LockedFile::open(const std::string& path, std::string* err) {
   close(err);

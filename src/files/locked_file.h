@@ -81,9 +81,9 @@ class LockedFile {
   bool overwrite_start(std::string_view bytes, std::string* err);
 
   // Puts the old content of a change back from `saved` (its old bytes, by
-  // their offset in the file): written over the file, the file cut to its
-  // old length, synced.
-  bool put_back(const RollbackRecord& change, ByteSource& saved,
+  // their offset in the file): those before `upto` written over the file
+  // (the rest never changed), the file cut to its old length, synced.
+  bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
                 std::string* err);
 
   // Whether the last change through this object had a rollback file (false

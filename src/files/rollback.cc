@@ -314,7 +314,7 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   if (!classify(f.content(), length, r, old, added, &state, err))
     return Settled::kNotSettled;
   if (state == State::kOther) return Settled::kNeedsLook;
-  if (state == State::kCutOff && !f.put_back(r, old, err))
+  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, err))
     return Settled::kNotSettled;
   // A file the change made, back at its old state, goes as well.
   const bool unmade = r.file_made && state != State::kNew;

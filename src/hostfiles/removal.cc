@@ -82,7 +82,11 @@ int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
   // the file; the checksums of both readings show whether it held still.
   Checksum counted;
   std::string err;
+  // A missing list is taken as an empty one.
   list->line_count = 0;
+  list->size = 0;
+  list->checksum = counted.value();
+  list->steady = true;
   list->status = scan_found(
       fs, fn, &list->name,
       [&](ByteSource& bytes) {

@@ -170,7 +170,7 @@ TEST_F(LegacyImport, NoLegacyFileChangesNothing) {
 
 TEST_F(LegacyImport, LegacyDeleteFailureIsReported) {
   fs.put("VOVIVI.CFG", legacy_file());
-  fs.fail(Op::kRemove, 1, "Operation not permitted");
+  fs.fail(Op::kRemove, 1, "Operation not permitted", "VOVIVI.CFG");
   con.keys = " ";
   read_in_cfg(t, fs, kLegacyFileName, &config);
   EXPECT_EQ(con.out,

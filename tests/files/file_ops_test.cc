@@ -290,7 +290,7 @@ TEST(AppendText, AppendsThroughLinkAtTarget) {
 TEST(AppendText, CloseFailureIsReported) {
   FakeFileSystem fs;
   fs.put("F", "A\r\n");
-  fs.fail(Op::kClose);
+  fs.fail(Op::kClose, 1, "Input/output error", "F");
   std::string err;
   EXPECT_FALSE(append_text(fs, "F", "X\r\n", &err));
   EXPECT_EQ(err, "Input/output error");

@@ -241,8 +241,9 @@ TEST(Rewrite, RestoreThatFailsTooIsReported) {
   EXPECT_EQ(err,
             "Input/output error; the old content could not be put back: "
             "Input/output error (the next start puts it back)");
-  // The rollback file stays for the next start, which puts the file back.
-  EXPECT_EQ(settle_file(fs, "F", &err), Settled::kUndone) << err;
+  // The rollback file stays for the next start; the old bytes did reach
+  // the file, so it finds the file as it was.
+  EXPECT_EQ(settle_file(fs, "F", &err), Settled::kFinished) << err;
   EXPECT_EQ(fs.data("F"), "old content");
   EXPECT_EQ(fs.names(), Names{"F"});
 }

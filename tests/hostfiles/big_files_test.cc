@@ -74,8 +74,7 @@ TEST_F(BigFiles, RemovalInPlaceFailingMidwayPutsTheOldListBack) {
   std::string after;
   const std::string before = big_list(2000, &after);
   fs.put("3RDPARTY.DAT", before);
-  fs.nodes["3RDPARTY.DAT"].links = 2;  // no rename: rewritten in place
-  fs.fail(Op::kWrite, 3);
+  fs.fail(Op::kWrite, 3, "Input/output error", "3RDPARTY.DAT");
   remove_line_3();
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), before);
   EXPECT_NE(con.out.find("Could not write 3RDPARTY.DAT"), std::string::npos);

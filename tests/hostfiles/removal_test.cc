@@ -229,7 +229,8 @@ TEST_F(HostFixture, RemovalOfUnreadableListReportsAndAsksNothing) {
 
 TEST_F(HostFixture, RemovalReplacementFailureKeepsOldList) {
   fs.put("3rdparty.dat", crlf(kFour), 0600);
-  fs.space_left = 3;
+  // The entry is the list's end: the change is one cut.
+  fs.fail(Op::kTruncate, 1, "Input/output error", "3rdparty.dat");
   con.keys = "3\r ";
   ModuleList list;
   read_in_3rd(t, fs, kModuleListName, &list);
@@ -238,7 +239,7 @@ TEST_F(HostFixture, RemovalReplacementFailureKeepsOldList) {
   EXPECT_EQ(fs.names(), Lines{"3rdparty.dat"});
   EXPECT_EQ(con.out, listing(kFour) + kPrompt +
                          "3\r\n\x1b[0;31mCould not write 3rdparty.dat: "
-                         "No space left on device\r\n" +
+                         "Input/output error\r\n" +
                          kPause);
 }
 
