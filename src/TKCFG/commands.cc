@@ -4,6 +4,9 @@
 #include "config/legacy.h"
 #include "console/cp437.h"
 #include "files/file_ops.h"
+#include "files/rollback.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -45,6 +48,20 @@ std::string waiting_legacy_file(FileSystem& fs) {
       fs.stat(name).kind != FileKind::kRegular)
     return std::string();
   return name;
+}
+
+std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
+    FileSystem& fs) {
+  std::vector<std::pair<std::string, std::string>> waiting;
+  for (const char* wanted :
+       {kConfigFileName, kModuleListName, kNewsFileName, kChatFileName}) {
+    std::string name, err;
+    if (!dos_name(fs, wanted, &name, &err)) continue;
+    const std::string rollback = rollback_name(name);
+    if (fs.stat(rollback).kind != FileKind::kMissing)
+      waiting.emplace_back(name, rollback);
+  }
+  return waiting;
 }
 
 bool save_command_session(CommandSession* cs, CommandIo* io) {

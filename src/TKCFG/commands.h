@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TKCFG/message_console.h"
@@ -61,6 +62,11 @@ bool start_command_session(CommandSession* cs);
 
 // The name of the legacy file when one waits to be imported, else empty.
 std::string waiting_legacy_file(FileSystem& fs);
+
+// The rollback files of interrupted changes beside the program's files:
+// pairs of the file and its rollback file's name.
+std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
+    FileSystem& fs);
 
 // Saves the session's record as the menus' Quit does; false, with the
 // message given, when it could not be saved.

@@ -45,6 +45,10 @@ void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
             strprintf("%s holds only %zu of the record's %zu bytes; the "
                       "rest read as zero",
                       name.c_str(), stored.stored.size(), kConfigRecordSize));
+  for (const auto& waiting : waiting_rollback_files(fs))
+    message(io, waiting.second + ": a change to " + waiting.first +
+                    " was interrupted; the next run that changes anything "
+                    "settles it");
   const std::string legacy = waiting_legacy_file(fs);
   if (!legacy.empty())
     message(io, legacy +

@@ -696,3 +696,163 @@ TEST(SetCommand, KeepsWhatAnotherRunSavedMeanwhile) {
 
 }  // namespace
 }  // namespace tkcfg
+
+namespace tkcfg {
+namespace {
+
+// check: a healthy installation, then each finding from a small change.
+Files healthy() {
+  return {{"TKL-CFG.DAT", kStoredAdded},
+          {"3RDPARTY.DAT", kOther + kEntry},
+          {"LOGNOW.TXT", "news\r\n"},
+          {"BAR.TXT", "bar\r\n"}};
+}
+
+Files healthy_but(std::vector<std::pair<std::string, std::string>> changes,
+                  std::vector<std::string> gone = {}) {
+  Files f = healthy();
+  for (auto& c : changes) f[c.first] = c.second;
+  for (auto& g : gone) f.erase(g);
+  return f;
+}
+
+struct CheckCase {
+  const char* name;
+  Files files;
+  std::string out;  // the findings, one a line
+  void (*setup)(FakeFileSystem& fs) = nullptr;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+const CheckCase kCheckCases[] = {
+    {"healthy", healthy(), ""},
+    {"no_record", healthy_but({}, {"TKL-CFG.DAT"}),
+     "TKL-CFG.DAT: error: there is no record; set the host directory with "
+     "`tkcfg set lord_dir=DIR` (or the menus' L and Q)\n"},
+    {"short_record",
+     healthy_but({{"TKL-CFG.DAT", kStoredAdded.substr(0, 400)}}),
+     "TKL-CFG.DAT: error: holds 400 of the record's 423 bytes; the game reads "
+     "the rest as zero; save it whole with `tkcfg set` or the menus' Q\n"},
+    {"directories_without_backslash",
+     healthy_but({{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                                [](configrec* c) {
+                                                  c->added = 1;
+                                                  set_field_text(c->lord_dir,
+                                                                 "C:\\LORD");
+                                                  set_field_text(c->tk_dir, "");
+                                                }))},
+                  {"3RDPARTY.DAT", kOther + "C:\\LORDVOVIVI.EXE *\r\nT\r\n"}}),
+     "TKL-CFG.DAT: warning: lord_dir does not end in a backslash, so file "
+     "names run into it; set it again with one at the end\n"
+     "TKL-CFG.DAT: warning: tk_dir does not end in a backslash, so file names "
+     "run into it; set it again with one at the end\n"},
+    {"added_but_not_listed", healthy_but({{"3RDPARTY.DAT", kOther}}),
+     "3RDPARTY.DAT: error: holds no entry of Tamberlyn Tavern although the "
+     "record says added; run `tkcfg remove` and then `tkcfg install`\n"},
+    {"not_installed",
+     healthy_but({{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}),
+     "3RDPARTY.DAT: warning: holds no entry of Tamberlyn Tavern: the module "
+     "is not installed; run `tkcfg install`\n"},
+    {"host_directory_never_entered",
+     healthy_but({{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                                [](configrec* c) {
+                                                  c->added = 1;
+                                                  c->add_path = 0;
+                                                }))}}),
+     "TKL-CFG.DAT: error: the host directory was never entered (add_path 0), "
+     "so `tkcfg install` refuses; set it with `tkcfg set lord_dir=DIR`\n"},
+    {"entry_but_not_added", healthy_but({{"TKL-CFG.DAT", kStored}}),
+     "3RDPARTY.DAT: warning: holds the module's entry but the record says not "
+     "added; run `tkcfg install` to set the record right\n"},
+    {"added_but_no_list", healthy_but({}, {"3RDPARTY.DAT"}),
+     "3RDPARTY.DAT: error: is missing although the record says the module is "
+     "added; run `tkcfg install`\n"},
+    {"entry_twice", healthy_but({{"3RDPARTY.DAT", kEntry + kOther + kEntry}}),
+     "3RDPARTY.DAT: error: holds 2 entries of Tamberlyn Tavern; the game runs "
+     "it that often; run `tkcfg remove` and then `tkcfg install`\n"},
+    {"lf_lines_and_no_last_line_end",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\nA"}}),
+     "3RDPARTY.DAT: warning: 1 line(s) end in a bare LF where the game "
+     "expects CR LF; convert the file to CR LF line ends\n"
+     "3RDPARTY.DAT: warning: the last line has no line end; end it with CR "
+     "LF\n"},
+    {"ctrl_z_before_the_end",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + kOther + "\x1a"}}),
+     "3RDPARTY.DAT: error: a Ctrl-Z at byte 50 ends the file for DOS programs "
+     "before its end; remove it\n"},
+    {"long_line",
+     healthy_but({{"3RDPARTY.DAT", kEntry + std::string(81, 'x') + "\r\n"}}),
+     "3RDPARTY.DAT: warning: 1 line(s) longer than the 80 characters the "
+     "game's line buffers hold (the longest 81); shorten them (a shorter host "
+     "directory)\n"},
+    {"news_and_conversation_missing",
+     healthy_but({}, {"LOGNOW.TXT", "BAR.TXT"}),
+     "LOGNOW.TXT: warning: is missing; `tkcfg install` makes it\n"
+     "BAR.TXT: warning: is missing; `tkcfg install` makes it\n"},
+    {"news_unreadable", healthy(),
+     "LOGNOW.TXT: error: cannot be read (Input/output error); make it "
+     "readable\n",
+     [](FakeFileSystem& fs) { fs.fail(Op::kRead, 1, kIoError, "LOGNOW.TXT"); }},
+    {"legacy_file_waiting", healthy_but({{"VOVIVI.CFG", "1\r\n"}}),
+     "VOVIVI.CFG: warning: waits to be imported over the record; any command "
+     "that changes files takes it over (or delete it)\n"},
+    {"rollback_file_waiting", healthy_but({{"BAR.TXT.rollback", "x"}}),
+     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
+     "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
+     "set`, the menus) to settle it\n"},
+    {"read_only_file", healthy(),
+     "BAR.TXT: error: cannot be written by this user; give it write "
+     "permission (or run as its owner)\n",
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].mode = 0444; }},
+    {"locked_by_another_program", healthy(),
+     "LOGNOW.TXT: warning: is locked by another program (the game on another "
+     "node?); a change waits for it to let go\n",
+     [](FakeFileSystem& fs) { fs.hold_lock("LOGNOW.TXT"); }},
+    {"owned_by_another_user", healthy(),
+     "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
+     "owner 0; give it to the owner (chown) so that the game can write it\n",
+     [](FakeFileSystem& fs) {
+       fs.mkdir(".");
+       fs.nodes["3RDPARTY.DAT"].uid = 1000;
+     }},
+};
+
+class CheckCommand : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
+  const CheckCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.files) fs.put(f.first, f.second);
+  if (c.setup) c.setup(fs);
+  const Files before = files_of(fs);
+  Result r = run(fs, {"check"});
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+  EXPECT_EQ(files_of(fs), before);
+  EXPECT_EQ(fs.open_handles(), 0);
+
+  // The same findings as JSON, parsed back.
+  FakeFileSystem again;
+  for (const auto& f : c.files) again.put(f.first, f.second);
+  if (c.setup) c.setup(again);
+  r = run(again, {"check", "--json"});
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  std::string lines;
+  for (const auto& finding : j)
+    lines += finding.at("file").get<std::string>() + ": " +
+             finding.at("severity").get<std::string>() + ": " +
+             finding.at("message").get<std::string>() + "\n";
+  EXPECT_EQ(lines, c.out);
+  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFinding, CheckCommand,
+                         ::testing::ValuesIn(kCheckCases), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+}  // namespace
+}  // namespace tkcfg
