@@ -25,6 +25,10 @@ add_custom_command(
 add_custom_target(tkcfg_manpage ALL DEPENDS ${TKCFG_MANPAGE_GZ})
 install(FILES ${TKCFG_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The bash completion, where bash-completion looks for it.
+install(FILES ${CMAKE_SOURCE_DIR}/completion/tkcfg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 # The licence in the machine-readable form Debian reads
 # (/usr/share/doc/tkcfg/copyright); its text is LICENSE's.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright
