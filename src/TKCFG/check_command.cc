@@ -61,10 +61,10 @@ void check_record(FileSystem& fs, Findings* f, std::optional<bool>* added) {
       break;
   }
   if (stored.stored.size() < kConfigRecordSize)
-    f->error(name, strprintf("holds %zu of the record's %zu bytes; the game "
-                             "reads the rest as zero; save it whole with "
-                             "`tkcfg set` or the menus' Q",
-                             stored.stored.size(), kConfigRecordSize));
+    f->error(name, "holds " + std::to_string(stored.stored.size()) +
+                       " of the record's " + std::to_string(kConfigRecordSize) +
+                       " bytes; the game reads the rest as zero; save it "
+                       "whole with `tkcfg set` or the menus' Q");
   for (const auto& dir : {std::make_pair("lord_dir", field_text(c.lord_dir)),
                           std::make_pair("tk_dir", field_text(c.tk_dir))})
     if (dir.second.empty() || dir.second.back() != '\\')
@@ -132,10 +132,12 @@ void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
                              "install`",
                              entries, kProduct));
   if (long_lines > 0)
-    f->warning(name, strprintf("%zu line(s) longer than the %zu characters the "
-                               "game's line buffers hold (the longest %zu); "
-                               "shorten them (a shorter host directory)",
-                               long_lines, kHostLineLimit, longest));
+    f->warning(name, std::to_string(long_lines) + " line(s) longer than the " +
+                         std::to_string(kHostLineLimit) +
+                         " characters the game's line buffers hold (the "
+                         "longest " +
+                         std::to_string(longest) +
+                         "); shorten them (a shorter host directory)");
 
   // The bytes themselves: LF without CR, the last line's end, Ctrl-Z marks
   // before the end.
@@ -166,16 +168,15 @@ void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
       },
       &err);
   if (bare_lf > 0)
-    f->warning(name, strprintf("%zu line(s) end in a bare LF where the game "
-                               "expects CR LF; convert the file to CR LF line "
-                               "ends",
-                               bare_lf));
+    f->warning(name, std::to_string(bare_lf) +
+                         " line(s) end in a bare LF where the game expects "
+                         "CR LF; convert the file to CR LF line ends");
   if (last != '\n' && last != '\r')
     f->warning(name, "the last line has no line end; end it with CR LF");
   if (ctrl_z_inside >= 0)
-    f->error(name, strprintf("a Ctrl-Z at byte %lld ends the file for DOS "
-                             "programs before its end; remove it",
-                             static_cast<long long>(ctrl_z_inside)));
+    f->error(name, "a Ctrl-Z at byte " + std::to_string(ctrl_z_inside) +
+                       " ends the file for DOS programs before its end; "
+                       "remove it");
 }
 
 // A host text file that installation appends to or rewrites.

@@ -41,10 +41,9 @@ void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
                     " holds no record yet; these are the values a new "
                     "one gets");
   else if (stored.stored.size() < kConfigRecordSize)
-    message(io,
-            strprintf("%s holds only %zu of the record's %zu bytes; the "
-                      "rest read as zero",
-                      name.c_str(), stored.stored.size(), kConfigRecordSize));
+    message(io, name + " holds only " + std::to_string(stored.stored.size()) +
+                    " of the record's " + std::to_string(kConfigRecordSize) +
+                    " bytes; the rest read as zero");
   for (const auto& waiting : waiting_rollback_files(fs))
     message(io, waiting.second + ": a change to " + waiting.first +
                     " was interrupted; the next run that changes anything "
