@@ -20,10 +20,11 @@ namespace tkbench {
 
 namespace {
 
-// One unit of scale: a module list of 0.5 MB in 1,000 lines (command line
-// and name, 500 bytes each with CR LF) and a conversation of 10,000 lines.
-constexpr int kListLines = 1000;
-constexpr size_t kListLineBytes = 500;
+// One unit of scale: a module list of 0.5 MB in 10,000 short lines
+// (command line and name, 50 bytes each with CR LF) and a conversation of
+// 10,000 lines.
+constexpr int kListLines = 10000;
+constexpr size_t kListLineBytes = 50;
 constexpr int kChatLines = 10000;
 
 constexpr char kEntry[] =
@@ -37,15 +38,19 @@ std::string padded(std::string line, const char* pad) {
   return line + "\r\n";
 }
 
-// Other modules' entries; with `entry`, the module's own pair is lines 3
-// and 4 (the size grows by the entry's bytes).
-std::string module_list(int factor, bool entry) {
+// Where the module's own entry stands in the list, if at all.
+enum class Entry { kNone, kFirst, kLast };
+
+// Other modules' entries, and the module's own pair first or last (the
+// size grows by the entry's bytes).
+std::string module_list(int factor, Entry entry) {
   std::string s;
+  if (entry == Entry::kFirst) s += kEntry;
   for (int i = 0; i < kListLines * factor / 2; ++i) {
-    if (entry && i == 1) s += kEntry;
-    s += padded(fmt("C:\\LORD\\MOD%06d\\GAME.EXE *", i), " /NODE:*");
-    s += padded(fmt("`2Module `$%06d`2 of the realm", i), " .");
+    s += padded(fmt("C:\\LORD\\M%07d\\GAME.EXE *", i), " ");
+    s += padded(fmt("`2Module `$%07d", i), " ");
   }
+  if (entry == Entry::kLast) s += kEntry;
   return s;
 }
 
@@ -178,31 +183,44 @@ struct Case {
   std::string keys;
   std::string file;
   std::map<std::string, std::string> (*files)(int factor);
-  bool removes;  // the entry (lines 3 and 4) goes; else it is appended
+  Entry removes;  // the entry that goes; kNone: it is appended
+  double goal;    // at the top scale, at most this many times dd
 };
 
 const Case kCases[] = {
     {"A (install)", "AQ", "3RDPARTY.DAT",
-     [](int f) { return host_files(module_list(f, false), conversation(20)); },
-     false},
-    {"U (remove line 3)", "U", "3RDPARTY.DAT",
-     [](int f) { return host_files(module_list(f, true), conversation(20)); },
-     true},
+     [](int f) {
+       return host_files(module_list(f, Entry::kNone), conversation(20));
+     },
+     Entry::kNone, 1.0},
+    {"U (remove the last entry)", "U", "3RDPARTY.DAT",
+     [](int f) {
+       return host_files(module_list(f, Entry::kLast), conversation(20));
+     },
+     Entry::kLast, 1.5},
+    {"U (remove the first entry)", "U", "3RDPARTY.DAT",
+     [](int f) {
+       return host_files(module_list(f, Entry::kFirst), conversation(20));
+     },
+     Entry::kFirst, 2.5},
     {"Refresh (A, big BAR.TXT)", "AQ", "BAR.TXT",
      [](int f) {
        return host_files(padded("C:\\LORD\\OTHER\\GAME.EXE *", " ") +
                              padded("`2Another module", " "),
                          conversation(kChatLines * f));
      },
-     false},
+     Entry::kNone, 1.0},
 };
 
 // The keys of a run: the removal's U, a key for each pause of its listing
-// of `lines` lines (at least twenty slots), line 3 and Enter; then Q.
+// of `lines` lines (at least twenty slots), the entry's line and Enter;
+// then Q.
 std::string keys_of(const Case& c, size_t lines) {
-  if (!c.removes) return c.keys;
+  if (c.removes == Entry::kNone) return c.keys;
   const size_t slots = std::max<size_t>(20, lines);
-  return c.keys + std::string((slots - 1) / 20, ' ') + "3\rQ";
+  const size_t line = c.removes == Entry::kFirst ? 1 : lines - 1;
+  return c.keys + std::string((slots - 1) / 20, ' ') + std::to_string(line) +
+         "\rQ";
 }
 
 // A case's files at one scale, written once; every run starts from copies.
@@ -240,7 +258,7 @@ bool left_expected_files(const Case& c, const Prepared& p,
                          const std::string& dir) {
   const std::string list = dir + "/3RDPARTY.DAT";
   const std::string before = p.dir.path() + "/3RDPARTY.DAT";
-  if (c.removes)
+  if (c.removes != Entry::kNone)
     return p.entry_at != std::string::npos &&
            spliced(list, before, p.entry_at, "", p.entry_at + strlen(kEntry));
   std::string chat;
@@ -333,8 +351,8 @@ std::string mb(size_t bytes) {
   return fmt("%.2f MB", static_cast<double>(bytes) / 1e6);
 }
 
-constexpr double kMemorySlackKiB = 4096;  // the session's own budget
-constexpr double kTimeGoal = 2.0;         // x dd bs=1M conv=fsync at 100x
+// Peak memory, whatever the size of the files: they are streamed.
+constexpr double kMemoryGoalKiB = 8192;
 // The last step in scale may cost at most this much more than its size
 // ratio: from 10x to 100x, at most 12x.
 constexpr double kGrowthSlack = 1.2;
@@ -358,15 +376,19 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
   out +=
       fmt("Module list: %d lines of %zu bytes (0.5 MB) per 1x; conversation: "
           "%d lines per 1x. Median of %d runs each, fork() to wait4(), through "
-          "pipes. Goals: at %dx at most %.0fx `dd bs=1M conv=fsync`; peak "
-          "memory at most the file plus %.0f MiB; time growing linearly.\n\n",
-          kListLines, kListLineBytes, kChatLines, o.runs, top, kTimeGoal,
-          kMemorySlackKiB / 1024);
+          "pipes. Goals: at %dx at most `dd bs=1M conv=fsync` of the same file "
+          "for A and the refresh, 1.5x for U of the last entry, 2.5x for U of "
+          "the first; peak memory at most %.0f MiB whatever the size; time "
+          "growing linearly.\n\n",
+          kListLines, kListLineBytes, kChatLines, o.runs, top,
+          kMemoryGoalKiB / 1024);
   out +=
       "| Run | Scale | File | tkcfg | cp | dd bs=1M conv=fsync | tkcfg / dd "
       "| Peak memory | Met |\n|---|---|---|---|---|---|---|---|---|\n";
   std::vector<std::string> notes;
-  for (const Result& r : results) {
+  for (size_t i = 0; i < results.size(); ++i) {
+    const Result& r = results[i];
+    const Case& c = kCases[i % (sizeof kCases / sizeof kCases[0])];
     const double file_kib = static_cast<double>(r.bytes) / 1024.0;
     if (!r.tkcfg.ok || !r.cp.ok || !r.dd.ok || r.tkcfg.wall.empty()) {
       out +=
@@ -381,10 +403,12 @@ std::string measure_scale(const ScaleOptions& o, bool* measured) {
                  td = median(r.dd.wall);
     const double ratio = td > 0 ? t / td : 0;
     const double over = static_cast<double>(r.tkcfg.rss) - file_kib;
-    const bool mem_ok = over <= kMemorySlackKiB;
+    const bool mem_ok = static_cast<double>(r.tkcfg.rss) <= kMemoryGoalKiB;
     std::string met = mem_ok ? "memory yes" : "memory **no**";
     if (r.factor == top)
-      met = (ratio <= kTimeGoal ? "time yes, " : "time **no**, ") + met;
+      met = fmt("time %s (goal %.1fx), ", ratio <= c.goal ? "yes" : "**no**",
+                c.goal) +
+            met;
     out +=
         fmt("| %s | %dx | %s, %zu lines | %.1f ms | %.1f ms | %.1f ms | "
             "%.2fx | %s = file %+.1f MiB | %s |\n",

@@ -1,6 +1,7 @@
 #include "files/line_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "files/file_ops.h"
 
@@ -45,27 +46,41 @@ bool LineReader::fill(int64_t i) {
   return i < end_ && i < base_ + static_cast<int64_t>(buf_.size());
 }
 
+int64_t LineReader::next_of(char c, int64_t from, Search* s) {
+  if (s->at >= from && s->found) return s->at;
+  const int64_t start = s->at >= from ? s->at : from;
+  const int64_t end = held_end();
+  const void* hit = start < end
+                        ? std::memchr(&buf_[static_cast<size_t>(start - base_)],
+                                      c, static_cast<size_t>(end - start))
+                        : nullptr;
+  s->found = hit != nullptr;
+  s->at = hit ? base_ + (static_cast<const char*>(hit) - buf_.data()) : end;
+  return s->at;
+}
+
 bool LineReader::find_break(int64_t from, int64_t* at_out) {
-  for (int64_t i = from; have(i); ++i) {
-    // Scan the bytes at hand in one go.
-    const char* p = &buf_[static_cast<size_t>(i - base_)];
-    const char* e =
-        buf_.data() +
-        static_cast<size_t>(
-            std::min<int64_t>(end_, base_ + static_cast<int64_t>(buf_.size())) -
-            base_);
-    for (; p < e; ++p) {
-      if (*p == '\r' || *p == '\n') {
-        *at_out = base_ + (p - buf_.data());
-        return true;
-      }
+  for (;;) {
+    const int64_t p =
+        std::min(next_of('\r', from, &cr_), next_of('\n', from, &lf_));
+    if (p < held_end()) {
+      if (p >= end_) return false;  // only end-of-file marks follow
+      *at_out = p;
+      return true;
     }
-    i = base_ + (e - buf_.data()) - 1;
+    if (!fill(held_end())) return false;
   }
-  return false;
 }
 
 int64_t LineReader::text_end(int64_t from, int64_t limit) {
+  if (limit <= held_end() && from <= limit) {
+    // All at hand and no CR or LF before `limit`: only a NUL ends it early.
+    const void* nul =
+        from < limit ? std::memchr(&buf_[static_cast<size_t>(from - base_)],
+                                   '\0', static_cast<size_t>(limit - from))
+                     : nullptr;
+    return nul ? base_ + (static_cast<const char*>(nul) - buf_.data()) : limit;
+  }
   int64_t i = from;
   while (i < limit && have(i) && !ends_text(at(i))) ++i;
   return i;

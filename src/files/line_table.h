@@ -53,6 +53,14 @@ class LineReader {
   }
   bool fill(int64_t i);
   char at(int64_t i) const { return buf_[static_cast<size_t>(i - base_)]; }
+  int64_t held_end() const { return base_ + static_cast<int64_t>(buf_.size()); }
+  // Where the next CR or LF was found, so that each byte is searched once
+  // for each (a file of LF lines has no CR to find at every line).
+  struct Search {
+    int64_t at = -1;     // the byte found, or where the search stopped
+    bool found = false;  // false: none before `at`
+  };
+  int64_t next_of(char c, int64_t from, Search* s);
   bool find_break(int64_t from, int64_t* at_out);
   int64_t text_end(int64_t from, int64_t limit);
 
@@ -68,6 +76,7 @@ class LineReader {
   int64_t start_ = 0;  // where the next line starts
   int64_t line_start_ = 0;
   bool done_ = false;
+  Search cr_, lf_;
 };
 
 // The complete lines of `block` (at most `max_lines`; 0 for no limit). The

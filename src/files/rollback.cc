@@ -270,10 +270,23 @@ bool Rollback::remove(std::string* err) {
   return remove_and_sync(fs_, name_, err);
 }
 
+namespace {
+
+// The file a change to `name` is made in: a link is changed in its target,
+// and the rollback file lies beside that.
+std::string changed_file(FileSystem& fs, const std::string& name) {
+  std::string target, ignored;
+  std::vector<LinkStep> links;
+  return fs.resolve_links(name, &target, &links, &ignored) ? target : name;
+}
+
+}  // namespace
+
 Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
-  const std::string rb = rollback_name(name);
+  const std::string target = changed_file(fs, name);
+  const std::string rb = rollback_name(target);
   if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
-  const bool file_there = fs.stat(name).kind != FileKind::kMissing;
+  const bool file_there = fs.stat(target).kind != FileKind::kMissing;
   LockedFile f(fs);
   // A change holds the file's lock for as long as its rollback file is
   // there: under the lock, one still there is of a change that died.
@@ -318,7 +331,7 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
     return Settled::kNotSettled;
   // A file the change made, back at its old state, goes as well.
   const bool unmade = r.file_made && state != State::kNew;
-  if ((unmade && !fs.remove(name, err)) || !remove_and_sync(fs, rb, err) ||
+  if ((unmade && !fs.remove(target, err)) || !remove_and_sync(fs, rb, err) ||
       !f.close(err))
     return Settled::kNotSettled;
   return state == State::kCutOff ? Settled::kUndone : Settled::kFinished;
@@ -329,7 +342,7 @@ bool settle_changes(Term& t, FileSystem& fs) {
   for (const char* wanted : kSettledFiles) {
     std::string name, err;
     if (!dos_name(fs, wanted, &name, &err)) name = wanted;
-    const std::string rb = rollback_name(name);
+    const std::string rb = rollback_name(changed_file(fs, name));
     switch (settle_file(fs, name, &err)) {
       case Settled::kNothing:
       case Settled::kFinished:

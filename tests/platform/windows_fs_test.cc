@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "files/file_ops.h"
+#include "support/change_helpers.h"
 #include "platform/windows/fs.h"
 
 namespace tkcfg {
 namespace {
+
+using test::append_text;
+using test::replace_file;
 
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -97,7 +101,6 @@ TEST_F(WinDirTest, ReplacementKeepsTheFileAttributes) {
 TEST_F(WinDirTest, ReadOnlyFileIsNeverWritten) {
   put("3RDPARTY.DAT", "list\r\n");
   ASSERT_TRUE(SetFileAttributesW(L"3RDPARTY.DAT", FILE_ATTRIBUTE_READONLY));
-  put(".new", "other\r\n");
   WinFileSystem fs;
   std::string err;
   // The file operations ask first...
@@ -111,9 +114,6 @@ TEST_F(WinDirTest, ReadOnlyFileIsNeverWritten) {
   const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
   EXPECT_EQ(fs.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err), -1);
   EXPECT_EQ(err, denied);
-  EXPECT_FALSE(fs.rename(".new", "3RDPARTY.DAT", &err));
-  EXPECT_EQ(err, denied);
-  fs.remove(".new", &err);
   EXPECT_EQ(get("3RDPARTY.DAT"), "list\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"3RDPARTY.DAT"});
   EXPECT_EQ(fs.stat("3RDPARTY.DAT").mode, 0444u);
@@ -148,25 +148,20 @@ TEST_F(WinDirTest, FileReleasedWhileWaitingIsWritten) {
   EXPECT_EQ(get("LOGNOW.TXT"), "news\r\nmore\r\n");
 }
 
-TEST_F(WinDirTest, TemporaryFilesGoWhenTheProgramIsBroken) {
-  put("BAR.TXT", "kept\r\n");
+// A change is made in the file itself: its other names see it, and no
+// other file is left beside it.
+TEST_F(WinDirTest, AChangeKeepsTheFileAndItsHardLinks) {
+  put("BAR.TXT", "old conversation\r\n");
+  ASSERT_TRUE(CreateHardLinkW(L"OTHER.TXT", L"BAR.TXT", nullptr));
   WinFileSystem fs;
   std::string err;
-  const int h = fs.open(".BAR.TXT.tmp", OpenMode::kCreateTemporary, 0600, &err);
-  ASSERT_GE(h, 0) << err;
-  // A file made new for good is no temporary.
-  const int kept = fs.open("NEW.TXT", OpenMode::kCreateExclusive, 0600, &err);
-  ASSERT_GE(kept, 0) << err;
-  fs.close(kept, &err);
-  ASSERT_EQ(fs.write_at(h, 0, "half", 4, &err), 4);
-  // What the console control handler does, with the file still open.
-  WinFileSystem::remove_temporary_files();
-  fs.close(h, &err);
-  EXPECT_EQ(names(), (std::vector<std::string>{"BAR.TXT", "NEW.TXT"}));
-  // A file renamed into place is no temporary any more.
+  const FileId before = fs.stat("BAR.TXT").id;
   ASSERT_TRUE(replace_file(fs, "BAR.TXT", "new\r\n", &err)) << err;
-  WinFileSystem::remove_temporary_files();
+  EXPECT_EQ(fs.stat("BAR.TXT").id, before);
   EXPECT_EQ(get("BAR.TXT"), "new\r\n");
+  EXPECT_EQ(get("OTHER.TXT"), "new\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"BAR.TXT", "OTHER.TXT"}));
+  EXPECT_TRUE(fs.sync_dir("", &err)) << err;
 }
 
 TEST_F(WinDirTest, NamesWithoutRegardToCase) {

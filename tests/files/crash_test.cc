@@ -1,0 +1,240 @@
+// Every change of the program stopped after each single write or sync in
+// turn, as a kill leaves the files and as a power cut leaves the disk; the
+// next start's settling must then find the directory exactly as it was or
+// exactly as the change leaves it, with no rollback file left. A program
+// that writes after the cut-off never loses its bytes to the settling.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "config/config_file.h"
+#include "config/legacy.h"
+#include "files/line_table.h"
+#include "files/rollback.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
+#include "hostfiles/removal.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+#include "support/test_util.h"
+
+namespace tkcfg {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+Files files_of(const FakeFileSystem& fs) {
+  Files out;
+  for (const auto& node : fs.nodes)
+    if (node.second.kind == FileKind::kRegular && node.second.link.empty())
+      out[node.first] = node.second.data;
+  return out;
+}
+
+// A list of `n` entries, long enough to be written in several pieces.
+std::string module_list(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += "C:\\LORD\\M" + std::to_string(i) + "\\GAME.EXE *\r\n`2Module " +
+         std::to_string(i) + "\r\n";
+  return s;
+}
+
+std::string record_with(const char* lord_dir) {
+  configrec c = test::creation_record();
+  set_field_text(c.lord_dir, lord_dir);
+  return test::image_of(c);
+}
+
+struct ChangeCase {
+  const char* name;
+  Files before;
+  std::function<void(FakeFileSystem& fs)> change;
+  const char* changed;  // the file another program appends to afterwards
+  // Further states the directory may be left in between two changes of
+  // one operation (the import: the record saved, the old file not yet
+  // deleted).
+  std::vector<Files> between = {};
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+// The removal of the entry at `line` of a list of `lines` lines: a key for
+// each pause of the listing, then the number.
+void remove_entry(FakeFileSystem& fs, int lines, const std::string& line) {
+  FakeConsole con(std::string(static_cast<size_t>((lines - 1) / 20), ' ') +
+                  line + "\r");
+  Term t{con};
+  ModuleList list;
+  read_in_3rd(t, fs, kModuleListName, &list);
+  remove_VOVivi(t, fs, list);
+}
+
+std::vector<ChangeCase> cases() {
+  std::vector<ChangeCase> out;
+  const std::string list = module_list(3000);  // some 110 KB
+  out.push_back({"record_save",
+                 {{"TKL-CFG.DAT", record_with("C:\\LORD\\") + "TAIL"}},
+                 [](FakeFileSystem& fs) {
+                   configrec c = test::creation_record();
+                   RecordBaseline loaded;
+                   std::string err;
+                   load_record(fs, &c, &loaded, &err);
+                   set_field_text(c.lord_dir, "D:\\GAMES\\LORD\\");
+                   save_config(fs, c, &loaded, &err);
+                 },
+                 "TKL-CFG.DAT"});
+  out.push_back({"removal_of_the_first_entry",
+                 {{"3RDPARTY.DAT", list}},
+                 [](FakeFileSystem& fs) { remove_entry(fs, 6000, "1"); },
+                 "3RDPARTY.DAT"});
+  out.push_back({"removal_of_the_last_entry",
+                 {{"3RDPARTY.DAT", list}},
+                 [](FakeFileSystem& fs) { remove_entry(fs, 6000, "5999"); },
+                 "3RDPARTY.DAT"});
+  out.push_back({"refresh",
+                 {{"BAR.TXT", module_list(40)}},
+                 [](FakeFileSystem& fs) {
+                   FakeConsole con;
+                   Term t{con};
+                   chat(t, fs);
+                 },
+                 "BAR.TXT"});
+  out.push_back({"refresh_of_a_new_file",
+                 {},
+                 [](FakeFileSystem& fs) {
+                   FakeConsole con;
+                   Term t{con};
+                   chat(t, fs);
+                 },
+                 "BAR.TXT"});
+  out.push_back({"append_of_the_entry",
+                 {{"3RDPARTY.DAT", module_list(2) + "\x1a"}},
+                 [](FakeFileSystem& fs) {
+                   std::string err;
+                   add_lines(fs, "3RDPARTY.DAT",
+                             {"C:\\LORD\\VOVIVI.EXE *", "Tavern"}, &err);
+                 },
+                 "3RDPARTY.DAT"});
+  out.push_back({"append_of_the_news",
+                 {{"LOGNOW.TXT", "Old news\r\n"}},
+                 [](FakeFileSystem& fs) {
+                   std::string err;
+                   add_lines(fs, "LOGNOW.TXT", {"News one", "News two"}, &err);
+                 },
+                 "LOGNOW.TXT"});
+  out.push_back({"append_to_a_new_file",
+                 {},
+                 [](FakeFileSystem& fs) {
+                   std::string err;
+                   add_lines(fs, "LOGNOW.TXT", {"News one", "News two"}, &err);
+                 },
+                 "LOGNOW.TXT"});
+  const std::string legacy = "1\r\n\r\n1\r\nD:\\LORD\\\r\n";
+  configrec imported = test::creation_record();
+  imported.added = 1;
+  imported.add_path = 1;
+  set_field_text(imported.lord_dir, "D:\\LORD\\");
+  set_field_text(imported.tk_dir, "");
+  imported.old_man_game = 0;
+  imported.interest = 0;
+  imported.fairy_cost = 0;
+  out.push_back(
+      {"import",
+       {{"TKL-CFG.DAT", record_with("C:\\LORD\\")}, {"VOVIVI.CFG", legacy}},
+       [](FakeFileSystem& fs) {
+         FakeConsole con;
+         Term t{con};
+         configrec c{};
+         read_in_cfg(t, fs, kLegacyFileName, &c);
+       },
+       "TKL-CFG.DAT",
+       {{{"TKL-CFG.DAT", test::image_of(imported)}, {"VOVIVI.CFG", legacy}}}});
+  return out;
+}
+
+FakeFileSystem set_up(const ChangeCase& c) {
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  return fs;
+}
+
+void settle(FakeFileSystem& fs) {
+  FakeConsole con(std::string(8, ' '));
+  Term t{con};
+  settle_changes(t, fs);
+}
+
+class CrashAtEveryStep : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
+  const ChangeCase& c = GetParam();
+  FakeFileSystem clean = set_up(c);
+  const int before = clean.changes_made;
+  c.change(clean);
+  const int steps = clean.changes_made - before;
+  const Files old_files = c.before;
+  const Files new_files = files_of(clean);
+  ASSERT_NE(old_files, new_files);
+  ASSERT_GT(steps, 4);
+  for (int step = 1; step <= steps; ++step) {
+    FakeFileSystem fs = set_up(c);
+    fs.crash_at = step;
+    EXPECT_THROW(c.change(fs), FakeFileSystem::Crash) << "step " << step;
+    for (bool power_cut : {false, true}) {
+      SCOPED_TRACE(std::string(power_cut ? "power cut" : "kill") + " at step " +
+                   std::to_string(step) + " of " + std::to_string(steps));
+      FakeFileSystem after = fs;
+      if (power_cut)
+        after.power_cut();
+      else
+        after.kill();
+      settle(after);
+      const Files now = files_of(after);
+      bool known = now == old_files || now == new_files;
+      for (const Files& between : c.between) known |= now == between;
+      EXPECT_TRUE(known) << ::testing::PrintToString(now).substr(0, 600);
+      EXPECT_EQ(after.open_handles(), 0);
+    }
+  }
+}
+
+// The host game appends its line once the killed run's lock is gone; the
+// settling may leave the file for the operator to look at, but never takes
+// that line away.
+TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
+  const ChangeCase& c = GetParam();
+  FakeFileSystem clean = set_up(c);
+  const int before = clean.changes_made;
+  c.change(clean);
+  const int steps = clean.changes_made - before;
+  const std::string line = "A line the game wrote\r\n";
+  for (int step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("kill at step " + std::to_string(step));
+    FakeFileSystem fs = set_up(c);
+    fs.crash_at = step;
+    EXPECT_THROW(c.change(fs), FakeFileSystem::Crash);
+    fs.kill();
+    if (!fs.has(c.changed)) continue;  // nothing there to append to yet
+    fs.nodes[c.changed].data += line;
+    const std::string written = fs.data(c.changed);
+    settle(fs);
+    const std::string& now = fs.data(c.changed);
+    ASSERT_GE(now.size(), line.size());
+    EXPECT_EQ(now.substr(now.size() - line.size()), line);
+    // Left alone unless the settling could tell what is whose.
+    if (fs.has(rollback_name(c.changed))) {
+      EXPECT_EQ(now, written);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashAtEveryStep,
+                         ::testing::ValuesIn(cases()), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+}  // namespace
+}  // namespace tkcfg
