@@ -99,7 +99,7 @@ std::vector<ChangeCase> cases() {
                  [](FakeFileSystem& fs) {
                    FakeConsole con;
                    Term t{con};
-                   chat(t, fs);
+                   chat(fs, reporting_to(t));
                  },
                  "BAR.TXT"});
   out.push_back({"refresh_of_a_new_file",
@@ -107,7 +107,7 @@ std::vector<ChangeCase> cases() {
                  [](FakeFileSystem& fs) {
                    FakeConsole con;
                    Term t{con};
-                   chat(t, fs);
+                   chat(fs, reporting_to(t));
                  },
                  "BAR.TXT"});
   out.push_back({"append_of_the_entry",

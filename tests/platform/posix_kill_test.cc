@@ -182,7 +182,7 @@ TEST(WaitingWriter, LosesNothing) {
         FakeConsole con;
         Term t{con};
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-        chat(t, fs);
+        chat(fs, reporting_to(t));
       } else {
         remove_first_entry(fs, path);
       }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "files/file_ops.h"
-#include "support/change_helpers.h"
 #include "platform/windows/fs.h"
+#include "support/change_helpers.h"
 
 namespace tkcfg {
 namespace {

@@ -38,9 +38,9 @@ TEST(CommandsBinary, ScriptedSetUpOfABoard) {
   r = tkcfg(dir, {"install"});
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(dir.get("3RDPARTY.DAT"),
-            list_before +
-                "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n");
+  EXPECT_EQ(
+      dir.get("3RDPARTY.DAT"),
+      list_before + "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n");
   r = tkcfg(dir, {"check"});
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.out;
   EXPECT_EQ(r.out + r.err, "");
@@ -69,13 +69,13 @@ TEST(CommandsBinary, ExitStatuses) {
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {{"show"}, 1},                       // no record yet
-      {{"install"}, 1},                    // no host directory entered
-      {{"set", "interest=1x"}, 2},         // not a number
-      {{"show", "nope"}, 2},               // no such field
-      {{"frobnicate"}, 2},                 // no such command
-      {{"set", "tk_dir=D:\\TK\\"}, 0},     // a value taken
-      {{"check"}, 1},                      // the host directory, the list
+      {{"show"}, 1},                    // no record yet
+      {{"install"}, 1},                 // no host directory entered
+      {{"set", "interest=1x"}, 2},      // not a number
+      {{"show", "nope"}, 2},            // no such field
+      {{"frobnicate"}, 2},              // no such command
+      {{"set", "tk_dir=D:\\TK\\"}, 0},  // a value taken
+      {{"check"}, 1},                   // the host directory, the list
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -88,9 +88,8 @@ TEST(CommandsBinary, ExitStatuses) {
 // locale, the bytes as they are in the C locale.
 TEST(CommandsBinary, TextFollowsTheLocale) {
   ScratchDir dir;
-  PipeResult r =
-      tkcfg(dir, {"set", "under_pass=gr\xc3\xbc\xc3\x9f \xe2\x96\x91"},
-            "C.UTF-8");
+  PipeResult r = tkcfg(
+      dir, {"set", "under_pass=gr\xc3\xbc\xc3\x9f \xe2\x96\x91"}, "C.UTF-8");
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
   r = tkcfg(dir, {"show", "under_pass"}, "C");
   EXPECT_EQ(r.out, "GR\x81\xe1 \xb0\n");
