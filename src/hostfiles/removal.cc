@@ -70,6 +70,16 @@ bool text_end_of(ByteSource& src, int64_t size, int64_t* end,
   return true;
 }
 
+// The new list, written over the one held under the lock, and the lock let
+// go; the one step the menu's removal and the command share.
+bool rewrite_list(LockedFile& f, const std::string& name,
+                  const ContentProducer& produce, const FailureReport& report) {
+  std::string err;
+  if (f.change(0, produce, false, &err) && f.close(&err)) return true;
+  report({FileFailure::kWrite, name, err});
+  return false;
+}
+
 }  // namespace
 
 int listed_slots(size_t line_count) {
@@ -192,11 +202,7 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
                                             const ContentWriter& write) {
     return list_without_entry(old, list.line_count, n, write);
   };
-  if (!f.change(0, without_entry, false, &err) || !f.close(&err)) {
-    report_write_failure(t, list.name, err);
-    return false;
-  }
-  return true;
+  return rewrite_list(f, list.name, without_entry, reporting_to(t));
 }
 
 bool module_entry_spans(ByteSource& list, int64_t text_end,
@@ -291,10 +297,7 @@ RemoveResult remove_module_entries(FileSystem& fs, int* entries,
                                       const ContentWriter& write) {
     return list_without_spans(old, spans, write);
   };
-  if (!f.change(0, without, false, &err) || !f.close(&err)) {
-    report({FileFailure::kWrite, name, err});
-    return RemoveResult::kFailed;
-  }
+  if (!rewrite_list(f, name, without, report)) return RemoveResult::kFailed;
   *entries = static_cast<int>(spans.size());
   return RemoveResult::kRemoved;
 }
