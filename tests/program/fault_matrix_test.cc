@@ -194,7 +194,9 @@ void check(const Scenario& s, const RunResult& clean,
   if (!all_new && !legacy_kept) {
     EXPECT_TRUE(reported(r)) << "a failure went unreported";
     // A command that did not do all of its work says so by its status.
-    if (!s.command.empty()) EXPECT_NE(r.outcome.exit_status, 0) << r.out;
+    if (!s.command.empty()) {
+      EXPECT_NE(r.outcome.exit_status, 0) << r.out;
+    }
   }
 }
 
