@@ -14,10 +14,12 @@ constexpr size_t width_of(char (configrec::*)[N]) {
   return N;
 }
 
-#define TKCFG_TEXT(field)                                             \
-  TextField {                                                         \
-    [](configrec& c) { return c.field; }, width_of(&configrec::field) \
-  }
+// The text field `Member` (a pointer to one of the record's arrays).
+template <auto Member>
+TextField text_field() {
+  return TextField{[](configrec& c) -> char* { return c.*Member; },
+                   width_of(Member)};
+}
 
 constexpr TextField kNoText{nullptr, 0};
 
@@ -36,7 +38,7 @@ const Setting kSettings[] = {
      Conversion::kText,
      nullptr,
      nullptr,
-     TKCFG_TEXT(lord_dir),
+     text_field<&configrec::lord_dir>(),
      true},
     {SettingMenu::kMain,
      'C',
@@ -50,7 +52,7 @@ const Setting kSettings[] = {
      Conversion::kText,
      nullptr,
      nullptr,
-     TKCFG_TEXT(tk_dir),
+     text_field<&configrec::tk_dir>(),
      false},
     {SettingMenu::kGameOptions,
      'W',
@@ -99,7 +101,7 @@ const Setting kSettings[] = {
      Conversion::kText,
      nullptr,
      nullptr,
-     TKCFG_TEXT(under_pass),
+     text_field<&configrec::under_pass>(),
      false},
     {SettingMenu::kGameOptions,
      'H',
@@ -162,8 +164,6 @@ const Setting kSettings[] = {
      kNoText,
      false},
 };
-
-#undef TKCFG_TEXT
 
 const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
