@@ -59,4 +59,22 @@ bool same_bytes(ByteSource& a, int64_t a_offset, ByteSource& b,
   return true;
 }
 
+bool write_fully(FileSystem& fs, int h, int64_t offset, std::string_view data,
+                 std::string* err, size_t* done_out) {
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < data.size()) {
+    const int64_t n = fs.write_at(h, offset + static_cast<int64_t>(done),
+                                  data.data() + done, data.size() - done, err);
+    if (n <= 0) {
+      if (n == 0) *err = "No space left on device";
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (done_out) *done_out = done;
+  return ok;
+}
+
 }  // namespace tkcfg

@@ -66,6 +66,11 @@ bool read_exactly(ByteSource& src, int64_t offset, char* buf, size_t n,
 bool same_bytes(ByteSource& a, int64_t a_offset, ByteSource& b,
                 int64_t b_offset, int64_t n, bool* same, std::string* err);
 
+// Writes all of `data` at `offset` of the open file `h`, as many writes as
+// it takes. *done (when given) gets the count written, also on failure.
+bool write_fully(FileSystem& fs, int h, int64_t offset, std::string_view data,
+                 std::string* err, size_t* done = nullptr);
+
 }  // namespace tkcfg
 
 #endif  // TKCFG_FILES_BYTE_SOURCE_H_

@@ -1,5 +1,7 @@
 #include "files/checksum.h"
 
+#include <cstring>
+
 namespace tkcfg {
 
 namespace {
@@ -8,6 +10,13 @@ uint64_t load_le64(const unsigned char* p) {
   uint64_t w = 0;
   for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
   return w;
+}
+
+uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+uint64_t lane(uint64_t h, uint64_t word) {
+  h += word * 0xC2B2AE3D27D4EB4Full;
+  return rotl(h, 31) * 0x9E3779B185EBCA87ull;
 }
 
 uint64_t finish(uint64_t h) {
@@ -21,35 +30,39 @@ uint64_t finish(uint64_t h) {
 
 }  // namespace
 
-void Checksum::mix(uint64_t word) {
-  h_ ^= word * 0x87C37B91114253D5ull;
-  h_ = (h_ << 31) | (h_ >> 33);
-  h_ = h_ * 0x4CF5AD432745937Full + 0x52DCE729ull;
+void Checksum::mix(const unsigned char* block) {
+  for (int k = 0; k < 4; ++k)
+    lanes_[k] = lane(lanes_[k], load_le64(block + 8 * k));
 }
 
 void Checksum::add(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
   length_ += n;
-  while (pending_count_ > 0 && pending_count_ < 8 && n > 0) {
-    pending_[pending_count_++] = *p++;
-    --n;
-  }
-  if (pending_count_ == 8) {
-    mix(load_le64(pending_));
+  if (pending_count_ > 0) {
+    const size_t take =
+        n < kBlock - pending_count_ ? n : kBlock - pending_count_;
+    std::memcpy(pending_ + pending_count_, p, take);
+    pending_count_ += take;
+    p += take;
+    n -= take;
+    if (pending_count_ < kBlock) return;
+    mix(pending_);
     pending_count_ = 0;
   }
-  for (; n >= 8; n -= 8, p += 8) mix(load_le64(p));
-  while (n-- > 0) pending_[pending_count_++] = *p++;
+  for (; n >= kBlock; n -= kBlock, p += kBlock) mix(p);
+  std::memcpy(pending_, p, n);
+  pending_count_ = n;
 }
 
 uint64_t Checksum::value() const {
-  Checksum c = *this;
-  unsigned char last[8] = {};
-  for (size_t i = 0; i < c.pending_count_; ++i) last[i] = c.pending_[i];
-  c.mix(load_le64(last));
-  c.mix(length_);
-  return finish(c.h_);
+  uint64_t h = length_;
+  for (int k = 0; k < 4; ++k)
+    h = lane(h ^ lanes_[k], rotl(lanes_[k], 7 * k + 1));
+  unsigned char last[kBlock] = {};
+  std::memcpy(last, pending_, pending_count_);
+  for (size_t k = 0; k < kBlock; k += 8) h = lane(h, load_le64(last + k));
+  return finish(h);
 }
 
 }  // namespace tkcfg

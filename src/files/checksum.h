@@ -1,6 +1,7 @@
 // A 64-bit checksum of a byte stream, the same however the stream is cut
 // into pieces: for telling whether a file still holds what it held, and
-// whether a rollback file is whole.
+// whether a rollback file is whole. Four lanes of 8 bytes each, so that a
+// big file is checksummed at the speed it is read.
 #ifndef TKCFG_FILES_CHECKSUM_H_
 #define TKCFG_FILES_CHECKSUM_H_
 
@@ -18,11 +19,13 @@ class Checksum {
   uint64_t length() const { return length_; }
 
  private:
-  void mix(uint64_t word);
+  static constexpr size_t kBlock = 32;
+  void mix(const unsigned char* block);
 
-  uint64_t h_ = 0x9E3779B97F4A7C15ull;
+  uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                        0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
   uint64_t length_ = 0;
-  unsigned char pending_[8] = {};
+  unsigned char pending_[kBlock] = {};
   size_t pending_count_ = 0;
 };
 

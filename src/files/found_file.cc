@@ -33,12 +33,22 @@ ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
                                              : "Not a regular file";
     return ReadStatus::kError;
   }
-  const int h = fs.open(*found, OpenMode::kRead, 0, err);
-  if (h < 0) return ReadStatus::kError;
-  FileBytes bytes(fs, h);
+  // Closed also when the scan ends the session (a break at a pause of a
+  // listing shown as it is read).
+  struct Open {
+    FileSystem& fs;
+    int h;
+    ~Open() {
+      std::string ignored;
+      if (h >= 0) fs.close(h, &ignored);
+    }
+  } file{fs, fs.open(*found, OpenMode::kRead, 0, err)};
+  if (file.h < 0) return ReadStatus::kError;
+  FileBytes bytes(fs, file.h);
   const bool scanned = scan(bytes);
   std::string why;
-  const bool closed = fs.close(h, &why);
+  const bool closed = fs.close(file.h, &why);
+  file.h = -1;
   if (!scanned) return ReadStatus::kError;
   if (!closed) {
     *err = why;

@@ -18,25 +18,6 @@ constexpr char kCtrlZ = 0x1A;
 
 bool g_last_change_journaled = false;
 
-// *done_out (when given) gets the count of bytes written, also on failure.
-bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
-               std::string* err, size_t* done_out = nullptr) {
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < data.size()) {
-    const int64_t n = fs.write_at(h, offset + static_cast<int64_t>(done),
-                                  data.data() + done, data.size() - done, err);
-    if (n <= 0) {
-      if (n == 0) *err = "No space left on device";
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (done_out) *done_out = done;
-  return ok;
-}
-
 // Keeps a terminating signal from ending the process in the middle of a
 // change: it takes effect once the file is whole and its rollback file
 // gone.
@@ -237,7 +218,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     sum.add(piece);
     size_t done = 0;
     const int64_t start = at + static_cast<int64_t>(skip);
-    const bool wrote = write_all(fs_, h_, start, piece, err, &done);
+    const bool wrote = write_fully(fs_, h_, start, piece, err, &done);
     written_to = start + static_cast<int64_t>(done);
     return wrote;
   };
@@ -276,7 +257,7 @@ bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
     if (!read_exactly(saved, at, buf.data(), want, err) ||
-        !write_all(fs_, h_, at, std::string_view(buf.data(), want), err))
+        !write_fully(fs_, h_, at, std::string_view(buf.data(), want), err))
       return false;
     at += static_cast<int64_t>(want);
   }

@@ -57,22 +57,6 @@ int64_t old_bytes_count(const RollbackRecord& r) {
   return r.old_length - r.first_change;
 }
 
-bool write_all(FileSystem& fs, int h, int64_t offset, std::string_view data,
-               std::string* err) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const int64_t n = fs.write_at(h, offset + static_cast<int64_t>(done),
-                                  data.data() + done, data.size() - done, err);
-    if (n < 0) return false;
-    if (n == 0) {
-      *err = "No space left on device";
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads the rollback file open as `h` and checks it against its own
 // checksum. False: it is not whole (or not one of ours).
 bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
@@ -233,7 +217,7 @@ bool Rollback::create(const std::string& file, const RollbackRecord& record,
   int64_t at = 0;
   auto put = [&](std::string_view bytes) {
     sum.add(bytes);
-    const bool ok = write_all(fs_, h_, at, bytes, err);
+    const bool ok = write_fully(fs_, h_, at, bytes, err);
     at += static_cast<int64_t>(bytes.size());
     return ok;
   };
@@ -250,7 +234,7 @@ bool Rollback::create(const std::string& file, const RollbackRecord& record,
   if (ok) {
     std::string trailer;
     put_le(&trailer, sum.value(), 8);
-    ok = write_all(fs_, h_, at, trailer, err) && fs_.sync(h_, err) &&
+    ok = write_fully(fs_, h_, at, trailer, err) && fs_.sync(h_, err) &&
          fs_.sync_dir(directory_of(name_), err);
   }
   if (ok) return true;

@@ -76,33 +76,40 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
                              bool added, const FailureReport& report) {
   // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there:
-  // as read, and again under the lock that the append is made under, so
-  // that another copy installing at the same time cannot slip its entry in
-  // between. The list is streamed both times, not held.
+  // another line), so the list itself decides whether the entry is there,
+  // looked through under the lock that the append is made under, so that
+  // another copy installing at the same time cannot slip its entry in
+  // between. The list is streamed, not held.
   std::string name, err;
-  bool listed = false;
+  auto scan = [&](ByteSource& list, bool* listed, std::string* why) {
+    LineReader lines(list);
+    return lists_module(lines, listed, why);
+  };
   const ReadStatus status = scan_found(
-      fs, kModuleListName, &name,
-      [&](ByteSource& list) {
-        if (added) return true;  // only its presence counts
-        LineReader lines(list);
-        return lists_module(lines, &listed, &err);
-      },
-      &err);
+      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
   if (status == ReadStatus::kError) {
     report({FileFailure::kRead, name, err});
     return EntryResult::kFailed;
   }
   if (status == ReadStatus::kOk && added) return EntryResult::kFlaggedAdded;
-  if (listed) return EntryResult::kAlreadyListed;
+  bool listed = false;
   LockedFile f(fs);
   if (!f.open(name, &err)) {
+    // A list that cannot be changed (read-only, in use) may hold the
+    // entry already: then nothing needs changing.
+    std::string ignored;
+    const bool there =
+        status == ReadStatus::kOk &&
+        scan_found(
+            fs, name, &name,
+            [&](ByteSource& list) { return scan(list, &listed, &ignored); },
+            &ignored) == ReadStatus::kOk &&
+        listed;
+    if (there) return EntryResult::kAlreadyListed;
     report({FileFailure::kWrite, name, err});
     return EntryResult::kFailed;
   }
-  LineReader lines(f.content());
-  if (!lists_module(lines, &listed, &err)) {
+  if (!scan(f.content(), &listed, &err)) {
     report({FileFailure::kRead, name, err});
     return EntryResult::kFailed;
   }

@@ -31,25 +31,18 @@ class Summed : public ByteSource {
                   std::string* err) override {
     const int64_t r = src_.read_at(offset, buf, n, err);
     if (r > 0) sum_.add(std::string_view(buf, static_cast<size_t>(r)));
+    if (r < 0 && error_.empty()) error_ = *err;
     return r;
   }
   const Checksum& sum() const { return sum_; }
+  // The reason of the first read that failed; empty when none did.
+  const std::string& error() const { return error_; }
 
  private:
   ByteSource& src_;
   Checksum sum_;
+  std::string error_;
 };
-
-bool checksum_of(ByteSource& src, Checksum* sum, std::string* err) {
-  std::vector<char> buf(kPiece);
-  for (int64_t at = 0;;) {
-    const int64_t n = src.read_at(at, buf.data(), buf.size(), err);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    sum->add(std::string_view(buf.data(), static_cast<size_t>(n)));
-    at += n;
-  }
-}
 
 // Where the text of content of `size` bytes ends: before the Ctrl-Z end
 // marks at its very end.
@@ -70,16 +63,6 @@ bool text_end_of(ByteSource& src, int64_t size, int64_t* end,
   return true;
 }
 
-// The new list, written over the one held under the lock, and the lock let
-// go; the one step the menu's removal and the command share.
-bool rewrite_list(LockedFile& f, const std::string& name,
-                  const ContentProducer& produce, const FailureReport& report) {
-  std::string err;
-  if (f.change(0, produce, false, &err) && f.close(&err)) return true;
-  report({FileFailure::kWrite, name, err});
-  return false;
-}
-
 }  // namespace
 
 int listed_slots(size_t line_count) {
@@ -88,59 +71,40 @@ int listed_slots(size_t line_count) {
 
 int read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
                 ModuleList* list) {
-  // The lines are counted first and then shown, each time streamed from
-  // the file; the checksums of both readings show whether it held still.
-  Checksum counted;
+  // Streamed from the file once: each line is shown as it is read, and the
+  // line after it, read ahead, tells whether a pause comes after a screen.
   std::string err;
-  // A missing list is taken as an empty one.
   list->line_count = 0;
   list->size = 0;
-  list->checksum = counted.value();
-  list->steady = true;
+  list->checksum = Checksum().value();  // a missing list is an empty one
   list->status = scan_found(
       fs, fn, &list->name,
       [&](ByteSource& bytes) {
         Summed summed(bytes);
         LineReader lines(summed);
         std::string_view line;
-        while (lines.next(&line)) ++list->line_count;
+        bool have = lines.next(&line);
+        // A list that cannot be read at all is not shown.
+        for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
+          if (!have) {
+            pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
+          } else {
+            ++list->line_count;
+            // The number, then the line as it stands (its colour codes
+            // work as in one string).
+            outstr(t, strprintf("`#%-2d.`3 ", i));
+            pl(t, line);
+            have = lines.next(&line);
+          }
+          // A long list is shown a screen of twenty lines at a time.
+          if (i % kListedLines == 0 && (have || i < kListedLines)) pausescr(t);
+        }
         if (lines.failed()) err = lines.error();
-        counted = summed.sum();
+        list->size = static_cast<int64_t>(summed.sum().length());
+        list->checksum = summed.sum().value();
         return !lines.failed();
       },
       &err);
-  if (list->status == ReadStatus::kOk) {
-    list->size = static_cast<int64_t>(counted.length());
-    list->checksum = counted.value();
-    // A long list is shown a screen of twenty lines at a time.
-    const int slots = listed_slots(list->line_count);
-    std::string name;
-    list->status = scan_found(
-        fs, list->name, &name,
-        [&](ByteSource& bytes) {
-          Summed summed(bytes);
-          LineReader lines(summed);
-          std::string_view line;
-          for (int i = 1; i <= slots; ++i) {
-            if (!lines.next(&line)) {
-              pl(t, strprintf("`#%-2d.`5 Blank Line `4=-", i));
-            } else {
-              // The number, then the line as it stands (its colour codes
-              // work as in one string).
-              outstr(t, strprintf("`#%-2d.`3 ", i));
-              pl(t, line);
-            }
-            if (i % kListedLines == 0 && i < slots) pausescr(t);
-          }
-          while (lines.next(&line)) {
-          }
-          if (lines.failed()) err = lines.error();
-          list->steady = summed.sum().value() == list->checksum &&
-                         summed.sum().length() == counted.length();
-          return !lines.failed();
-        },
-        &err);
-  }
   if (list->status == ReadStatus::kError) {
     report_read_failure(t, list->name, err);
     return -1;
@@ -182,27 +146,39 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
     report_write_failure(t, list.name, err);
     return false;
   }
-  Checksum now;
-  if (!checksum_of(f.content(), &now, &err)) {
-    report_read_failure(t, list.name, err);
-    return false;
-  }
-  // Another program may have changed the list while the operator read it;
-  // the line number then points at another line.
-  if (!list.steady || now.value() != list.checksum ||
-      static_cast<int64_t>(now.length()) != list.size) {
-    f.close(&err);
-    alert(t, strprintf("%s changed since it was listed; nothing was removed",
-                       list.name.c_str()));
-    return false;
-  }
-  // The file holds what was listed: the new list is made from that, and
-  // written as it is made.
+  // The new list is made from the list as it is now, and written as it is
+  // made. Another program may have changed the list while the operator
+  // read it, and the line number would then point at another line: the
+  // list is checked against what was listed as the new one is made, which
+  // stops the change before its first write.
+  bool changed = false;
+  std::string read_err;
   const ContentProducer without_entry = [&](ByteSource& old,
                                             const ContentWriter& write) {
-    return list_without_entry(old, list.line_count, n, write);
+    Summed summed(old);
+    if (!list_without_entry(summed, list.line_count, n, write)) {
+      read_err = summed.error();
+      return false;
+    }
+    changed = summed.sum().value() != list.checksum ||
+              static_cast<int64_t>(summed.sum().length()) != list.size;
+    return !changed;
   };
-  return rewrite_list(f, list.name, without_entry, reporting_to(t));
+  if (!f.change(0, without_entry, false, &err)) {
+    if (changed)
+      alert(t, strprintf("%s changed since it was listed; nothing was removed",
+                         list.name.c_str()));
+    else if (!read_err.empty())
+      report_read_failure(t, list.name, read_err);
+    else
+      report_write_failure(t, list.name, err);
+    return false;
+  }
+  if (!f.close(&err)) {
+    report_write_failure(t, list.name, err);
+    return false;
+  }
+  return true;
 }
 
 bool module_entry_spans(ByteSource& list, int64_t text_end,
@@ -297,7 +273,10 @@ RemoveResult remove_module_entries(FileSystem& fs, int* entries,
                                       const ContentWriter& write) {
     return list_without_spans(old, spans, write);
   };
-  if (!rewrite_list(f, name, without, report)) return RemoveResult::kFailed;
+  if (!f.change(0, without, false, &err) || !f.close(&err)) {
+    report({FileFailure::kWrite, name, err});
+    return RemoveResult::kFailed;
+  }
   *entries = static_cast<int>(spans.size());
   return RemoveResult::kRemoved;
 }

@@ -24,7 +24,6 @@ struct ModuleList {
   ReadStatus status = ReadStatus::kMissing;
   int64_t size = 0;
   uint64_t checksum = 0;
-  bool steady = true;     // false: it changed while it was listed
   size_t line_count = 0;  // the lines it holds
 };
 

@@ -82,7 +82,7 @@ TEST(ReadFile, StatusAndLimit) {
   EXPECT_EQ(fs.open_handles(), 0);
 }
 
-TEST(ReplaceFile, ReplacesKeepingModeAndLeavesNoTemporary) {
+TEST(ReplaceFile, ReplacesKeepingModeAndLeavesNothingBeside) {
   FakeFileSystem fs;
   fs.put("F", "old", 0640);
   fs.nodes["F"].uid = 1000;

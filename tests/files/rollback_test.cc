@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/checksum.h"
 #include "support/change_helpers.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
@@ -142,6 +143,28 @@ TEST(Settle, MessagesAndWhatCannotBeSettled) {
     EXPECT_EQ(fs.data("BAR.TXT"), run.busy || !run.all ? std::string(run.found)
                                                        : std::string("A\r\n"));
   }
+}
+
+// The checksum of a file read in pieces of any size is the checksum of the
+// file; any changed byte or length changes it.
+TEST(Checksum, TheSameHoweverTheBytesArriveAndNoOtherContent) {
+  const std::string bytes = test::pattern(5000);
+  Checksum whole;
+  whole.add(bytes);
+  for (size_t piece : {1u, 7u, 31u, 32u, 33u, 4096u}) {
+    Checksum pieces;
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      pieces.add(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(pieces.value(), whole.value()) << piece;
+  }
+  std::string changed = bytes;
+  changed[4321] ^= 1;
+  Checksum other, shorter;
+  other.add(changed);
+  shorter.add(std::string_view(bytes).substr(0, bytes.size() - 1));
+  EXPECT_NE(other.value(), whole.value());
+  EXPECT_NE(shorter.value(), whole.value());
+  EXPECT_NE(Checksum().value(), whole.value());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The POSIX file system on real files in a scratch directory: links, the
-// attributes a rewrite keeps, locks between processes, other users, and
-// the temporary file at a terminating signal.
+// attributes a change keeps, locks between processes, other users, and
+// a change made at a terminating signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -93,7 +93,7 @@ TEST(PipeSession, SaveFailureIsReportedAndOldRecordKept) {
             "tkcfg: could not save the settings to TKL-CFG.DAT: File too "
             "large\n");
   auto files = dir.snapshot();
-  ASSERT_EQ(files.size(), 1u) << "a temporary file was left behind";
+  ASSERT_EQ(files.size(), 1u) << "a rollback file was left behind";
   EXPECT_EQ(files["TKL-CFG.DAT"], image_of(rec));
 }
 
