@@ -32,7 +32,7 @@ void message(CommandIo* io, std::string_view text) {
 }
 
 std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
-  return io.utf8 ? cp437_to_utf8(cp437) : std::string(cp437);
+  return io.utf8_output ? cp437_to_utf8(cp437) : std::string(cp437);
 }
 
 bool start_command_session(CommandSession* cs) {

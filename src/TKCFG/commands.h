@@ -22,9 +22,10 @@ constexpr int kExitFailed = 1;
 
 // What a command reads from and gives to its caller.
 struct CommandIo {
-  // The command line and the streams carry UTF-8, not the record's code
-  // page 437 bytes as they are.
-  bool utf8 = false;
+  // The arguments, and the standard streams, carry UTF-8 rather than the
+  // record's code page 437 bytes as they are.
+  bool utf8_arguments = false;
+  bool utf8_output = false;
   std::string out;  // standard output
   std::string err;  // standard error
 };

@@ -37,7 +37,7 @@ bool parse_pair(const std::string& pair, CommandIo* io,
     return false;
   }
   std::string value = pair.substr(eq + 1), why;
-  if (io->utf8 && !utf8_to_cp437(pair.substr(eq + 1), &value)) {
+  if (io->utf8_arguments && !utf8_to_cp437(pair.substr(eq + 1), &value)) {
     message(io, "refused " + pair +
                     ": code page 437, the record's "
                     "character set, cannot hold it");

@@ -49,7 +49,7 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
     return r;
   }
   CommandIo io;
-  io.utf8 = utf8;
+  io.utf8_arguments = io.utf8_output = utf8;
   r.status = run_command(o, fs, &io);
   r.out = io.out;
   r.err = io.err;

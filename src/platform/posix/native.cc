@@ -14,7 +14,14 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<PosixFileSystem>();
 }
 
-bool command_line_is_utf8() { return charset_is_utf8(); }
+std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+CommandLineText command_line_text() {
+  const bool utf8 = charset_is_utf8();
+  return CommandLineText{utf8, utf8};
+}
 
 void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
 
