@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "TKCFG/settings.h"
 #include "TKCFG/tkcfg.h"
 
 namespace tkcfg {
@@ -28,13 +29,27 @@ constexpr char kHelp[] =
     "  set FIELD=VALUE...        change settings, all or none\n"
     "  install                   add the module to the game, as key A does\n"
     "  remove                    take every module entry out of 3RDPARTY.DAT\n"
-    "  check [--json]            look the installation over, change nothing\n"
-    "\n"
-    "Fields for set: lord_dir tk_dir old_man_game interest fairy_cost\n"
-    "under_pass hp_cost level_cost horse_cost str_cost def_cost\n"
-    "\n"
+    "  check [--json]            look the installation over, change nothing\n";
+
+constexpr char kExitStatuses[] =
     "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
     "2 a command line or value that is not understood.\n";
+
+// "Fields for set:" and the settings' names, in lines of at most 72.
+std::string settable_fields() {
+  std::string text = "Fields for set:", line_so_far = text;
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const std::string name = kSettings[i].name;
+    if (line_so_far.size() + 1 + name.size() > 72) {
+      text += "\n" + name;
+      line_so_far = name;
+    } else {
+      text += " " + name;
+      line_so_far += " " + name;
+    }
+  }
+  return text + "\n";
+}
 
 // The commands, and whether each takes --json.
 struct CommandSpec {
@@ -165,7 +180,10 @@ Options parse_options(int argc, char* argv[]) {
     options = parse_command(argc - optind, argv + optind, std::move(options));
     if (!options.run) return options;
   }
-  if (help) return answer(std::string(kUsage) + "\n" + kHelp, 0);
+  if (help)
+    return answer(std::string(kUsage) + "\n" + kHelp + "\n" +
+                      settable_fields() + "\n" + kExitStatuses,
+                  0);
   if (version) return answer(std::string("tkcfg ") + kVersion + "\n", 0);
   return options;
 }
