@@ -11,18 +11,20 @@
 
 namespace tkcfg {
 
-int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
-  using Command = int (*)(const Options&, FileSystem&, CommandIo*);
-  static const struct {
-    const char* name;
-    Command run;
-  } kCommands[] = {
-      {"show", show_command},       {"set", set_command},
-      {"install", install_command}, {"remove", remove_command},
-      {"check", check_command},
+const CommandSpec* find_command(std::string_view name) {
+  static const CommandSpec kCommands[] = {
+      {"show", true, show_command},        {"set", false, set_command},
+      {"install", false, install_command}, {"remove", false, remove_command},
+      {"check", true, check_command},
   };
-  for (const auto& c : kCommands)
-    if (options.command == c.name) return c.run(options, fs, io);
+  for (const CommandSpec& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
+  if (const CommandSpec* c = find_command(options.command))
+    return c->run(options, fs, io);
   message(io, "unknown command '" + options.command + "'");
   return kExitUsage;
 }

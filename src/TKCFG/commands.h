@@ -30,6 +30,16 @@ struct CommandIo {
   std::string err;  // standard error
 };
 
+// A command: its name, whether it takes --json, and what runs it.
+struct CommandSpec {
+  const char* name;
+  bool takes_json;
+  int (*run)(const Options& options, FileSystem& fs, CommandIo* io);
+};
+
+// The command of that name, or null.
+const CommandSpec* find_command(std::string_view name);
+
 // Runs options.command with options.operands; returns the exit status.
 int run_command(const Options& options, FileSystem& fs, CommandIo* io);
 

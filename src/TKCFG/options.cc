@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "TKCFG/commands.h"
 #include "TKCFG/settings.h"
 #include "TKCFG/tkcfg.h"
 
@@ -51,16 +52,6 @@ std::string settable_fields() {
   return text + "\n";
 }
 
-// The commands, and whether each takes --json.
-struct CommandSpec {
-  const char* name;
-  bool json;
-};
-constexpr CommandSpec kCommands[] = {
-    {"show", true},    {"set", false},  {"install", false},
-    {"remove", false}, {"check", true},
-};
-
 const option kJsonOptions[] = {
     {"json", no_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
@@ -100,16 +91,14 @@ std::string option_word(const char* arg) {
 // The command and what follows it: operands and the command's options in
 // any order, up to a "--" after which all are operands.
 Options parse_command(int argc, char* argv[], Options options) {
-  const CommandSpec* spec = nullptr;
-  for (const CommandSpec& c : kCommands)
-    if (std::string(argv[0]) == c.name) spec = &c;
+  const CommandSpec* spec = find_command(argv[0]);
   if (!spec)
     return usage_error(std::string("unknown command '") + argv[0] + "'");
   options.command = spec->name;
   optind = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, "+",
-                              spec->json ? kJsonOptions : kNoOptions, nullptr);
+    const int c = getopt_long(
+        argc, argv, "+", spec->takes_json ? kJsonOptions : kNoOptions, nullptr);
     if (c == -1) {
       if (optind >= argc) break;
       if (std::string(argv[optind - 1]) == "--") {
