@@ -228,6 +228,10 @@ void check_access(FileSystem& fs, Findings* f) {
                    "is locked by another program (the game on another "
                    "node?); a change waits for it to let go");
       fs.close(h, &err);
+    } else {
+      // On Windows: another program holds it open without sharing.
+      f->warning(name, "cannot be opened for a change (" + err +
+                           "); let the program that holds it go");
     }
     if (fs.privileged() && dir.kind == FileKind::kDirectory &&
         info.uid != dir.uid)

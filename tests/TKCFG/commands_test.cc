@@ -840,6 +840,12 @@ const CheckCase kCheckCases[] = {
      "LOGNOW.TXT: warning: is locked by another program (the game on another "
      "node?); a change waits for it to let go\n",
      [](FakeFileSystem& fs) { fs.hold_lock("LOGNOW.TXT"); }},
+    {"cannot_be_opened", healthy(),
+     "BAR.TXT: warning: cannot be opened for a change (Device or resource "
+     "busy); let the program that holds it go\n",
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kOpen, 2, "Device or resource busy", "BAR.TXT");
+     }},
     {"owned_by_another_user", healthy(),
      "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
      "owner 0; give it to the owner (chown) so that the game can write it\n",
