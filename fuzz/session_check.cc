@@ -327,7 +327,9 @@ class ObservedFs : public tkcfg::FakeFileSystem {
     e.had_failure = had_failure;
     // A failed change is put back with writes and a truncate; when one of
     // those fails too, the file cannot be restored.
-    e.rollback_failed = info.truncate_failed || info.write_failures >= 2;
+    // A write that fails after another failure is the putting back.
+    e.rollback_failed = info.truncate_failed || info.write_failures >= 2 ||
+                        (info.write_failures >= 1 && info.failures >= 2);
     e.change_open = change_open;
     events_->push_back(e);
   }

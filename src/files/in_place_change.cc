@@ -177,20 +177,24 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
 
   const TerminationHeld held(fs_);
   Rollback rollback(fs_);
-  bool exists = false;
   std::string why;
   std::string in_memory;
   MemoryBytes kept(in_memory, r.first_change);
   ByteSource* saved = &rollback.old_bytes();
-  journaled_ =
-      rollback.create(target_, r, content_, plan.growth, &exists, &why);
+  const Rollback::Made made =
+      rollback.create(target_, r, content_, plan.growth, &why);
+  journaled_ = made == Rollback::Made::kMade;
   g_last_change_journaled = journaled_;
+  if (made == Rollback::Made::kThere) {
+    *err = rollback_name(target_) +
+           " is there from an interrupted change that needs a look";
+    return give_up();
+  }
+  if (made == Rollback::Made::kUnreadable) {
+    *err = why;
+    return give_up();
+  }
   if (!journaled_) {
-    if (exists) {
-      *err = rollback_name(target_) +
-             " is there from an interrupted change that needs a look";
-      return give_up();
-    }
     // No rollback file can be made here: the change is made all the same,
     // with the old bytes held to be put back should a write fail.
     in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
@@ -229,6 +233,10 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     ok = false;
   }
   bool cut = false;
+  // Without a rollback file, the new bytes are synced before the cut: a
+  // sync that fails then leaves the old length, which needs no new space
+  // to put back on a full disk.
+  if (ok && !journaled_ && r.new_length < r.old_length) ok = fs_.sync(h_, err);
   if (ok && r.new_length < r.old_length)
     ok = cut = fs_.truncate(h_, r.new_length, err);
   if (ok) ok = fs_.sync(h_, err);

@@ -83,7 +83,9 @@ int64_t LineReader::text_end(int64_t from, int64_t limit) {
   }
   int64_t i = from;
   while (i < limit && have(i) && !ends_text(at(i))) ++i;
-  return i;
+  // Ctrl-Z bytes read before the end was known to follow them are the
+  // end-of-file mark after all.
+  return std::max(from, std::min(i, end_));
 }
 
 bool LineReader::next(std::string_view* line, bool keep_unterminated) {

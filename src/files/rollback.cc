@@ -202,17 +202,16 @@ int64_t Rollback::OldBytes::read_at(int64_t offset, char* buf, size_t n,
   return s.read_at(offset, buf, n, err);
 }
 
-bool Rollback::create(const std::string& file, const RollbackRecord& record,
-                      ByteSource& content, std::string_view growth,
-                      bool* exists, std::string* err) {
+Rollback::Made Rollback::create(const std::string& file,
+                                const RollbackRecord& record,
+                                ByteSource& content, std::string_view growth,
+                                std::string* err) {
   name_ = rollback_name(file);
   record_ = record;
-  *exists = false;
   h_ = fs_.open(name_, OpenMode::kCreateExclusive, kRollbackPerms, err);
-  if (h_ < 0) {
-    *exists = fs_.stat(name_).kind != FileKind::kMissing;
-    return false;
-  }
+  if (h_ < 0)
+    return fs_.stat(name_).kind != FileKind::kMissing ? Made::kThere
+                                                      : Made::kNotHere;
   Checksum sum;
   int64_t at = 0;
   auto put = [&](std::string_view bytes) {
@@ -221,28 +220,34 @@ bool Rollback::create(const std::string& file, const RollbackRecord& record,
     at += static_cast<int64_t>(bytes.size());
     return ok;
   };
-  bool ok = put(header_of(record));
+  Made made = put(header_of(record)) ? Made::kMade : Made::kNotHere;
   std::vector<char> buf(kPiece);
-  for (int64_t from = record.first_change; ok && from < record.old_length;) {
+  for (int64_t from = record.first_change;
+       made == Made::kMade && from < record.old_length;) {
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(record.old_length - from, kPiece));
-    ok = read_exactly(content, from, buf.data(), want, err) &&
-         put(std::string_view(buf.data(), want));
+    if (!read_exactly(content, from, buf.data(), want, err))
+      made = Made::kUnreadable;
+    else if (!put(std::string_view(buf.data(), want)))
+      made = Made::kNotHere;
     from += static_cast<int64_t>(want);
   }
-  if (ok) ok = put(growth);
-  if (ok) {
+  if (made == Made::kMade) {
+    if (!put(growth)) made = Made::kNotHere;
+  }
+  if (made == Made::kMade) {
     std::string trailer;
     put_le(&trailer, sum.value(), 8);
-    ok = write_fully(fs_, h_, at, trailer, err) && fs_.sync(h_, err) &&
-         fs_.sync_dir(directory_of(name_), err);
+    if (!write_fully(fs_, h_, at, trailer, err) || !fs_.sync(h_, err) ||
+        !fs_.sync_dir(directory_of(name_), err))
+      made = Made::kNotHere;
   }
-  if (ok) return true;
+  if (made == Made::kMade) return made;
   std::string ignored;
   fs_.close(h_, &ignored);
   h_ = -1;
   fs_.remove(name_, &ignored);
-  return false;
+  return made;
 }
 
 bool Rollback::remove(std::string* err) {

@@ -48,15 +48,20 @@ class Rollback {
   Rollback(const Rollback&) = delete;
   Rollback& operator=(const Rollback&) = delete;
 
+  enum class Made {
+    kMade,
+    kThere,      // one was there already, of an interrupted change that
+                 // needs a look: the file must not change before it has had
+                 // one
+    kNotHere,    // none can be made here (no new file allowed, disk full)
+    kUnreadable  // the old bytes could not be read from the file (*err)
+  };
   // Makes the rollback file of `file`, open as `content`, for `record`:
   // the old bytes are read from `content`, `growth` holds the bytes the
   // change adds past the old end. Created exclusively, synced, its
-  // directory synced. False when none could be made; *exists then says
-  // whether one was there already (of an interrupted change that needs a
-  // look: the file must not change before it has had one).
-  bool create(const std::string& file, const RollbackRecord& record,
-              ByteSource& content, std::string_view growth, bool* exists,
-              std::string* err);
+  // directory synced.
+  Made create(const std::string& file, const RollbackRecord& record,
+              ByteSource& content, std::string_view growth, std::string* err);
   // The old bytes, read by their offset in the file.
   ByteSource& old_bytes() { return old_; }
   // Removes the rollback file and syncs the directory: the change stands.

@@ -34,6 +34,27 @@ TEST_P(CutLinesTest, WholeFile) {
   EXPECT_EQ(cut_lines(GetParam().block, 0, true), GetParam().whole_file);
 }
 
+// The same lines when the file comes a byte at a time: every line end,
+// pair and end-of-file mark falls on the edge of a read.
+TEST_P(CutLinesTest, WholeFileReadAByteAtATime) {
+  struct ByteByByte : ByteSource {
+    std::string_view bytes;
+    int64_t read_at(int64_t offset, char* buf, size_t n,
+                    std::string*) override {
+      if (n == 0 || offset >= static_cast<int64_t>(bytes.size())) return 0;
+      *buf = bytes[static_cast<size_t>(offset)];
+      return 1;
+    }
+  } source;
+  source.bytes = GetParam().block;
+  LineReader reader(source);
+  Lines lines;
+  std::string_view line;
+  while (reader.next(&line)) lines.emplace_back(line);
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(lines, GetParam().whole_file);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, CutLinesTest,
     ::testing::Values(
