@@ -265,10 +265,9 @@ RemoveResult remove_module_entries(FileSystem& fs, int* entries,
     report({FileFailure::kRead, name, err});
     return RemoveResult::kFailed;
   }
-  if (spans.empty()) {
-    f.close(&err);
-    return RemoveResult::kNoEntry;
-  }
+  // Nothing to take out; a list that open() made because the old one
+  // went meanwhile goes again with the lock.
+  if (spans.empty()) return RemoveResult::kNoEntry;
   const ContentProducer without = [&](ByteSource& old,
                                       const ContentWriter& write) {
     return list_without_spans(old, spans, write);
