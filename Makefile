@@ -18,7 +18,8 @@ all: build
 deps:
 	@scripts/ensure-deps.sh cmake:cmake g++:g++ ninja:ninja-build \
 	  /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
-	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils
+	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils \
+	  /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
 
 # Configures a new build directory, and an existing one again whenever
 # CMAKE_ARGS are given, so that they always take effect; then builds.

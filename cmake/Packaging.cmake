@@ -43,6 +43,10 @@ add_custom_command(
 add_custom_target(tkcfg_changelog ALL DEPENDS ${TKCFG_CHANGELOG_GZ})
 install(FILES ${TKCFG_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The bash completion, where bash-completion looks for it.
+install(FILES ${CMAKE_SOURCE_DIR}/completion/tkcfg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 # The licence in the machine-readable form Debian reads
 # (/usr/share/doc/tkcfg/copyright); its text is LICENSE's.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright

@@ -14,9 +14,9 @@ allowed() {
   case $1 in
     TKCFG) echo "config hostfiles term files util platform" ;;
     config) echo "files term util platform" ;;
-    # The host files take the record's type for the module's directory and
-    # its flag; the record never takes anything of the host files.
-    hostfiles) echo "config files term util platform" ;;
+    # The host files take the values they need as plain parameters; the
+    # record and the host files never include each other.
+    hostfiles) echo "files term util platform" ;;
     term) echo "util platform" ;;
     files) echo "util platform" ;;
     console) echo "util" ;;

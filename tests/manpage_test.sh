@@ -67,6 +67,7 @@ NAME
 SYNOPSIS
 DESCRIPTION
 OPTIONS
+COMMANDS
 MAIN MENU
 GAME OPTIONS
 KEYS
@@ -94,6 +95,7 @@ printf 'l/srv/lord/\rq' | tkcfg > /dev/null
 printf q | tkcfg > /dev/null
 cd /path/to/lord && tkcfg
 tkcfg -C /path/to/lord
+tkcfg -C /srv/bbs/lord set lord_dir='C:\LORD\' fairy_cost=20000 &&
 tkcfg - configure and install the Tamberlyn Tavern add-on for LORD
 EOF
 

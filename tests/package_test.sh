@@ -101,6 +101,9 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/tkcfg
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/bash-completion/
+drwxr-xr-x root/root ./usr/share/bash-completion/completions/
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/tkcfg
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/tkcfg/
 -rw-r--r-- root/root ./usr/share/doc/tkcfg/changelog.gz
@@ -147,6 +150,11 @@ gzip -dc "$page" | cmp -s - "$source_dir/man/tkcfg.1" ||
 header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
 [ "$header" = "0000000000" ] ||
   fail "the manual page's gzip header carries a name or a time ($header)"
+
+# The bash completion is the source's.
+cmp -s "$root/usr/share/bash-completion/completions/tkcfg" \
+  "$source_dir/completion/tkcfg" ||
+  fail "the packaged bash completion is not completion/tkcfg"
 
 # The copyright file is the source's, in the machine-readable format, and
 # its licence text is LICENSE's (from "Permission" on, as a DEP-5

@@ -1,9 +1,6 @@
-#include <cstdint>
-#include <initializer_list>
-
 #include "TKCFG/menu_frame.h"
+#include "TKCFG/settings.h"
 #include "TKCFG/tkcfg.h"
-#include "util/decimal.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -41,15 +38,6 @@ void draw_game_options(Session& s) {
   menu_prompt(t);
 }
 
-// One number entry: prompt lines, the typed-out sample, the editor.
-int32_t ask_number(Term& t, std::initializer_list<const char*> prompt,
-                   const char* sample, int limit) {
-  for (const char* line : prompt) pl(t, line);
-  outstr(t, " `#: `%");
-  example(t, sample);
-  return decimal_value(input(t, limit));
-}
-
 }  // namespace
 
 void game_op(Session& s) {
@@ -60,55 +48,13 @@ void game_op(Session& s) {
   while (done == 0) {
     t.con.clrscr();
     draw_game_options(s);
-    switch (onek(t, "QWIFUHL!SD")) {
-      case 'Q':
-        done = 1;
-        break;
-      case 'W':
-        c.old_man_game = low16(ask_number(
-            t,
-            {"`0How many times more will the Wizard give when a player",
-             "`0wins at his game?  (example: 2 would give the player (2 X the "
-             "BET)"},
-            "5", 1));
-        break;
-      case 'I':
-        c.interest = low16(ask_number(
-            t, {"`0How much Interest on coins will the player get?"}, "5", 2));
-        break;
-      case 'F':
-        c.fairy_cost =
-            ask_number(t, {"`0How much will each Fairy cost?"}, "10000", 5);
-        break;
-      case 'U':
-        pl(t, "`0Enter the NEW UnderGround Password");
-        outstr(t, " `#: `%");
-        example(t, field_text(c.under_pass));
-        input(t, c.under_pass, sizeof c.under_pass - 1);
-        break;
-      case 'H':
-        c.hp_cost =
-            ask_number(t, {"`0How much will each Hit Point cost?"}, "10000", 6);
-        break;
-      case 'L':
-        c.level_cost =
-            ask_number(t, {"`0How much will each level cost?"}, "100000", 7);
-        break;
-      case '!':
-        c.horse_cost =
-            ask_number(t, {"`0How much will a horse cost?"}, "10000", 5);
-        break;
-      case 'S':
-        c.str_cost = ask_number(
-            t, {"`0How much will each Strength Point cost?"}, "10000", 5);
-        break;
-      case 'D':
-        c.def_cost = ask_number(t, {"`0How much will each Defence Point cost?"},
-                                "10000", 5);
-        break;
-      default:  // the first byte of an extended key
-        break;
-    }
+    const char ch = onek(t, "QWIFUHL!SD");
+    if (ch == 'Q') {
+      done = 1;
+    } else if (const Setting* edit =
+                   setting_for_key(SettingMenu::kGameOptions, ch)) {
+      edit_setting(t, &c, *edit);
+    }  // else the first byte of an extended key
   }
 }
 

@@ -3,13 +3,20 @@
 // lists the options.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "TKCFG/commands.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "platform/native.h"
 
 int main(int argc, char* argv[]) {
-  const tkcfg::Options options = tkcfg::parse_options(argc, argv);
+  std::vector<std::string> args = tkcfg::command_line_arguments(argc, argv);
+  std::vector<char*> arg_pointers;
+  for (std::string& a : args) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  const tkcfg::Options options =
+      tkcfg::parse_options(static_cast<int>(args.size()), arg_pointers.data());
   if (!options.run) return tkcfg::write_reply(options);
 
   auto fs = tkcfg::make_native_file_system();
@@ -17,6 +24,22 @@ int main(int argc, char* argv[]) {
   int status = 0;
   if (!tkcfg::enter_directories(options.directories, *fs, &err, &status)) {
     std::fprintf(stderr, "%s\n", err.c_str());
+    return status;
+  }
+
+  if (!options.command.empty()) {
+    // A command for a script: no console is made, nothing is drawn.
+    tkcfg::CommandIo io;
+    const tkcfg::CommandLineText text = tkcfg::command_line_text();
+    io.utf8_arguments = text.arguments_utf8;
+    io.utf8_output = text.output_utf8;
+    int status = tkcfg::run_command(options, *fs, &io);
+    std::fputs(io.err.c_str(), stderr);
+    std::fwrite(io.out.data(), 1, io.out.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+      std::fputs("tkcfg: the output could not be written\n", stderr);
+      status = tkcfg::kExitFailed;
+    }
     return status;
   }
 

@@ -1,4 +1,6 @@
+#include "TKCFG/installation.h"
 #include "TKCFG/menu_frame.h"
+#include "TKCFG/settings.h"
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "hostfiles/install.h"
@@ -9,8 +11,6 @@
 namespace tkcfg {
 
 namespace {
-
-constexpr int kDirectoryLimit = 75;
 
 void draw_main_menu(Session& s) {
   Term& t = s.term;
@@ -31,15 +31,6 @@ void draw_main_menu(Session& s) {
   pl(t, "  `2(`0Q`2)uit");
   nl(t);
   menu_prompt(t);
-}
-
-template <size_t N>
-void edit_directory(Term& t, const char* prompt, char (&dir)[N]) {
-  pl(t, prompt);
-  outstr(t, " `#: `%");
-  example(t, field_text(dir));
-  static_assert(N > kDirectoryLimit, "the editor needs room for the NUL");
-  input(t, dir, kDirectoryLimit);
 }
 
 }  // namespace
@@ -72,17 +63,8 @@ void main_menu(Session& s) {
         install_module(t, s.fs, &s.config);
         break;
       case 'L':
-        edit_directory(t,
-                       "`0Enter the path to the `%LORD`0 files `2(MUST have a "
-                       "trailing `4\\`2!)",
-                       s.config.lord_dir);
-        s.config.add_path = 1;
-        break;
       case 'C':
-        edit_directory(t,
-                       "`0Enter the path to the `%VOVivi`0 files `2(MUST have "
-                       "a trailing `4\\`2!)",
-                       s.config.tk_dir);
+        edit_setting(t, &s.config, *setting_for_key(SettingMenu::kMain, ch));
         break;
       case 'G':
         game_op(s);

@@ -6,22 +6,59 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TKCFG/commands.h"
+#include "TKCFG/settings.h"
 #include "TKCFG/tkcfg.h"
 
 namespace tkcfg {
 
 namespace {
 
-constexpr char kUsage[] = "usage: tkcfg [-C DIR] [--help] [--version]";
+constexpr char kUsage[] =
+    "usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]";
 
 constexpr char kHelp[] =
     "The operator's configuration utility for the Tamberlyn Tavern, an\n"
-    "add-on module of LORD. Run it in the game's directory; it opens the\n"
-    "main menu there.\n"
+    "add-on module of LORD. Run it in the game's directory; with no command\n"
+    "it opens the main menu there.\n"
     "\n"
     "  -C DIR, --directory=DIR  work in DIR instead of the current directory\n"
     "      --help               show this help and end\n"
-    "      --version            show the name and the version and end\n";
+    "      --version            show the name and the version and end\n"
+    "\n"
+    "Commands, for scripts (messages on standard error, no keys read):\n"
+    "  show [FIELD...] [--json]  print the settings, one name=value a line;\n"
+    "                            one FIELD alone prints its bare value\n"
+    "  set FIELD=VALUE...        change settings, all or none\n"
+    "  install                   add the module to the game, as key A does\n"
+    "  remove                    take every module entry out of 3RDPARTY.DAT\n"
+    "  check [--json]            look the installation over, change nothing\n";
+
+constexpr char kExitStatuses[] =
+    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
+    "2 a command line or value that is not understood.\n";
+
+// "Fields for set:" and the settings' names, in lines of at most 72.
+std::string settable_fields() {
+  std::string text = "Fields for set:", line_so_far = text;
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const std::string name = kSettings[i].name;
+    if (line_so_far.size() + 1 + name.size() > 72) {
+      text += "\n" + name;
+      line_so_far = name;
+    } else {
+      text += " " + name;
+      line_so_far += " " + name;
+    }
+  }
+  return text + "\n";
+}
+
+const option kJsonOptions[] = {
+    {"json", no_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
+};
+const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
 
 // getopt_long's codes for the options that have no short form.
 enum : int { kOptHelp = 1000, kOptVersion };
@@ -51,6 +88,42 @@ Options usage_error(const std::string& what) {
 std::string option_word(const char* arg) {
   std::string word = arg;
   return word.substr(0, word.find('='));
+}
+
+// The command and what follows it: operands and the command's options in
+// any order, up to a "--" after which all are operands.
+Options parse_command(int argc, char* argv[], Options options) {
+  const CommandSpec* spec = find_command(argv[0]);
+  if (!spec)
+    return usage_error(std::string("unknown command '") + argv[0] + "'");
+  options.command = spec->name;
+  optind = 0;
+  for (;;) {
+    const int c = getopt_long(
+        argc, argv, "+", spec->takes_json ? kJsonOptions : kNoOptions, nullptr);
+    if (c == -1) {
+      if (optind >= argc) break;
+      if (std::string(argv[optind - 1]) == "--") {
+        for (int i = optind; i < argc; ++i)
+          options.operands.emplace_back(argv[i]);
+        break;
+      }
+      options.operands.emplace_back(argv[optind++]);
+      continue;
+    }
+    if (c == 'j') {
+      options.json = true;
+      continue;
+    }
+    if ((c == '?' || c == ':') && optopt == 'j')
+      return usage_error("option '--json' takes no argument");
+    if (optopt > 0 && optopt < 256)
+      return usage_error(std::string("unknown option '-") +
+                         static_cast<char>(optopt) + "' for " + spec->name);
+    return usage_error("unknown option '" + option_word(argv[optind - 1]) +
+                       "' for " + spec->name);
+  }
+  return options;
 }
 
 }  // namespace
@@ -92,10 +165,16 @@ Options parse_options(int argc, char* argv[]) {
                            "'");
     }
   }
-  if (optind < argc)
-    return usage_error(std::string("unexpected argument '") + argv[optind] +
-                       "'");
-  if (help) return answer(std::string(kUsage) + "\n" + kHelp, 0);
+  // A bad command line is refused even with --help, so that a script
+  // learns of it.
+  if (optind < argc) {
+    options = parse_command(argc - optind, argv + optind, std::move(options));
+    if (!options.run) return options;
+  }
+  if (help)
+    return answer(std::string(kUsage) + "\n" + kHelp + "\n" +
+                      settable_fields() + "\n" + kExitStatuses,
+                  0);
   if (version) return answer(std::string("tkcfg ") + kVersion + "\n", 0);
   return options;
 }

@@ -1,6 +1,7 @@
 // The command line. With no arguments the program opens its main menu in
-// the current directory; the options only add what a sysop expects of a
-// Unix tool: help, the version, and a directory to work in.
+// the current directory; the options add what a sysop expects of a Unix
+// tool (help, the version, a directory to work in), and a command runs one
+// task for a script without the menus.
 #ifndef TKCFG_TKCFG_OPTIONS_H_
 #define TKCFG_TKCFG_OPTIONS_H_
 
@@ -25,12 +26,17 @@ struct Options {
   // The -C directories in the order given; each one is entered from the
   // one before, as make and git do.
   std::vector<std::string> directories;
+  // The command for a script ("show", "set", ...); empty for the menus.
+  std::string command;
+  std::vector<std::string> operands;  // the command's fields or pairs
+  bool json = false;                  // --json: the result as JSON
   std::string reply;            // the help, the version or the usage error line
   bool reply_is_error = false;  // for standard error, not standard output
   int exit_status = 0;
 };
 
-// Reads argv with getopt_long. Any argument it does not know, an operand
+// Reads argv with getopt_long: the program's options, then a command and
+// its own operands and options. Any argument it does not know, an operand
 // included, makes the whole command line a usage error, so that nothing
 // runs on a half-understood request.
 Options parse_options(int argc, char* argv[]);

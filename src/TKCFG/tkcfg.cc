@@ -11,21 +11,25 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
+void start_up(Session& s) {
+  // The start-up's steps look for their files in one listing.
+  ListedOnce listed(s.fs);
+  // What an interrupted change left is settled first, before anything
+  // reads the files.
+  settle_changes(s.term, listed);
+  read_in_cfg(s.term, listed, kLegacyFileName, &s.config);
+  std::string err;
+  if (!find_config(s.term, listed, &s.config, &s.record_loaded, &err))
+    s.record_unreadable = err;
+}
+
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
-    std::string err;
-    {
-      // The start-up's steps look for their files in one listing.
-      ListedOnce start_up(fs);
-      // Interrupted changes are settled before anything reads the files.
-      settle_changes(s.term, start_up);
-      read_in_cfg(s.term, start_up, kLegacyFileName, &s.config);
-      if (!find_config(s.term, start_up, &s.config, &s.record_loaded, &err))
-        s.record_unreadable = err;
-    }
+    start_up(s);
     main_menu(s);
+    std::string err;
     if (!farewell(s, &err)) {
       out.exit_status = 1;
       out.error = strprintf("tkcfg: could not save the settings to %s: %s",

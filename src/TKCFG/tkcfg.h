@@ -37,6 +37,13 @@ struct Outcome {
   std::string error;         // for standard error, when not empty
 };
 
+// The start-up of every run that may change a file, the menus' and the
+// commands': the legacy import, the settling of what an interrupted change
+// left, then the record loaded, or its file created with the values of a
+// new record. A record file that cannot be read is noted in
+// s.record_unreadable; it must not be saved over.
+void start_up(Session& s);
+
 // One whole run of the program.
 Outcome tkcfg_main(Console& con, FileSystem& fs);
 

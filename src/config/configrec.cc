@@ -8,27 +8,8 @@ namespace {
 // the layout cannot drift between them.
 template <typename Visit>
 void for_each_field(configrec& r, Visit&& visit) {
-  visit(r.day);
-  visit(r.firstrun);
-  visit(r.tot_days);
-  visit(r.added);
-  visit(r.add_path);
-  visit(r.old_man_game);
-  visit(r.arena_o_power);
-  visit(r.interest);
-  visit(r.fairy_cost);
-  visit(r.lord_dir);
-  visit(r.res1);
-  visit(r.res2);
-  visit(r.res3);
-  visit(r.tk_dir);
-  visit(r.under_pass);
-  visit(r.hp_cost);
-  visit(r.level_cost);
-  visit(r.horse_cost);
-  visit(r.str_cost);
-  visit(r.def_cost);
-  visit(r.rob_cost);
+  for_each_named_field(r,
+                       [&](const char*, auto& field, bool) { visit(field); });
 }
 
 struct Writer {

@@ -40,6 +40,35 @@ struct configrec {
   int32_t rob_cost;       // 419
 };
 
+// Calls visit(name, field, reserved) for every field in file order, with
+// the record's own field name; `reserved` is true for res1 to res3, which
+// hold nothing the program knows of. The one list of the fields: the file
+// layout and every listing of the fields follow it.
+template <typename Record, typename Visit>
+void for_each_named_field(Record& r, Visit&& visit) {
+  visit("day", r.day, false);
+  visit("firstrun", r.firstrun, false);
+  visit("tot_days", r.tot_days, false);
+  visit("added", r.added, false);
+  visit("add_path", r.add_path, false);
+  visit("old_man_game", r.old_man_game, false);
+  visit("arena_o_power", r.arena_o_power, false);
+  visit("interest", r.interest, false);
+  visit("fairy_cost", r.fairy_cost, false);
+  visit("lord_dir", r.lord_dir, false);
+  visit("res1", r.res1, true);
+  visit("res2", r.res2, true);
+  visit("res3", r.res3, true);
+  visit("tk_dir", r.tk_dir, false);
+  visit("under_pass", r.under_pass, false);
+  visit("hp_cost", r.hp_cost, false);
+  visit("level_cost", r.level_cost, false);
+  visit("horse_cost", r.horse_cost, false);
+  visit("str_cost", r.str_cost, false);
+  visit("def_cost", r.def_cost, false);
+  visit("rob_cost", r.rob_cost, false);
+}
+
 using RecordImage = std::array<char, kConfigRecordSize>;
 
 RecordImage encode_record(const configrec& rec);

@@ -1,6 +1,6 @@
 #include "console/dos_keys.h"
 
-#include "console/cp437.h"
+#include "util/cp437.h"
 
 namespace tkcfg {
 

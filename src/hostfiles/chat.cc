@@ -5,7 +5,6 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
-#include "term/file_reports.h"
 
 namespace tkcfg {
 
@@ -56,25 +55,27 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-void chat(Term& t, FileSystem& fs) {
+bool chat(FileSystem& fs, const FailureReport& report) {
   std::string name, err;
   std::vector<std::string> lines;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
-    report_read_failure(t, name, err);
-    return;
+    report({FileFailure::kRead, name, err});
+    return false;
   }
   if (!f.open(name, &err)) {
-    report_write_failure(t, name, err);
-    return;
+    report({FileFailure::kWrite, name, err});
+    return false;
   }
   if (!refreshable_lines(f.content(), &lines, &err)) {
-    report_read_failure(t, name, err);
-    return;
+    report({FileFailure::kRead, name, err});
+    return false;
   }
   if (!f.replace(refreshed_conversation(lines), &err) || !f.close(&err)) {
-    report_write_failure(t, name, err);
+    report({FileFailure::kWrite, name, err});
+    return false;
   }
+  return true;
 }
 
 }  // namespace tkcfg

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/found_file.h"
 #include "platform/platform.h"
-#include "term/term.h"
 
 namespace tkcfg {
 
@@ -20,8 +20,9 @@ extern const char kChatFileName[];  // "BAR.TXT"
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
 // Rewrites BAR.TXT, reading and replacing it under its lock. A file that
-// cannot be read or replaced is left as it was and the operator is told.
-void chat(Term& t, FileSystem& fs);
+// cannot be read or replaced is left as it was and goes to `report`;
+// returns false then.
+bool chat(FileSystem& fs, const FailureReport& report);
 
 }  // namespace tkcfg
 

@@ -5,9 +5,6 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
-#include "hostfiles/chat.h"
-#include "term/file_reports.h"
-#include "util/product.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -28,15 +25,30 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
          same_ignoring_case(s.substr(s.size() - suffix.size()), suffix);
 }
 
-void already_added(Term& t) {
-  pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProductName));
-  pausescr(t);
-}
-
 }  // namespace
 
-std::string module_command_line(const configrec& config) {
-  return field_text(config.lord_dir) + "VOVIVI.EXE *";
+std::string module_command_line(std::string_view lord_dir) {
+  return std::string(lord_dir) + "VOVIVI.EXE *";
+}
+
+bool line_starts_module(std::string_view line) {
+  // Any word, not only the first: a host directory with a blank in it
+  // splits the command line there. A word ends in the name where its ten
+  // bytes stand before a blank or the line's end; they are found from their
+  // dot, so that a long list is not taken apart word by word.
+  constexpr std::string_view kName = "VOVIVI.EXE";
+  constexpr size_t kDot = 6;  // where the dot stands in kName
+  for (size_t dot = line.find('.'); dot != std::string_view::npos;
+       dot = line.find('.', dot + 1)) {
+    if (dot < kDot) continue;
+    const size_t end = dot - kDot + kName.size();
+    if (end > line.size()) continue;
+    const bool word_ends =
+        end == line.size() || line[end] == ' ' || line[end] == '\t';
+    if (word_ends && ends_with_ignoring_case(line.substr(0, end), kName))
+      return true;
+  }
+  return false;
 }
 
 bool lists_module(std::string_view list) {
@@ -48,26 +60,12 @@ bool lists_module(std::string_view list) {
 }
 
 bool lists_module(LineReader& lines, bool* listed, std::string* err) {
-  // Any word, not only the first: a host directory with a blank in it
-  // splits the command line there. A word ends in the name where its ten
-  // bytes stand before a blank or the line's end; they are found from their
-  // dot, so that a long list is not taken apart word by word.
-  constexpr std::string_view kName = "VOVIVI.EXE";
-  constexpr size_t kDot = 6;  // where the dot stands in kName
   std::string_view line;
   *listed = false;
   while (lines.next(&line)) {
-    for (size_t dot = line.find('.'); dot != std::string_view::npos;
-         dot = line.find('.', dot + 1)) {
-      if (dot < kDot) continue;
-      const size_t end = dot - kDot + kName.size();
-      if (end > line.size()) continue;
-      const bool word_ends =
-          end == line.size() || line[end] == ' ' || line[end] == '\t';
-      if (word_ends && ends_with_ignoring_case(line.substr(0, end), kName)) {
-        *listed = true;
-        return true;
-      }
+    if (line_starts_module(line)) {
+      *listed = true;
+      return true;
     }
   }
   if (!lines.failed()) return true;
@@ -75,12 +73,8 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
   return false;
 }
 
-void install_module(Term& t, FileSystem& fs, configrec* config) {
-  if (config->add_path == 0) {
-    pl(t, "`4Please enther the path to your LORD Directory!");
-    pausescr(t);
-    return;
-  }
+EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
+                             bool added, const FailureReport& report) {
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there,
   // looked through under the lock that the append is made under, so that
@@ -94,53 +88,48 @@ void install_module(Term& t, FileSystem& fs, configrec* config) {
   const ReadStatus status = scan_found(
       fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
   if (status == ReadStatus::kError) {
-    report_read_failure(t, name, err);
-    return;
+    report({FileFailure::kRead, name, err});
+    return EntryResult::kFailed;
   }
-  if (status == ReadStatus::kOk && config->added != 0) {
-    already_added(t);
-    return;
-  }
+  if (status == ReadStatus::kOk && added) return EntryResult::kFlaggedAdded;
   bool listed = false;
-  {
-    LockedFile f(fs);
-    if (!f.open(name, &err)) {
-      // A list that cannot be changed (read-only, in use) may hold the
-      // entry already: then nothing needs changing.
-      std::string ignored;
-      const bool there =
-          status == ReadStatus::kOk &&
-          scan_found(
-              fs, name, &name,
-              [&](ByteSource& list) { return scan(list, &listed, &ignored); },
-              &ignored) == ReadStatus::kOk &&
-          listed;
-      if (!there) {
-        report_write_failure(t, name, err);
-        return;
-      }
-    } else if (!scan(f.content(), &listed, &err)) {
-      report_read_failure(t, name, err);
-      return;
-    } else if (!listed &&
-               (!add_lines(f, {module_command_line(*config), kNameLine},
-                           &err) ||
-                !f.close(&err))) {
-      report_write_failure(t, name, err);
-      return;
-    }
-  }  // the lock goes before any pause
-  if (listed) {
-    config->added = 1;
-    already_added(t);
-    return;
+  LockedFile f(fs);
+  if (!f.open(name, &err)) {
+    // A list that cannot be changed (read-only, in use) may hold the
+    // entry already: then nothing needs changing.
+    std::string ignored;
+    const bool there =
+        status == ReadStatus::kOk &&
+        scan_found(
+            fs, name, &name,
+            [&](ByteSource& list) { return scan(list, &listed, &ignored); },
+            &ignored) == ReadStatus::kOk &&
+        listed;
+    if (there) return EntryResult::kAlreadyListed;
+    report({FileFailure::kWrite, name, err});
+    return EntryResult::kFailed;
   }
-  std::string news;
+  if (!scan(f.content(), &listed, &err)) {
+    report({FileFailure::kRead, name, err});
+    return EntryResult::kFailed;
+  }
+  if (listed) return EntryResult::kAlreadyListed;  // the lock goes first
+  if (!add_lines(f, {module_command_line(lord_dir), kNameLine}, &err) ||
+      !f.close(&err)) {
+    report({FileFailure::kWrite, name, err});
+    return EntryResult::kFailed;
+  }
+  return EntryResult::kAppended;
+}
+
+bool add_news(FileSystem& fs, const FailureReport& report) {
+  std::string news, err;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||
-      !add_lines(fs, news, {kNews1, kNews2}, &err))
-    report_write_failure(t, news, err);
-  chat(t, fs);
-  config->added = 1;
+      !add_lines(fs, news, {kNews1, kNews2}, &err)) {
+    report({FileFailure::kWrite, news, err});
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tkcfg

@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/configrec.h"
+#include "files/found_file.h"
 #include "files/line_table.h"
 #include "platform/platform.h"
-#include "term/term.h"
 
 namespace tkcfg {
 
@@ -19,17 +18,32 @@ extern const char kModuleListName[];  // "3RDPARTY.DAT"
 extern const char kNewsFileName[];    // "LOGNOW.TXT"
 
 // The entry's command line: the host directory, then "VOVIVI.EXE *".
-std::string module_command_line(const configrec& config);
+std::string module_command_line(std::string_view lord_dir);
 
-// True when a line of the module list (its whole content) already starts
-// the module: one of its blank-separated words ends in VOVIVI.EXE, in any
-// case.
+// True when the line starts the module's entry: one of its blank-separated
+// words ends in VOVIVI.EXE, in any case.
+bool line_starts_module(std::string_view line);
+// True when a line of the module list (its whole content) starts it.
 bool lists_module(std::string_view list);
 // The same for a list read through `lines`; false when a read failed.
 bool lists_module(LineReader& lines, bool* listed, std::string* err);
 
-// Main menu key A.
-void install_module(Term& t, FileSystem& fs, configrec* config);
+enum class EntryResult {
+  kAppended,       // the entry is at the end of the list now
+  kFlaggedAdded,   // the list is there and the record says added
+  kAlreadyListed,  // the list holds the entry already
+  kFailed,         // the list could not be read or written; reported
+};
+
+// The installation's first step: the module entry appended to the module
+// list under its lock, unless the list is there and `added` says so, or
+// the list holds an entry already.
+EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
+                             bool added, const FailureReport& report);
+
+// The second: the two lines of news appended to LOGNOW.TXT. False when
+// they could not be (reported; the file is as it was).
+bool add_news(FileSystem& fs, const FailureReport& report);
 
 }  // namespace tkcfg
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "files/checksum.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "hostfiles/install.h"
 #include "term/file_reports.h"
 #include "util/decimal.h"
 #include "util/text.h"
@@ -55,6 +57,25 @@ class Summed : public ByteSource {
   Checksum sum_;
   std::string error_;
 };
+
+// Where the text of content of `size` bytes ends: before the Ctrl-Z end
+// marks at its very end.
+bool text_end_of(ByteSource& src, int64_t size, int64_t* end,
+                 std::string* err) {
+  std::vector<char> buf(kPiece);
+  *end = size;
+  while (*end > 0) {
+    const int64_t from =
+        std::max<int64_t>(0, *end - static_cast<int64_t>(kPiece));
+    const int64_t n =
+        src.read_at(from, buf.data(), static_cast<size_t>(*end - from), err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (int64_t i = n; i > 0; --i, --*end)
+      if (buf[static_cast<size_t>(i - 1)] != 0x1A) return true;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -172,6 +193,105 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
     return false;
   }
   return true;
+}
+
+bool module_entry_spans(ByteSource& list, int64_t text_end,
+                        std::vector<ByteSpan>* spans, std::string* err) {
+  spans->clear();
+  LineReader lines(list);
+  std::string_view line;
+  bool open_span = false;  // a command line found; its name line ends it
+  bool name_line = false;
+  while (lines.next(&line)) {
+    const int64_t start = lines.line_start();
+    if (open_span && !name_line) {
+      name_line = true;  // this line goes with the command line
+      continue;
+    }
+    if (open_span) {
+      spans->back().end = start;
+      open_span = false;
+    }
+    if (line_starts_module(line)) {
+      spans->push_back(ByteSpan{start, text_end});
+      open_span = true;
+      name_line = false;
+    }
+  }
+  if (lines.failed()) {
+    *err = lines.error();
+    return false;
+  }
+  return true;
+}
+
+bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
+                        const ContentWriter& write) {
+  std::vector<char> buf(kPiece);
+  std::string err;
+  size_t next = 0;  // the next span to skip
+  for (int64_t at = 0;;) {
+    while (next < spans.size() && at >= spans[next].begin) {
+      at = std::max(at, spans[next].end);
+      ++next;
+    }
+    const int64_t until = next < spans.size() ? spans[next].begin : INT64_MAX;
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(kPiece), until - at));
+    const int64_t n = list.read_at(at, buf.data(), want, &err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!write(std::string_view(buf.data(), static_cast<size_t>(n))))
+      return false;
+    at += n;
+  }
+}
+
+RemoveResult remove_module_entries(FileSystem& fs, int* entries,
+                                   const FailureReport& report) {
+  *entries = 0;
+  std::string name, err;
+  bool listed = false;
+  const ReadStatus status = scan_found(
+      fs, kModuleListName, &name,
+      [&](ByteSource& list) {
+        LineReader lines(list);
+        return lists_module(lines, &listed, &err);
+      },
+      &err);
+  if (status == ReadStatus::kMissing) return RemoveResult::kNoList;
+  if (status == ReadStatus::kError) {
+    report({FileFailure::kRead, name, err});
+    return RemoveResult::kFailed;
+  }
+  if (!listed) return RemoveResult::kNoEntry;
+  // The list as it is under the lock decides what goes.
+  LockedFile f(fs);
+  if (!f.open(name, &err)) {
+    report({FileFailure::kWrite, name, err});
+    return RemoveResult::kFailed;
+  }
+  std::vector<ByteSpan> spans;
+  const int64_t size = f.size(&err);
+  int64_t text_end = 0;
+  if (size < 0 || !text_end_of(f.content(), size, &text_end, &err) ||
+      !module_entry_spans(f.content(), text_end, &spans, &err)) {
+    report({FileFailure::kRead, name, err});
+    return RemoveResult::kFailed;
+  }
+  // Nothing to take out; a list that open() made because the old one
+  // went meanwhile goes again with the lock.
+  if (spans.empty()) return RemoveResult::kNoEntry;
+  const ContentProducer without = [&](ByteSource& old,
+                                      const ContentWriter& write) {
+    return list_without_spans(old, spans, write);
+  };
+  if (!f.change(0, without, false, &err) || !f.close(&err)) {
+    report({FileFailure::kWrite, name, err});
+    return RemoveResult::kFailed;
+  }
+  *entries = static_cast<int>(spans.size());
+  return RemoveResult::kRemoved;
 }
 
 }  // namespace tkcfg

@@ -46,6 +46,37 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
 bool list_without_entry(ByteSource& list, size_t line_count, int n,
                         const ContentWriter& write);
 
+// A span of bytes of a file: [begin, end).
+struct ByteSpan {
+  int64_t begin = 0;
+  int64_t end = 0;
+};
+
+// The spans of the module entries in a list whose text (less a final
+// Ctrl-Z end mark) ends at `text_end`: each line that starts the module
+// (line_starts_module) with the line after it, from its first byte to the
+// next line's first byte. False when a read failed.
+bool module_entry_spans(ByteSource& list, int64_t text_end,
+                        std::vector<ByteSpan>* spans, std::string* err);
+
+// The list less `spans`, every other byte as it stands (line ends and a
+// final Ctrl-Z included), to `write` in pieces; false when a read or a
+// write failed.
+bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
+                        const ContentWriter& write);
+
+enum class RemoveResult {
+  kRemoved,  // every entry is out of the list
+  kNoEntry,  // the list holds none; it is as it was
+  kNoList,   // there is no module list
+  kFailed,   // it could not be read or rewritten; reported
+};
+
+// Takes every module entry out of the module list under its lock, from
+// the list as it is then; *entries gets how many.
+RemoveResult remove_module_entries(FileSystem& fs, int* entries,
+                                   const FailureReport& report);
+
 // Asks for the line number and rewrites the list, under its lock, from the
 // list as it is then. Returns false when the entry may still stand because
 // the list could not be read or rewritten, or changed since it was listed

@@ -7,6 +7,8 @@
 #define TKCFG_PLATFORM_NATIVE_H_
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -16,6 +18,20 @@ namespace tkcfg {
 // ends; the console puts the terminal back when it goes.
 std::unique_ptr<Console> make_native_console();
 std::unique_ptr<FileSystem> make_native_file_system();
+
+// The program's arguments, argv[0] first. On POSIX as they are; on
+// Windows taken from the wide command line as UTF-8, so that names and
+// values outside the ANSI code page arrive whole.
+std::vector<std::string> command_line_arguments(int argc, char* argv[]);
+
+// Which texts of a command carry UTF-8. Otherwise they pass as the bytes
+// they are.
+struct CommandLineText {
+  bool arguments_utf8 = false;  // a UTF-8 locale; always on Windows
+  bool output_utf8 = false;     // a UTF-8 locale; the console's code page
+                                // 65001 on Windows
+};
+CommandLineText command_line_text();
 
 // For Ctrl-C at a menu: flushes the output, puts the console back and ends
 // the process the way the system's own break handling would, so that a

@@ -13,20 +13,44 @@
 namespace tkcfg {
 namespace {
 
-const char kUsage[] = "usage: tkcfg [-C DIR] [--help] [--version]\n";
+const char kUsage[] =
+    "usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]\n";
 const char kHelp[] =
-    "usage: tkcfg [-C DIR] [--help] [--version]\n"
+    "usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]\n"
     "The operator's configuration utility for the Tamberlyn Tavern, an\n"
-    "add-on module of LORD. Run it in the game's directory; it opens the\n"
-    "main menu there.\n"
+    "add-on module of LORD. Run it in the game's directory; with no command\n"
+    "it opens the main menu there.\n"
     "\n"
     "  -C DIR, --directory=DIR  work in DIR instead of the current directory\n"
     "      --help               show this help and end\n"
-    "      --version            show the name and the version and end\n";
+    "      --version            show the name and the version and end\n"
+    "\n"
+    "Commands, for scripts (messages on standard error, no keys read):\n"
+    "  show [FIELD...] [--json]  print the settings, one name=value a line;\n"
+    "                            one FIELD alone prints its bare value\n"
+    "  set FIELD=VALUE...        change settings, all or none\n"
+    "  install                   add the module to the game, as key A does\n"
+    "  remove                    take every module entry out of 3RDPARTY.DAT\n"
+    "  check [--json]            look the installation over, change nothing\n"
+    "\n"
+    "Fields for set: lord_dir tk_dir old_man_game interest fairy_cost\n"
+    "under_pass hp_cost level_cost horse_cost str_cost def_cost\n"
+    "\n"
+    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
+    "2 a command line or value that is not understood.\n";
 
 Options runs_in(std::vector<std::string> dirs) {
   Options o;
   o.directories = std::move(dirs);
+  return o;
+}
+
+Options runs_command(std::vector<std::string> dirs, std::string command,
+                     std::vector<std::string> operands, bool json = false) {
+  Options o = runs_in(std::move(dirs));
+  o.command = std::move(command);
+  o.operands = std::move(operands);
+  o.json = json;
   return o;
 }
 
@@ -75,17 +99,17 @@ const ArgvCase kArgvCases[] = {
     {"unknown_long", {"--bogus"}, usage_error("unknown option '--bogus'")},
     {"unknown_short", {"-h"}, usage_error("unknown option '-h'")},
     {"unknown_in_a_cluster", {"-xC", "a"}, usage_error("unknown option '-x'")},
-    {"operand", {"x"}, usage_error("unexpected argument 'x'")},
-    {"lone_dash", {"-"}, usage_error("unexpected argument '-'")},
+    {"operand", {"x"}, usage_error("unknown command 'x'")},
+    {"lone_dash", {"-"}, usage_error("unknown command '-'")},
     {"operand_after_options",
      {"-C", "a", "b"},
-     usage_error("unexpected argument 'b'")},
+     usage_error("unknown command 'b'")},
     {"option_after_double_dash",
      {"--", "--help"},
-     usage_error("unexpected argument '--help'")},
+     usage_error("unknown command '--help'")},
     {"help_does_not_hide_an_operand",
      {"--help", "x"},
-     usage_error("unexpected argument 'x'")},
+     usage_error("unknown command 'x'")},
     {"help_does_not_hide_a_bad_option",
      {"--help", "--bogus"},
      usage_error("unknown option '--bogus'")},
@@ -96,6 +120,32 @@ const ArgvCase kArgvCases[] = {
     {"help_with_argument",
      {"--help=x"},
      usage_error("option '--help' takes no argument")},
+    {"show", {"show"}, runs_command({}, "show", {})},
+    {"show_fields_and_json_in_any_order",
+     {"-C", "d", "show", "lord_dir", "--json", "tk_dir"},
+     runs_command({"d"}, "show", {"lord_dir", "tk_dir"}, true)},
+    {"set_pairs",
+     {"set", "lord_dir=C:\\X\\", "interest=-5"},
+     runs_command({}, "set", {"lord_dir=C:\\X\\", "interest=-5"})},
+    {"set_after_double_dash",
+     {"set", "--", "-x=1", "--json"},
+     runs_command({}, "set", {"-x=1", "--json"})},
+    {"install", {"install"}, runs_command({}, "install", {})},
+    {"remove", {"remove"}, runs_command({}, "remove", {})},
+    {"check_json", {"check", "--json"}, runs_command({}, "check", {}, true)},
+    {"help_after_a_command",
+     {"show", "--help"},
+     usage_error("unknown option '--help' for show")},
+    {"help_before_a_command", {"--help", "show"}, replies(kHelp)},
+    {"json_for_a_command_without_it",
+     {"install", "--json"},
+     usage_error("unknown option '--json' for install")},
+    {"unknown_short_for_a_command",
+     {"check", "-q"},
+     usage_error("unknown option '-q' for check")},
+    {"json_with_argument",
+     {"show", "--json=1"},
+     usage_error("option '--json' takes no argument")},
     {"version_with_argument",
      {"--version=2"},
      usage_error("option '--version' takes no argument")},
@@ -120,6 +170,9 @@ TEST_P(ParseOptions, GivesTheExpectedRequest) {
   EXPECT_EQ(got.reply, c.expected.reply);
   EXPECT_EQ(got.reply_is_error, c.expected.reply_is_error);
   EXPECT_EQ(got.exit_status, c.expected.exit_status);
+  EXPECT_EQ(got.command, c.expected.command);
+  EXPECT_EQ(got.operands, c.expected.operands);
+  EXPECT_EQ(got.json, c.expected.json);
   // The parser leaves argv in its order.
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(argv[i], words[i]);
   EXPECT_EQ(words, before);

@@ -17,6 +17,7 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "hostfiles/reporting.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/test_util.h"
@@ -100,7 +101,7 @@ std::vector<ChangeCase> cases() {
                  [](FakeFileSystem& fs) {
                    FakeConsole con;
                    Term t{con};
-                   chat(t, fs);
+                   chat(fs, reporting_to(t));
                  },
                  "BAR.TXT"});
   out.push_back({"refresh_of_a_new_file",
@@ -108,7 +109,7 @@ std::vector<ChangeCase> cases() {
                  [](FakeFileSystem& fs) {
                    FakeConsole con;
                    Term t{con};
-                   chat(t, fs);
+                   chat(fs, reporting_to(t));
                  },
                  "BAR.TXT"});
   out.push_back({"append_of_the_entry",

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "TKCFG/installation.h"
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "files/file_ops.h"
@@ -14,6 +15,7 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "hostfiles/reporting.h"
 #include "support/change_helpers.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
@@ -518,7 +520,7 @@ TEST_F(ChangeFixture, RefreshOfAConversationInUse) {
   fs.put("BAR.TXT", "talk\r\n");
   fs.hold_lock("BAR.TXT");
   con.keys = " ";
-  chat(t, fs);
+  EXPECT_FALSE(chat(fs, reporting_to(t)));
   EXPECT_EQ(con.out, red_line("Could not write BAR.TXT: it is in use by "
                               "another program"));
   EXPECT_EQ(fs.data("BAR.TXT"), "talk\r\n");

@@ -7,6 +7,7 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "hostfiles/reporting.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 
@@ -118,7 +119,7 @@ TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
     if (i > 100000 - 14) last += line;
   }
   fs.put("BAR.TXT", talk);
-  chat(t, fs);
+  EXPECT_TRUE(chat(fs, reporting_to(t)));
   EXPECT_EQ(fs.data("BAR.TXT"),
             last +
                 "  `%Old Man:\r\n"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TKCFG/installation.h"
 #include "config/config_file.h"
 #include "support/hostfiles_test_util.h"
 
@@ -188,7 +189,8 @@ TEST_F(InstallFixture, LongHostDirectoryWrittenWhole) {
 
 TEST_F(InstallFixture, NoSeparatorAddedToDirectory) {
   set_field_text(config.lord_dir, "C:\\LORD");
-  EXPECT_EQ(module_command_line(config), "C:\\LORDVOVIVI.EXE *");
+  EXPECT_EQ(module_command_line(field_text(config.lord_dir)),
+            "C:\\LORDVOVIVI.EXE *");
 }
 
 // One failing step of an installation: what the operator is told, what the

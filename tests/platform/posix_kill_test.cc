@@ -18,6 +18,7 @@
 #include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/removal.h"
+#include "hostfiles/reporting.h"
 #include "platform/posix/fs.h"
 #include "support/fake_console.h"
 #include "support/test_util.h"
@@ -184,7 +185,7 @@ TEST(WaitingWriter, LosesNothing) {
       if (refresh) {
         FakeConsole con;
         Term t{con};
-        chat(t, fs);
+        chat(fs, reporting_to(t));
       } else {
         remove_first_entry(fs, path);
       }

@@ -269,9 +269,12 @@ TEST(CommandLineBinary, HelpAndVersionTexts) {
   r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--bogus"}), "");
   EXPECT_EQ(r.err,
             "tkcfg: unknown option '--bogus'; usage: tkcfg [-C DIR] [--help] "
-            "[--version]\n");
+            "[--version] [COMMAND [ARG...]]\n");
   r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--help"}), "");
-  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [--help] [--version]\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [--help] [--version] "
+                        "[COMMAND [ARG...]]\n",
+                        0),
+            0u);
 }
 
 TEST(CommandLineBinary, DirectoryOptionWorksThere) {

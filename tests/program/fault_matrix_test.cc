@@ -9,7 +9,10 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "TKCFG/commands.h"
+#include "TKCFG/options.h"
 #include "TKCFG/settling.h"
 #include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
@@ -46,6 +49,9 @@ struct Scenario {
   // Names another user planted for a superuser's run, which even the run
   // without faults refuses (and reports).
   std::function<void(FakeFileSystem&)> plant = nullptr;
+  // When given, the command line of a command for scripts, run instead of
+  // the menus.
+  std::vector<std::string> command = {};
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -82,6 +88,27 @@ const Scenario kScenarios[] = {
        fs.symlink("LOGNOW.TXT", "outside/news", 1000);
        fs.mkfifo("BAR.TXT");
      }},
+    {"command_set",
+     {{"TKL-CFG.DAT", record(0, 0) + "TAIL"}},
+     "",
+     nullptr,
+     {"set", "fairy_cost=5", "lord_dir=d:\\"}},
+    {"command_set_without_record", {}, "", nullptr, {"set", "interest=9"}},
+    {"command_install",
+     {{"TKL-CFG.DAT", record(1, 0)},
+      {"3RDPARTY.DAT", kList},
+      {"LOGNOW.TXT", kNews},
+      {"BAR.TXT", kBar}},
+     "",
+     nullptr,
+     {"install"}},
+    {"command_remove",
+     {{"TKL-CFG.DAT", record(1, 1)},
+      {"3RDPARTY.DAT",
+       "A\r\nC:\\LORD\\VOVIVI.EXE *\r\nName\r\nZ\nc:\\vovivi.exe *\r\n"}},
+     "",
+     nullptr,
+     {"remove"}},
 };
 
 struct RunResult {
@@ -106,8 +133,21 @@ RunResult run(const Scenario& s, Arrange&& arrange) {
   arrange(fs);
   FakeConsole con(s.keys);
   RunResult r;
-  r.outcome = tkcfg_main(con, fs);
-  r.out = con.out;
+  if (s.command.empty()) {
+    r.outcome = tkcfg_main(con, fs);
+    r.out = con.out;
+  } else {
+    std::vector<std::string> words = {"tkcfg"};
+    words.insert(words.end(), s.command.begin(), s.command.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    CommandIo io;
+    r.outcome.exit_status = run_command(
+        parse_options(static_cast<int>(words.size()), argv.data()), fs, &io);
+    r.out = io.err + io.out;
+    if (r.outcome.exit_status != 0) r.outcome.error = io.err;
+  }
   r.open_handles = fs.open_handles();
   for (const std::string& line : fs.log)
     if (line == "  (failed)") r.faulted = true;
@@ -170,6 +210,10 @@ void check(const Scenario& s, const RunResult& clean,
                      r.files.at("VOVIVI.CFG") == legacy->second;
   if (!all_new && !legacy_kept) {
     EXPECT_TRUE(reported(r)) << "a failure went unreported";
+    // A command that did not do all of its work says so by its status.
+    if (!s.command.empty()) {
+      EXPECT_NE(r.outcome.exit_status, 0) << r.out;
+    }
   }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
 #include "platform/platform.h"
+#include "util/cp437.h"
 
 namespace tkcfg {
 

@@ -79,6 +79,18 @@ cases=(
   'Ctrl-C at the pause prompt is a key|empty|a\x03q'
   'end of input at a menu|demo|l\r'
   'end of input in the line editor|demo|lC:\\GA'
+  'command: show without a record|demo||show'
+  'command: set|demo||set lord_dir=c:\game\ fairy_cost=20000 under_pass=x'
+  'command: set refused|demo||set interest=123'
+  'command: unknown field|demo||set nope=1'
+  'command: install refused|demo||install'
+  'command: install, already there|installed||install'
+  'command: show|installed||show'
+  'command: show as JSON|installed||show --json'
+  'command: remove|installed||remove'
+  'command: check|installed||check'
+  'command: check as JSON|demo||check --json'
+  'command: unknown|demo||frobnicate'
 )
 
 # Ending by Ctrl-C: SIGINT on Linux (the shell's 130), STATUS_CONTROL_C_EXIT

@@ -9,7 +9,7 @@ imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
 status=0
 for dll in $imports; do
   case "$dll" in
-    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll | shell32.dll) ;;
     api-ms-win-*.dll) ;;
     *) echo "imports a DLL that Windows does not have: $dll"; status=1 ;;
   esac

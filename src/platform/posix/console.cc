@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp437.h"
 #include "console/key_decoder.h"
 #include "platform/posix/signals.h"
+#include "util/cp437.h"
 
 namespace tkcfg {
 
@@ -80,34 +80,6 @@ const char* ctype_locale_name() {
     if (v != nullptr && *v != '\0') return v;
   }
   return "C";
-}
-
-// Whether the terminal speaks UTF-8. A locale name that says its character
-// set (language_TERRITORY.codeset@modifier, as nearly all do) answers
-// without loading the locale; only a name without one (an alias, say) is
-// asked of the locale itself. The program's own locale is left as it was,
-// so that the ctype functions keep treating bytes >= 0x80 the way the rest
-// of the code expects.
-bool charset_is_utf8() {
-  const std::string name = ctype_locale_name();
-  if (name == "C" || name == "POSIX") return false;
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) {
-    const std::string codeset =
-        name.substr(dot + 1, name.find('@', dot) - dot - 1);
-    return strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
-           strcasecmp(codeset.c_str(), "UTF8") == 0;
-  }
-  const char* current = setlocale(LC_CTYPE, nullptr);
-  const std::string previous = current ? current : "C";
-  bool utf8 = false;
-  if (setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
-                                  strcasecmp(codeset, "UTF8") == 0);
-  }
-  setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
 }
 
 void flush_at_exit() {
@@ -185,6 +157,34 @@ void sleep_until(const struct timespec& due) {
 }
 
 }  // namespace
+
+// Whether the terminal speaks UTF-8. A locale name that says its character
+// set (language_TERRITORY.codeset@modifier, as nearly all do) answers
+// without loading the locale; only a name without one (an alias, say) is
+// asked of the locale itself. The program's own locale is left as it was,
+// so that the ctype functions keep treating bytes >= 0x80 the way the rest
+// of the code expects.
+bool charset_is_utf8() {
+  const std::string name = ctype_locale_name();
+  if (name == "C" || name == "POSIX") return false;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    const std::string codeset =
+        name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    return strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
+           strcasecmp(codeset.c_str(), "UTF8") == 0;
+  }
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current ? current : "C";
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
+                                  strcasecmp(codeset, "UTF8") == 0);
+  }
+  setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
 
 // Bytes from the terminal for the decoder. It reads whatever has arrived
 // in one go, so a burst of input (a pasted line, a whole escape sequence)

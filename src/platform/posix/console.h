@@ -28,6 +28,9 @@
 
 namespace tkcfg {
 
+// Whether the locale the user configured speaks UTF-8.
+bool charset_is_utf8();
+
 class PosixConsole : public Console {
  public:
   PosixConsole();

@@ -14,6 +14,15 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<PosixFileSystem>();
 }
 
+std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+CommandLineText command_line_text() {
+  const bool utf8 = charset_is_utf8();
+  return CommandLineText{utf8, utf8};
+}
+
 void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
 
 }  // namespace tkcfg

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/console_attributes.h"
-#include "console/cp437.h"
 #include "console/key_event.h"
 #include "platform/windows/error.h"
+#include "util/cp437.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

@@ -1,6 +1,6 @@
 #include "platform/windows/error.h"
 
-#include "console/cp437.h"
+#include "util/cp437.h"
 
 namespace tkcfg {
 

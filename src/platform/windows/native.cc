@@ -1,12 +1,18 @@
 // The Windows console and file system, and the console control handler.
 #include "platform/native.h"
 
+// windows.h first: shellapi.h needs its types.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
 
 #include "platform/windows/console.h"
+#include "platform/windows/error.h"
 #include "platform/windows/fs.h"
 
 namespace tkcfg {
@@ -53,6 +59,20 @@ std::unique_ptr<Console> make_native_console() {
 
 std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<WinFileSystem>();
+}
+
+std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+CommandLineText command_line_text() {
+  return CommandLineText{true, GetConsoleOutputCP() == CP_UTF8};
 }
 
 void exit_as_interrupted() { WinConsole::exit_as_interrupted(); }

@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "util/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -130,6 +130,43 @@ int unicode_to_cp437(char32_t cp) {
                                 char32_t c) { return e.first < c; });
   if (it == t.end() || it->first != cp) return -1;
   return it->second;
+}
+
+bool utf8_to_cp437(std::string_view utf8, std::string* out) {
+  out->clear();
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    size_t n;
+    char32_t cp;
+    if (lead < 0x80) {
+      n = 1, cp = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 2, cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 3, cp = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 4, cp = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + n > utf8.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(utf8[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are no
+    // characters.
+    static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      return false;
+    const int byte = unicode_to_cp437(cp);
+    if (byte < 0) return false;
+    out->push_back(static_cast<char>(byte));
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace tkcfg

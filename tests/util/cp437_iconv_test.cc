@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/cp437.h"
+#include "util/cp437.h"
 
 namespace tkcfg {
 namespace {

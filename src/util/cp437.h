@@ -3,8 +3,8 @@
 // The program keeps every string in CP437 bytes, as the DOS original did;
 // these functions translate only at the edge, for a terminal that speaks
 // UTF-8.
-#ifndef TKCFG_CONSOLE_CP437_H_
-#define TKCFG_CONSOLE_CP437_H_
+#ifndef TKCFG_UTIL_CP437_H_
+#define TKCFG_UTIL_CP437_H_
 
 #include <string>
 #include <string_view>
@@ -43,9 +43,13 @@ std::string cp437_text_masked(std::string_view bytes);
 // in CP437 (byte 0x7F is the house, U+2302) and gives -1.
 int unicode_to_cp437(char32_t cp);
 
+// UTF-8 text as CP437 bytes. False, with *out undefined, when `utf8` is
+// not well-formed UTF-8 or holds a character CP437 cannot show.
+bool utf8_to_cp437(std::string_view utf8, std::string* out);
+
 // Appends the UTF-8 form of `cp` (which must be a Unicode scalar value).
 void append_utf8(std::string* out, char32_t cp);
 
 }  // namespace tkcfg
 
-#endif  // TKCFG_CONSOLE_CP437_H_
+#endif  // TKCFG_UTIL_CP437_H_

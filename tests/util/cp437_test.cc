@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "util/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +124,39 @@ TEST(AppendUtf8, EncodingLengthBoundaries) {
     std::string out = "x";
     append_utf8(&out, c.cp);
     EXPECT_EQ(out, "x" + c.want) << "U+" << std::hex << unsigned{c.cp};
+  }
+}
+
+}  // namespace
+}  // namespace tkcfg
+
+namespace tkcfg {
+namespace {
+
+// UTF-8 from a command line back to code page 437: every glyph comes back
+// as its byte, and what is no UTF-8, or no character CP437 shows, fails.
+TEST(Utf8ToCp437, EveryGlyphComesBack) {
+  std::string all, back;
+  for (int b = 0x20; b <= 0xFF; ++b) all.push_back(static_cast<char>(b));
+  ASSERT_TRUE(utf8_to_cp437(cp437_to_utf8(all), &back));
+  EXPECT_EQ(back, all);
+}
+
+TEST(Utf8ToCp437, RefusesWhatIsNoCp437Text) {
+  const char* const refused[] = {
+      "\xe2\x82\xac",      // the euro sign: no CP437 glyph
+      "\xc3",              // cut short
+      "\xc3\x28",          // a lead byte without its continuation
+      "\x80",              // a continuation without a lead byte
+      "\xc1\xa1",          // an overlong 'a'
+      "\xe0\x80\xa1",      // an overlong 'a' in three bytes
+      "\xed\xa0\x80",      // a surrogate
+      "\xf4\x90\x80\x80",  // past U+10FFFF
+      "\xff",              // never in UTF-8
+  };
+  for (const char* s : refused) {
+    std::string out;
+    EXPECT_FALSE(utf8_to_cp437(s, &out)) << ::testing::PrintToString(s);
   }
 }
 

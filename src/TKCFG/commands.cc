@@ -1,0 +1,78 @@
+#include "TKCFG/commands.h"
+
+#include "config/config_file.h"
+#include "config/legacy.h"
+#include "files/file_ops.h"
+#include "files/rollback.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
+#include "util/cp437.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+const CommandSpec* find_command(std::string_view name) {
+  static const CommandSpec kCommands[] = {
+      {"show", true, show_command},        {"set", false, set_command},
+      {"install", false, install_command}, {"remove", false, remove_command},
+      {"check", true, check_command},
+  };
+  for (const CommandSpec& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
+  if (const CommandSpec* c = find_command(options.command))
+    return c->run(options, fs, io);
+  message(io, "unknown command '" + options.command + "'");
+  return kExitUsage;
+}
+
+void message(CommandIo* io, std::string_view text) {
+  io->err.append("tkcfg: ").append(text).append("\n");
+}
+
+std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
+  return io.utf8_output ? cp437_to_utf8(cp437) : std::string(cp437);
+}
+
+bool start_command_session(CommandSession* cs) {
+  start_up(cs->s);
+  cs->con.flush();
+  // When the record could not be read, the start-up has said why.
+  return !cs->s.record_unreadable;
+}
+
+std::string waiting_legacy_file(FileSystem& fs) {
+  std::string name, err;
+  if (!dos_name(fs, kLegacyFileName, &name, &err) ||
+      fs.stat(name).kind != FileKind::kRegular)
+    return std::string();
+  return name;
+}
+
+std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
+    FileSystem& fs) {
+  std::vector<std::pair<std::string, std::string>> waiting;
+  for (const char* wanted :
+       {kConfigFileName, kModuleListName, kNewsFileName, kChatFileName}) {
+    std::string name, err;
+    if (!dos_name(fs, wanted, &name, &err)) continue;
+    const std::string rollback = rollback_name(name);
+    if (fs.stat(rollback).kind != FileKind::kMissing)
+      waiting.emplace_back(name, rollback);
+  }
+  return waiting;
+}
+
+bool save_command_session(CommandSession* cs, CommandIo* io) {
+  std::string err;
+  if (save_config(cs->s.fs, cs->s.config, &cs->s.record_loaded, &err))
+    return true;
+  message(io, strprintf("could not save the settings to %s: %s",
+                        kConfigFileName, err.c_str()));
+  return false;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,88 @@
+// The commands for scripts: show, set, install, remove and check. Each
+// does one task without the menus: results on standard output, messages
+// on standard error, no key read, and an exit status a script can test.
+#ifndef TKCFG_TKCFG_COMMANDS_H_
+#define TKCFG_TKCFG_COMMANDS_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "TKCFG/message_console.h"
+#include "TKCFG/options.h"
+#include "TKCFG/tkcfg.h"
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+// Exit statuses of a command (kExitUsage, 2, for what is not understood).
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+
+// What a command reads from and gives to its caller.
+struct CommandIo {
+  // The arguments, and the standard streams, carry UTF-8 rather than the
+  // record's code page 437 bytes as they are.
+  bool utf8_arguments = false;
+  bool utf8_output = false;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// A command: its name, whether it takes --json, and what runs it.
+struct CommandSpec {
+  const char* name;
+  bool takes_json;
+  int (*run)(const Options& options, FileSystem& fs, CommandIo* io);
+};
+
+// The command of that name, or null.
+const CommandSpec* find_command(std::string_view name);
+
+// Runs options.command with options.operands; returns the exit status.
+int run_command(const Options& options, FileSystem& fs, CommandIo* io);
+
+int show_command(const Options& options, FileSystem& fs, CommandIo* io);
+int set_command(const Options& options, FileSystem& fs, CommandIo* io);
+int install_command(const Options& options, FileSystem& fs, CommandIo* io);
+int remove_command(const Options& options, FileSystem& fs, CommandIo* io);
+int check_command(const Options& options, FileSystem& fs, CommandIo* io);
+
+// --- What the commands share.
+
+// "tkcfg: TEXT" and a line end on standard error.
+void message(CommandIo* io, std::string_view text);
+
+// A record text (code page 437) as the command line shows it.
+std::string text_for_command_line(const CommandIo& io, std::string_view cp437);
+
+// The session of a command that may change files, its screen messages
+// going to standard error.
+struct CommandSession {
+  explicit CommandSession(FileSystem& fs, CommandIo* io)
+      : con(&io->err),
+        s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt} {}
+  MessageConsole con;
+  Session s;
+};
+
+// The start-up the menus make (start_up); false, with the message given,
+// when the record file could not be read.
+bool start_command_session(CommandSession* cs);
+
+// The name of the legacy file when one waits to be imported, else empty.
+std::string waiting_legacy_file(FileSystem& fs);
+
+// The rollback files of interrupted changes beside the program's files:
+// pairs of the file and its rollback file's name.
+std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
+    FileSystem& fs);
+
+// Saves the session's record as the menus' Quit does; false, with the
+// message given, when it could not be saved.
+bool save_command_session(CommandSession* cs, CommandIo* io);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_TKCFG_COMMANDS_H_

@@ -1,0 +1,37 @@
+#include "TKCFG/message_console.h"
+
+namespace tkcfg {
+
+void MessageConsole::write(std::string_view bytes) {
+  for (char c : bytes) {
+    if (in_escape_) {
+      // ESC [ parameters, ended by a letter.
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) in_escape_ = false;
+    } else if (c == '\x1b') {
+      in_escape_ = true;
+    } else if (c == '\b') {
+      if (!line_.empty()) line_.pop_back();
+    } else if (c == '\n') {
+      flush();
+    } else if (c != '\r') {
+      line_.push_back(c);
+    }
+  }
+}
+
+void MessageConsole::write_text(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    line_.push_back(b < 0x20 || b == 0x7F ? '?' : c);
+  }
+}
+
+void MessageConsole::flush() {
+  // Erased text leaves blanks at the end; a pause leaves nothing.
+  const size_t end = line_.find_last_not_of(' ');
+  if (end != std::string::npos)
+    *err_ += "tkcfg: " + line_.substr(0, end + 1) + "\n";
+  line_.clear();
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,42 @@
+// tkcfg remove: every module entry out of the module list, without asking
+// for a line number; then `added` 0 saved. A second run finds nothing to
+// do and succeeds as well.
+#include "TKCFG/commands.h"
+#include "hostfiles/install.h"
+#include "hostfiles/removal.h"
+#include "hostfiles/reporting.h"
+#include "util/product.h"
+
+namespace tkcfg {
+
+int remove_command(const Options& o, FileSystem& fs, CommandIo* io) {
+  if (!o.operands.empty()) {
+    message(io, "remove takes no arguments");
+    return kExitUsage;
+  }
+  CommandSession cs(fs, io);
+  if (!start_command_session(&cs)) return kExitFailed;
+  int entries = 0;
+  const RemoveResult result =
+      remove_module_entries(fs, &entries, reporting_to(cs.s.term));
+  cs.con.flush();
+  switch (result) {
+    case RemoveResult::kFailed:
+      // The entry may still stand: the module still counts as added.
+      return kExitFailed;
+    case RemoveResult::kNoList:
+      message(io, std::string("there is no ") + kModuleListName +
+                      "; nothing to remove");
+      break;
+    case RemoveResult::kNoEntry:
+      message(io, std::string(kModuleListName) + " holds no entry of " +
+                      kProductName + "; nothing to remove");
+      break;
+    case RemoveResult::kRemoved:
+      break;
+  }
+  cs.s.config.added = 0;
+  return save_command_session(&cs, io) ? kExitDone : kExitFailed;
+}
+
+}  // namespace tkcfg

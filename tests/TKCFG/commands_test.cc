@@ -1,0 +1,895 @@
+// The commands for scripts: command lines against the exact standard
+// output, standard error, exit status and resulting files, and the same
+// changes made through the menus' key strokes, which must leave the very
+// same bytes.
+#include "TKCFG/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TKCFG/options.h"
+#include "TKCFG/tkcfg.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+#include "support/hostfiles_test_util.h"
+#include "support/test_util.h"
+
+namespace tkcfg {
+namespace {
+
+using test::creation_record;
+using test::crlf;
+using test::Files;
+using test::files_of;
+using test::image_of;
+
+struct Result {
+  int status = 0;
+  std::string out, err;
+};
+
+// Parses the words as the command line and runs the command.
+Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
+           bool utf8 = false) {
+  std::vector<std::string> words = {"tkcfg"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const Options o = parse_options(static_cast<int>(words.size()), argv.data());
+  Result r;
+  if (!o.run) {
+    r.status = o.exit_status;
+    (o.reply_is_error ? r.err : r.out) = o.reply;
+    return r;
+  }
+  CommandIo io;
+  io.utf8_arguments = io.utf8_output = utf8;
+  r.status = run_command(o, fs, &io);
+  r.out = io.out;
+  r.err = io.err;
+  return r;
+}
+
+// Runs the menus on the key strokes.
+Files after_keys(Files before, const std::string& keys) {
+  FakeFileSystem fs;
+  for (const auto& f : before) fs.put(f.first, f.second);
+  FakeConsole con(keys);
+  tkcfg_main(con, fs);
+  return files_of(fs);
+}
+
+// A stored record with a value in every field, a password with a code
+// page 437 letter in it, and bytes after the record.
+configrec stored_record() {
+  configrec c = creation_record();
+  c.day = 3;
+  c.firstrun = -1;
+  c.tot_days = 400;
+  c.added = 0;
+  c.add_path = 1;
+  c.arena_o_power = 6;
+  c.hp_cost = 11;
+  c.level_cost = 1234567;
+  c.horse_cost = 5;
+  c.str_cost = -20;
+  c.def_cost = 99999;
+  c.rob_cost = 70000;
+  c.res3[0] = 'x';
+  c.res3[24] = '\xff';
+  set_field_text(c.under_pass, "D\x84MON");  // a with diaeresis
+  return c;
+}
+const std::string kStored = image_of(stored_record()) + "tail";
+
+const char kAllFields[] =
+    "day=3\nfirstrun=-1\ntot_days=400\nadded=0\nadd_path=1\n"
+    "old_man_game=2\narena_o_power=6\ninterest=4\nfairy_cost=10000\n"
+    "lord_dir=C:\\LORD\\\ntk_dir=C:\\LORD\\VOVIVI\\\n"
+    "under_pass=D\x84MON\nhp_cost=11\nlevel_cost=1234567\nhorse_cost=5\n"
+    "str_cost=-20\ndef_cost=99999\nrob_cost=70000\n";
+
+struct CommandCase {
+  const char* name;
+  Files before;
+  std::vector<std::string> args;
+  bool utf8;
+  std::string out, err;
+  int status;
+  std::optional<Files> after;                   // nullopt: as before
+  void (*setup)(FakeFileSystem& fs) = nullptr;  // faults to inject
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name << ": tkcfg";
+  for (const std::string& a : c.args) *os << " '" << a << "'";
+}
+
+configrec with(configrec c, void (*change)(configrec*)) {
+  change(&c);
+  return c;
+}
+
+using Op = FakeFileSystem::Op;
+using test::Lines;
+const char kIoError[] = "Input/output error";
+const std::string kStoredAdded =
+    image_of(with(stored_record(), [](configrec* c) { c->added = 1; })) +
+    "tail";
+const std::string kOther = "OTHER.EXE *\r\nOther\r\n";
+const std::string kEntry =
+    "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+const std::string kNews =
+    "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!\r\n"
+    "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
+
+const std::string kUsageTail =
+    "; usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]\n";
+
+const CommandCase kCases[] = {
+    // show
+    {"show_all",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show"},
+     false,
+     kAllFields,
+     "",
+     0,
+     std::nullopt},
+    {"show_one_bare",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "lord_dir"},
+     false,
+     "C:\\LORD\\\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_some_in_record_order",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "rob_cost", "day", "rob_cost"},
+     false,
+     "day=3\nrob_cost=70000\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_utf8",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "under_pass"},
+     true,
+     "D\xc3\xa4MON\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_no_record",
+     {},
+     {"show"},
+     false,
+     "",
+     "tkcfg: there is no TKL-CFG.DAT here; `tkcfg set` or the menus make "
+     "one\n",
+     1,
+     Files{}},
+    {"show_empty_record",
+     {{"TKL-CFG.DAT", ""}},
+     {"show", "interest"},
+     false,
+     "4\n",
+     "tkcfg: TKL-CFG.DAT holds no record yet; these are the values a new one "
+     "gets\n",
+     0,
+     std::nullopt},
+    {"show_short_record",
+     {{"TKL-CFG.DAT", kStored.substr(0, 16)}},
+     {"show", "fairy_cost", "interest"},
+     false,
+     "interest=4\nfairy_cost=0\n",
+     "tkcfg: TKL-CFG.DAT holds only 16 of the record's 423 bytes; the rest "
+     "read as zero\n",
+     0,
+     std::nullopt},
+    {"show_legacy_waiting",
+     {{"TKL-CFG.DAT", kStored}, {"vovivi.cfg", "1\r\n"}},
+     {"show", "added"},
+     false,
+     "0\n",
+     "tkcfg: vovivi.cfg waits to be imported; the next run that changes "
+     "anything takes its settings over\n",
+     0,
+     std::nullopt},
+    {"show_rollback_waiting",
+     {{"TKL-CFG.DAT", kStored},
+      {"BAR.TXT", "x\r\n"},
+      {"BAR.TXT.rollback", "?"}},
+     {"show", "day"},
+     false,
+     "3\n",
+     "tkcfg: BAR.TXT.rollback: a change to BAR.TXT was interrupted; the next "
+     "run that changes anything settles it\n",
+     0,
+     std::nullopt},
+    {"show_unknown_field",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "day", "nope"},
+     false,
+     "",
+     "tkcfg: unknown field 'nope'\n",
+     2,
+     std::nullopt},
+    {"show_reserved_without_json",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "res1"},
+     false,
+     "",
+     "tkcfg: field 'res1' is shown only with --json\n",
+     2,
+     std::nullopt},
+    {"unknown_command",
+     {},
+     {"shwo"},
+     false,
+     "",
+     "tkcfg: unknown command 'shwo'" + kUsageTail,
+     2,
+     Files{}},
+    // set
+    {"set_on_a_first_run",
+     {},
+     {"set", "lord_dir=c:\\games\\lord\\", "fairy_cost=20000"},
+     false,
+     "",
+     "tkcfg: Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!!\n",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(creation_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->lord_dir,
+                                                          "C:\\GAMES\\LORD\\");
+                                           c->add_path = 1;
+                                           c->fairy_cost = 20000;
+                                         }))}}},
+    {"set_refused_touches_nothing",
+     {{"TKL-CFG.DAT", kStored},
+      {"BAR.TXT", "x\r\n"},
+      {"BAR.TXT.rollback", "?"}},
+     {"set", "day=1"},
+     false,
+     "",
+     "tkcfg: field 'day' cannot be set\n",
+     2,
+     std::nullopt},
+    {"set_settles_first",
+     {{"TKL-CFG.DAT", kStored},
+      {"BAR.TXT", "x\r\n"},
+      {"BAR.TXT.rollback", "?"}},
+     {"set", "interest=4"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"BAR.TXT", "x\r\n"}}},
+    {"set_every_setting",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=d:\\tk\\", "old_man_game=-", "interest=-9",
+      "fairy_cost=+1234", "under_pass=", "hp_cost=999999", "level_cost=-123456",
+      "horse_cost=00007", "str_cost=1", "def_cost=0"},
+     false,
+     "",
+     "tkcfg: refused old_man_game=-: old_man_game takes a whole number: "
+     "digits with an optional sign\n",
+     2,
+     std::nullopt},
+    {"set_all_or_nothing",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "fairy_cost=5", "interest=100"},
+     false,
+     "",
+     "tkcfg: refused interest=100: interest takes at most 2 characters\n",
+     2,
+     std::nullopt},
+    {"set_changes_only_the_fields",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=d:\\tk\\", "old_man_game=9", "interest=-9",
+      "fairy_cost=+1234", "under_pass=", "hp_cost=999999", "level_cost=-123456",
+      "horse_cost=00007", "str_cost=1", "def_cost=0"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->tk_dir,
+                                                          "D:\\TK\\");
+                                           c->old_man_game = 9;
+                                           c->interest = -9;
+                                           c->fairy_cost = 1234;
+                                           set_field_text(c->under_pass, "");
+                                           c->hp_cost = 999999;
+                                           c->level_cost = -123456;
+                                           c->horse_cost = 7;
+                                           c->str_cost = 1;
+                                           c->def_cost = 0;
+                                         })) +
+                               "tail"}}},
+    {"set_utf8_into_code_page_437",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "under_pass=gr\xc3\xbc\xc3\x9f \xe2\x96\x91"},
+     true,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->under_pass,
+                                                          "GR\x81\xe1 \xb0");
+                                         })) +
+                               "tail"}}},
+    {"set_refuses_what_code_page_437_lacks",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=1", "under_pass=\xe2\x82\xac"},
+     true,
+     "",
+     "tkcfg: refused under_pass=\xe2\x82\xac: code page 437, the record's "
+     "character set, cannot hold it\n",
+     2,
+     std::nullopt},
+    {"set_bytes_as_they_are",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "under_pass=\x84\xe1"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(c->under_pass,
+                                                          "\x84\xe1");
+                                         })) +
+                               "tail"}}},
+    {"set_refuses_a_control_character",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "under_pass=a\tb"},
+     false,
+     "",
+     "tkcfg: refused under_pass=a\tb: under_pass cannot hold a control "
+     "character\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_overlong_directory",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=" + std::string(76, 'x')},
+     false,
+     "",
+     "tkcfg: refused lord_dir=" + std::string(76, 'x') +
+         ": lord_dir takes at most 75 characters\n",
+     2,
+     std::nullopt},
+    {"set_refuses_a_field_the_menus_do_not_change",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "added=1"},
+     false,
+     "",
+     "tkcfg: field 'added' cannot be set\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_unknown_field",
+     {},
+     {"set", "lord=x"},
+     false,
+     "",
+     "tkcfg: unknown field 'lord'\n",
+     2,
+     Files{}},
+    {"set_refuses_a_word_without_value",
+     {},
+     {"set", "lord_dir"},
+     false,
+     "",
+     "tkcfg: 'lord_dir' is not FIELD=VALUE\n",
+     2,
+     Files{}},
+    {"set_nothing",
+     {},
+     {"set"},
+     false,
+     "",
+     "tkcfg: set needs FIELD=VALUE\n",
+     2,
+     Files{}},
+    {"set_unreadable_record_is_not_saved_over",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=1"},
+     false,
+     "",
+     "tkcfg: Could not read TKL-CFG.DAT: Input/output error\n"
+     "tkcfg: The settings of this run will not be saved.\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kRead, 1, kIoError, "TKL-CFG.DAT");
+     }},
+    // install
+    {"install",
+     {{"TKL-CFG.DAT", kStored},
+      {"3RDPARTY.DAT", kOther + "\x1a"},
+      {"LOGNOW.TXT", "news\r\n"},
+      {"BAR.TXT", crlf(test::numbered("L", 1, 18))}},
+     {"install"},
+     false,
+     "",
+     "",
+     0,
+     Files{
+         {"TKL-CFG.DAT", kStoredAdded},
+         {"3RDPARTY.DAT", kOther + kEntry},
+         {"LOGNOW.TXT", "news\r\n" + kNews},
+         {"BAR.TXT", crlf(test::numbered("L", 5, 18)) + test::kAnnouncement}}},
+    {"install_refused_before_the_host_directory",
+     {{"TKL-CFG.DAT", image_of(creation_record())}, {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Please enther the path to your LORD Directory!\n",
+     1,
+     std::nullopt},
+    {"install_finds_the_entry_listed",
+     {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther + kEntry}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}}},
+    {"install_already_added",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
+     0,
+     std::nullopt},
+    {"install_list_unreadable",
+     {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Could not read 3RDPARTY.DAT: Input/output error\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kRead, 1, kIoError, "3RDPARTY.DAT");
+     }},
+    {"install_news_unwritable",
+     {{"TKL-CFG.DAT", kStored}, {"LOGNOW.TXT", "news\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: Could not write LOGNOW.TXT: Input/output error\n",
+     1,
+     Files{{"TKL-CFG.DAT", kStoredAdded},
+           {"3RDPARTY.DAT", kEntry},
+           {"LOGNOW.TXT", "news\r\n"},
+           {"BAR.TXT", crlf(Lines(14, "")) + test::kAnnouncement}},
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT");
+     }},
+    {"install_takes_no_arguments",
+     {},
+     {"install", "now"},
+     false,
+     "",
+     "tkcfg: install takes no arguments\n",
+     2,
+     std::nullopt},
+    // remove
+    {"remove_entry_first",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}},
+    {"remove_entry_last_before_an_end_mark",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther + kEntry + "\x1a"}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther + "\x1a"}}},
+    {"remove_entry_twice_with_lf_lines",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT",
+       kEntry + "\r\nA.EXE\nA\nd:\\x\\vovivi.exe *\nTT\nB.EXE\n"}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored},
+           {"3RDPARTY.DAT", "\r\nA.EXE\nA\nB.EXE\n"}}},
+    {"remove_entry_without_its_name_line",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther + "C:\\LORD\\VOVIVI.EXE *"}},
+     {"remove"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}},
+    {"remove_absent",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + "x\n"}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: 3RDPARTY.DAT holds no entry of Tamberlyn Tavern; nothing to "
+     "remove\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther + "x\n"}}},
+    {"remove_without_a_list",
+     {{"TKL-CFG.DAT", kStoredAdded}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: there is no 3RDPARTY.DAT; nothing to remove\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}}},
+    {"remove_list_unwritable",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: Could not write 3RDPARTY.DAT: Input/output error\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.fail(Op::kLock, 1, kIoError); }},
+};
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, GivesItsOutputStatusAndFiles) {
+  const CommandCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  if (c.setup) c.setup(fs);
+  const Result r = run(fs, c.args, c.utf8);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(files_of(fs), c.after ? *c.after : c.before);
+  EXPECT_EQ(fs.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCase, Command, ::testing::ValuesIn(kCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// show never writes, so it opens nothing for writing.
+TEST(ShowCommand, OpensNothingForWriting) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  fs.put("VOVIVI.CFG", "1\r\n");
+  run(fs, {"show", "--json"});
+  for (const std::string& call : fs.log)
+    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+}
+
+TEST(ShowCommand, JsonParsesBackToTheRecord) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  const Result r = run(fs, {"show", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.is_object()) << r.out;
+  const configrec c = stored_record();
+  EXPECT_EQ(j.size(), 21u);
+  EXPECT_EQ(j.at("day"), 3);
+  EXPECT_EQ(j.at("firstrun"), -1);
+  EXPECT_EQ(j.at("level_cost"), 1234567);
+  EXPECT_EQ(j.at("str_cost"), -20);
+  EXPECT_EQ(j.at("rob_cost"), 70000);
+  EXPECT_EQ(j.at("lord_dir"), "C:\\LORD\\");
+  // JSON is UTF-8 whatever the locale: the code page 437 letter decoded.
+  EXPECT_EQ(j.at("under_pass"), "D\xc3\xa4MON");
+  ASSERT_EQ(j.at("res3").size(), sizeof c.res3);
+  for (size_t i = 0; i < sizeof c.res3; ++i)
+    EXPECT_EQ(j.at("res3")[i], static_cast<unsigned char>(c.res3[i])) << i;
+  EXPECT_EQ(j.at("res1").size(), 81u);
+  // The keys in the record's order.
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys.front(), "day");
+  EXPECT_EQ(keys[10], "res1");
+  EXPECT_EQ(keys.back(), "rob_cost");
+}
+
+TEST(ShowCommand, JsonOfNamedFieldsOnly) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  const Result r = run(fs, {"show", "--json", "tk_dir", "hp_cost"});
+  EXPECT_EQ(r.out,
+            "{\"tk_dir\":\"C:\\\\LORD\\\\VOVIVI\\\\\",\"hp_cost\":11}\n");
+}
+
+// set and the menus' key strokes for the same change leave the same bytes.
+struct SameAsKeys {
+  const char* name;
+  Files before;
+  std::vector<std::string> args;
+  std::string keys;
+};
+
+void PrintTo(const SameAsKeys& c, std::ostream* os) { *os << c.name; }
+
+const SameAsKeys kSameAsKeys[] = {
+    {"first_run_host_directory",
+     {},
+     {"set", "lord_dir=/srv/bbs/lord/"},
+     "l/srv/bbs/lord/\rq"},
+    {"every_game_option",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "old_man_game=7", "interest=-9", "fairy_cost=12345",
+      "under_pass=new pass", "hp_cost=123456", "level_cost=1234567",
+      "horse_cost=1", "str_cost=-1234", "def_cost=+7"},
+     "gw7\ri-9\rf12345\runew pass\rh123456\rl1234567\r!1\rs-1234\rd+7\rqq"},
+    {"module_directory_over_a_tail",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=e:\\tk\\"},
+     "ce:\\tk\\\rq"},
+    {"empty_record_file",
+     {{"TKL-CFG.DAT", ""}},
+     {"set", "interest=12"},
+     "gi12\rqq"},
+    {"legacy_import_first",
+     {{"VOVIVI.CFG", crlf({"1", "", "1", "C:\\OLD\\", "", "", "", "C:\\TK\\",
+                           "", "", "3", "4", "5", "600"})}},
+     {"set", "hp_cost=9"},
+     "gh9\rqq"},
+    {"nothing_changes",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=4"},
+     "gi4\rqq"},
+    {"install",
+     {{"TKL-CFG.DAT", kStored},
+      {"3RDPARTY.DAT", kOther + "\x1a"},
+      {"LOGNOW.TXT", "news"},
+      {"BAR.TXT", crlf(test::numbered("L", 1, 30))}},
+     {"install"},
+     "aq"},
+    {"install_on_an_empty_directory",
+     {{"TKL-CFG.DAT", kStored}},
+     {"install"},
+     "aq"},
+    {"install_finds_the_entry",
+     {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kEntry}},
+     {"install"},
+     "a q"},
+    {"remove",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther + kEntry + kOther}},
+     {"remove"},
+     "u3\rq"},
+};
+
+class SetCommand : public ::testing::TestWithParam<SameAsKeys> {};
+
+TEST_P(SetCommand, LeavesTheFilesTheKeysLeave) {
+  const SameAsKeys& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  const Result r = run(fs, c.args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files_of(fs), after_keys(c.before, c.keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, SetCommand,
+                         ::testing::ValuesIn(kSameAsKeys), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// Nothing to change: the record file is not even opened for writing.
+TEST(SetCommand, WritesNothingWhenNothingChanges) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  EXPECT_EQ(run(fs, {"set", "interest=4", "lord_dir=c:\\lord\\"}).status, 0);
+  for (const std::string& call : fs.log)
+    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+}
+
+// Another run saved meanwhile: only the fields set go over its record.
+TEST(SetCommand, KeepsWhatAnotherRunSavedMeanwhile) {
+  FakeFileSystem fs;
+  fs.put("TKL-CFG.DAT", kStored);
+  fs.on_lock = [&](const std::string& name) {
+    if (name != "TKL-CFG.DAT") return;
+    fs.on_lock = nullptr;
+    fs.nodes["TKL-CFG.DAT"].data =
+        image_of(with(stored_record(), [](configrec* c) { c->hp_cost = 42; }));
+  };
+  // The lock comes only with a change; the stored record changes between
+  // the load and the save.
+  EXPECT_EQ(run(fs, {"set", "interest=5"}).status, 0);
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"),
+            image_of(with(stored_record(), [](configrec* c) {
+              c->hp_cost = 42;
+              c->interest = 5;
+            })));
+}
+
+}  // namespace
+}  // namespace tkcfg
+
+namespace tkcfg {
+namespace {
+
+// check: a healthy installation, then each finding from a small change.
+Files healthy() {
+  return {{"TKL-CFG.DAT", kStoredAdded},
+          {"3RDPARTY.DAT", kOther + kEntry},
+          {"LOGNOW.TXT", "news\r\n"},
+          {"BAR.TXT", "bar\r\n"}};
+}
+
+Files healthy_but(std::vector<std::pair<std::string, std::string>> changes,
+                  std::vector<std::string> gone = {}) {
+  Files f = healthy();
+  for (auto& c : changes) f[c.first] = c.second;
+  for (auto& g : gone) f.erase(g);
+  return f;
+}
+
+struct CheckCase {
+  const char* name;
+  Files files;
+  std::string out;  // the findings, one a line
+  void (*setup)(FakeFileSystem& fs) = nullptr;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+const CheckCase kCheckCases[] = {
+    {"healthy", healthy(), ""},
+    {"no_record", healthy_but({}, {"TKL-CFG.DAT"}),
+     "TKL-CFG.DAT: error: there is no record; set the host directory with "
+     "`tkcfg set lord_dir=DIR` (or the menus' L and Q)\n"},
+    {"short_record",
+     healthy_but({{"TKL-CFG.DAT", kStoredAdded.substr(0, 400)}}),
+     "TKL-CFG.DAT: error: holds 400 of the record's 423 bytes; the game reads "
+     "the rest as zero; save it whole with `tkcfg set` or the menus' Q\n"},
+    {"directories_without_backslash",
+     healthy_but({{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                                [](configrec* c) {
+                                                  c->added = 1;
+                                                  set_field_text(c->lord_dir,
+                                                                 "C:\\LORD");
+                                                  set_field_text(c->tk_dir, "");
+                                                }))},
+                  {"3RDPARTY.DAT", kOther + "C:\\LORDVOVIVI.EXE *\r\nT\r\n"}}),
+     "TKL-CFG.DAT: warning: lord_dir does not end in a backslash, so file "
+     "names run into it; set it again with one at the end\n"
+     "TKL-CFG.DAT: warning: tk_dir does not end in a backslash, so file names "
+     "run into it; set it again with one at the end\n"},
+    {"added_but_not_listed", healthy_but({{"3RDPARTY.DAT", kOther}}),
+     "3RDPARTY.DAT: error: holds no entry of Tamberlyn Tavern although the "
+     "record says added; run `tkcfg remove` and then `tkcfg install`\n"},
+    {"not_installed",
+     healthy_but({{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}),
+     "3RDPARTY.DAT: warning: holds no entry of Tamberlyn Tavern: the module "
+     "is not installed; run `tkcfg install`\n"},
+    {"host_directory_never_entered",
+     healthy_but({{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                                [](configrec* c) {
+                                                  c->added = 1;
+                                                  c->add_path = 0;
+                                                }))}}),
+     "TKL-CFG.DAT: error: the host directory was never entered (add_path 0), "
+     "so `tkcfg install` refuses; set it with `tkcfg set lord_dir=DIR`\n"},
+    {"entry_but_not_added", healthy_but({{"TKL-CFG.DAT", kStored}}),
+     "3RDPARTY.DAT: warning: holds the module's entry but the record says not "
+     "added; run `tkcfg install` to set the record right\n"},
+    {"added_but_no_list", healthy_but({}, {"3RDPARTY.DAT"}),
+     "3RDPARTY.DAT: error: is missing although the record says the module is "
+     "added; run `tkcfg install`\n"},
+    {"entry_twice", healthy_but({{"3RDPARTY.DAT", kEntry + kOther + kEntry}}),
+     "3RDPARTY.DAT: error: holds 2 entries of Tamberlyn Tavern; the game runs "
+     "it that often; run `tkcfg remove` and then `tkcfg install`\n"},
+    {"lf_lines_and_no_last_line_end",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\nA"}}),
+     "3RDPARTY.DAT: warning: 1 line(s) end in a bare LF where the game "
+     "expects CR LF; convert the file to CR LF line ends\n"
+     "3RDPARTY.DAT: warning: the last line has no line end; end it with CR "
+     "LF\n"},
+    {"ctrl_z_before_the_end",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + kOther + "\x1a"}}),
+     "3RDPARTY.DAT: error: a Ctrl-Z at byte 50 ends the file for DOS programs "
+     "before its end; remove it\n"},
+    {"long_line",
+     healthy_but({{"3RDPARTY.DAT", kEntry + std::string(81, 'x') + "\r\n"}}),
+     "3RDPARTY.DAT: warning: 1 line(s) longer than the 80 characters the "
+     "game's line buffers hold (the longest 81); shorten them (a shorter host "
+     "directory)\n"},
+    {"news_and_conversation_missing",
+     healthy_but({}, {"LOGNOW.TXT", "BAR.TXT"}),
+     "LOGNOW.TXT: warning: is missing; `tkcfg install` makes it\n"
+     "BAR.TXT: warning: is missing; `tkcfg install` makes it\n"},
+    {"news_unreadable", healthy(),
+     "LOGNOW.TXT: error: cannot be read (Input/output error); make it "
+     "readable\n",
+     [](FakeFileSystem& fs) { fs.fail(Op::kRead, 1, kIoError, "LOGNOW.TXT"); }},
+    {"legacy_file_waiting", healthy_but({{"VOVIVI.CFG", "1\r\n"}}),
+     "VOVIVI.CFG: warning: waits to be imported over the record; any command "
+     "that changes files takes it over (or delete it)\n"},
+    {"rollback_file_waiting", healthy_but({{"BAR.TXT.rollback", "x"}}),
+     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
+     "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
+     "set`, the menus) to settle it\n"},
+    {"read_only_file", healthy(),
+     "BAR.TXT: error: cannot be written by this user; give it write "
+     "permission (or run as its owner)\n",
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].mode = 0444; }},
+    {"locked_by_another_program", healthy(),
+     "LOGNOW.TXT: warning: is locked by another program (the game on another "
+     "node?); a change waits for it to let go\n",
+     [](FakeFileSystem& fs) { fs.hold_lock("LOGNOW.TXT"); }},
+    {"cannot_be_opened", healthy(),
+     "BAR.TXT: warning: cannot be opened for a change (Device or resource "
+     "busy); let the program that holds it go\n",
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kOpen, 2, "Device or resource busy", "BAR.TXT");
+     }},
+    {"owned_by_another_user", healthy(),
+     "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
+     "owner 0; give it to the owner (chown) so that the game can write it\n",
+     [](FakeFileSystem& fs) {
+       fs.mkdir(".");
+       fs.nodes["3RDPARTY.DAT"].uid = 1000;
+     }},
+};
+
+class CheckCommand : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
+  const CheckCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.files) fs.put(f.first, f.second);
+  if (c.setup) c.setup(fs);
+  const Files before = files_of(fs);
+  Result r = run(fs, {"check"});
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+  EXPECT_EQ(files_of(fs), before);
+  EXPECT_EQ(fs.open_handles(), 0);
+
+  // The same findings as JSON, parsed back.
+  FakeFileSystem again;
+  for (const auto& f : c.files) again.put(f.first, f.second);
+  if (c.setup) c.setup(again);
+  r = run(again, {"check", "--json"});
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  std::string lines;
+  for (const auto& finding : j)
+    lines += finding.at("file").get<std::string>() + ": " +
+             finding.at("severity").get<std::string>() + ": " +
+             finding.at("message").get<std::string>() + "\n";
+  EXPECT_EQ(lines, c.out);
+  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFinding, CheckCommand,
+                         ::testing::ValuesIn(kCheckCases), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+}  // namespace
+}  // namespace tkcfg
