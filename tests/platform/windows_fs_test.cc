@@ -318,7 +318,7 @@ TEST_F(WinDirTest, DanglingLinkIsAMissingFile) {
   std::string data, err;
   EXPECT_EQ(read_file(fs, "BAR.TXT", 0, &data, &err), ReadStatus::kMissing);
   EXPECT_EQ(fs.stat("BAR.TXT").kind, FileKind::kMissing);
-  EXPECT_EQ(exist(fs, "BAR.TXT"), 0);
+  EXPECT_EQ(test::exist(fs, "BAR.TXT"), 0);
   EXPECT_FALSE(append_text(fs, "BAR.TXT", "talk\r\n", &err));
   EXPECT_EQ(err, windows_error_text(ERROR_FILE_NOT_FOUND));
   EXPECT_NE(attributes("BAR.TXT") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
