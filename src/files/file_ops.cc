@@ -37,8 +37,9 @@ class Handle {
 }  // namespace
 
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
-              std::string* err) {
+              std::string* err, bool* absent) {
   *found = std::string(name);
+  if (absent) *absent = false;
   std::vector<std::string> names;
   std::string why;
   if (!fs.list_dir("", &names, &why)) {
@@ -52,7 +53,10 @@ bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
     if (n == name) return true;
     if (!match && same_ignoring_case(n, name)) match = &n;
   }
-  if (match) *found = *match;
+  if (match)
+    *found = *match;
+  else if (absent && name.find('/') == std::string_view::npos)
+    *absent = true;
   return true;
 }
 

@@ -80,8 +80,8 @@ bool PosixFileSystem::walk_from_game_dir(const std::string& path,
                                          bool follow_last, Walked* out,
                                          std::string* err) {
   LinkRule rule;
-  rule.own_links_only = privileged();
   rule.owner = ::geteuid();
+  rule.own_links_only = rule.owner == 0;
   // Without a descriptor of its own (a directory gone before the start),
   // the game directory is whatever the current one is.
   const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
@@ -104,7 +104,7 @@ bool PosixFileSystem::list_dir(const std::string& dir,
   names->clear();
   Walked w;
   if (!walk_name(dir, true, &w, err)) return false;
-  const int fd = ::openat(w.dir.get(), w.leaf.c_str(),
+  const int fd = ::openat(w.dir, w.leaf.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(err);
   DIR* d = fdopendir(fd);
@@ -122,21 +122,30 @@ bool PosixFileSystem::list_dir(const std::string& dir,
   return true;
 }
 
-FileInfo PosixFileSystem::stat(const std::string& path) {
+bool PosixFileSystem::stat_name(const std::string& path, Walked* w,
+                                struct stat* st, std::string* err) {
+  // The name is looked at where it stands; only a link there is walked
+  // through, and looked at again where it leads (a link there by then has
+  // been swapped in since: walked again).
   for (int attempt = 0; attempt < kSwapAttempts; ++attempt) {
-    Walked w;
-    std::string err;
-    if (!walk_name(path, true, &w, &err)) {
-      FileInfo refused;
-      if (err == kForeignLink) refused.kind = FileKind::kOther;
-      return refused;
-    }
-    struct stat st;
-    if (::fstatat(w.dir.get(), w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return FileInfo{};
-    if (!S_ISLNK(st.st_mode)) return info_of(st);
-    // A link took the name's place after the walk: walk it again.
+    if (!walk_name(path, attempt > 0, w, err)) return false;
+    if (::fstatat(w->dir, w->leaf.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(err);
+    if (!S_ISLNK(st->st_mode)) return true;
   }
+  return true;
+}
+
+FileInfo PosixFileSystem::stat(const std::string& path) {
+  Walked w;
+  struct stat st;
+  std::string err;
+  if (!stat_name(path, &w, &st, &err)) {
+    FileInfo refused;
+    if (err == kForeignLink) refused.kind = FileKind::kOther;
+    return refused;
+  }
+  if (!S_ISLNK(st.st_mode)) return info_of(st);
   FileInfo changing;
   changing.kind = FileKind::kOther;
   return changing;
@@ -151,14 +160,12 @@ bool PosixFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
 
 bool PosixFileSystem::may_write(const std::string& path) {
   Walked w;
-  std::string err;
-  if (!walk_name(path, true, &w, &err)) return errno == ENOENT;
   struct stat st;
-  if (::fstatat(w.dir.get(), w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT;
+  std::string err;
+  if (!stat_name(path, &w, &st, &err)) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) return false;       // changing: the open decides
   if ((st.st_mode & 0222) == 0) return false;  // read-only, even for root
-  return ::faccessat(w.dir.get(), w.leaf.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(w.dir, w.leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 uint32_t PosixFileSystem::user_id() { return ::geteuid(); }
@@ -199,8 +206,9 @@ bool PosixFileSystem::resolve_links(const std::string& path,
 namespace {
 
 // Refuses what open() must not hand out; clears the O_NONBLOCK that kept
-// the open itself from waiting on one.
-bool check_opened(int fd, std::string* err) {
+// the open itself from waiting on one. `flags` are those of the open:
+// F_SETFL takes its status flags from them and ignores the rest.
+bool check_opened(int fd, int flags, std::string* err) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(err);
   if (S_ISDIR(st.st_mode)) {
@@ -211,9 +219,7 @@ bool check_opened(int fd, std::string* err) {
     *err = "Not a regular file";
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return fail(err);
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(err);
   return true;
 }
 
@@ -224,8 +230,9 @@ bool is_link_refusal(int code) { return code == ELOOP || code == EMLINK; }
 
 int PosixFileSystem::open(const std::string& path, OpenMode mode,
                           uint32_t perms, std::string* err) {
-  // The walk has left no link in the last place; O_NOFOLLOW refuses one
-  // that took its place since.
+  // The name is opened where it stands; O_NOFOLLOW refuses a link there,
+  // and only then is the name walked through it under the rule (and a link
+  // that took the place of what the walk found is refused the same way).
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   switch (mode) {
     case OpenMode::kRead:
@@ -250,18 +257,22 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
-    if (!walk_name(path, true, &w, err)) return -1;
+    if (!walk_name(path, attempt > 0, &w, err)) return -1;
     do {
-      fd = ::openat(w.dir.get(), w.leaf.c_str(), flags,
-                    static_cast<mode_t>(perms));
+      fd = ::openat(w.dir, w.leaf.c_str(), flags, static_cast<mode_t>(perms));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && !is_link_refusal(errno)) break;
+    // O_EXCL answers a link in the name's place with EEXIST: a link to
+    // follow, or a file that is there (the walk then finds it again).
+    const bool link_there =
+        is_link_refusal(errno) ||
+        (attempt == 0 && (flags & O_EXCL) != 0 && errno == EEXIST);
+    if (fd < 0 && !link_there) break;
   }
   if (fd < 0) {
     fail(err);
     return -1;
   }
-  if (!check_opened(fd, err)) {
+  if (!check_opened(fd, flags, err)) {
     ::close(fd);
     return -1;
   }
@@ -346,7 +357,7 @@ bool PosixFileSystem::rename(const std::string& from, const std::string& to,
   Walked a, b;
   if (!walk_name(from, false, &a, err) || !walk_name(to, false, &b, err))
     return false;
-  if (::renameat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str()) != 0)
+  if (::renameat(a.dir, a.leaf.c_str(), b.dir, b.leaf.c_str()) != 0)
     return fail(err);
   unregister_temporary(from.c_str());
   return true;
@@ -355,7 +366,7 @@ bool PosixFileSystem::rename(const std::string& from, const std::string& to,
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   Walked w;
   if (!walk_name(path, false, &w, err)) return false;
-  if (::unlinkat(w.dir.get(), w.leaf.c_str(), 0) != 0) return fail(err);
+  if (::unlinkat(w.dir, w.leaf.c_str(), 0) != 0) return fail(err);
   unregister_temporary(path.c_str());
   return true;
 }
@@ -368,10 +379,13 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
   Fd dir;
   for (int attempt = 0; dir.get() < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
-    if (!walk_name(path, true, &w, err)) return false;
-    dir.reset(::openat(w.dir.get(), w.leaf.c_str(),
+    if (!walk_name(path, attempt > 0, &w, err)) return false;
+    dir.reset(::openat(w.dir, w.leaf.c_str(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0 && !is_link_refusal(errno)) break;
+    // With O_DIRECTORY, Linux answers a link with ENOTDIR.
+    const bool link_there =
+        is_link_refusal(errno) || (attempt == 0 && errno == ENOTDIR);
+    if (dir.get() < 0 && !link_there) break;
   }
   // The process follows, for the names of temporary files a signal
   // removes.

@@ -11,6 +11,8 @@
 #ifndef TKCFG_PLATFORM_POSIX_FS_H_
 #define TKCFG_PLATFORM_POSIX_FS_H_
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "platform/platform.h"
@@ -58,6 +60,10 @@ class PosixFileSystem : public FileSystem {
   bool walk_from_game_dir(const std::string& path, bool follow_last,
                           Walked* out, std::string* err);
   bool walk_name(const std::string& path, bool follow_last, Walked* out,
+                 std::string* err);
+  // Where `path` leads and what is there, a link in the last place
+  // followed; *st is still a link when the name kept changing.
+  bool stat_name(const std::string& path, Walked* w, struct stat* st,
                  std::string* err);
 
   Fd game_dir_;
