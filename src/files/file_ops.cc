@@ -70,12 +70,11 @@ ReadStatus read_file(FileSystem& fs, const std::string& path, size_t max_bytes,
   // Opened first and looked at through the handle: a name looked at before
   // the open may be something else by then. The open itself refuses what
   // is no regular file (a FIFO or a device would block the read).
-  Handle h(fs, fs.open(path, OpenMode::kRead, 0, err));
+  FileInfo info;
+  Handle h(fs, fs.open_and_stat(path, OpenMode::kRead, 0, &info, err));
   if (h.get() < 0)
     return fs.stat(path).kind == FileKind::kMissing ? ReadStatus::kMissing
                                                     : ReadStatus::kError;
-  FileInfo info;
-  if (!fs.stat_handle(h.get(), &info, err)) return ReadStatus::kError;
   if (is_foreign_hard_link(fs, info)) {
     *err = kForeignHardLink;
     return ReadStatus::kError;

@@ -208,9 +208,10 @@ namespace {
 // Refuses what open() must not hand out; clears the O_NONBLOCK that kept
 // the open itself from waiting on one. `flags` are those of the open:
 // F_SETFL takes its status flags from them and ignores the rest.
-bool check_opened(int fd, int flags, std::string* err) {
+bool check_opened(int fd, int flags, FileInfo* info, std::string* err) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(err);
+  *info = info_of(st);
   if (S_ISDIR(st.st_mode)) {
     *err = "Is a directory";
     return false;
@@ -230,6 +231,13 @@ bool is_link_refusal(int code) { return code == ELOOP || code == EMLINK; }
 
 int PosixFileSystem::open(const std::string& path, OpenMode mode,
                           uint32_t perms, std::string* err) {
+  FileInfo ignored;
+  return open_and_stat(path, mode, perms, &ignored, err);
+}
+
+int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
+                                   uint32_t perms, FileInfo* info,
+                                   std::string* err) {
   // The name is opened where it stands; O_NOFOLLOW refuses a link there,
   // and only then is the name walked through it under the rule (and a link
   // that took the place of what the walk found is refused the same way).
@@ -272,7 +280,7 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
     fail(err);
     return -1;
   }
-  if (!check_opened(fd, flags, err)) {
+  if (!check_opened(fd, flags, info, err)) {
     ::close(fd);
     return -1;
   }
