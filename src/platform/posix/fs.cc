@@ -74,14 +74,15 @@ int try_lock(int fd) {
 }  // namespace
 
 PosixFileSystem::PosixFileSystem()
-    : game_dir_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    : game_dir_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      euid_(::geteuid()) {}
 
 bool PosixFileSystem::walk_from_game_dir(const std::string& path,
                                          bool follow_last, Walked* out,
                                          std::string* err) {
   LinkRule rule;
-  rule.owner = ::geteuid();
-  rule.own_links_only = rule.owner == 0;
+  rule.owner = euid_;
+  rule.own_links_only = privileged();
   // Without a descriptor of its own (a directory gone before the start),
   // the game directory is whatever the current one is.
   const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
@@ -168,9 +169,9 @@ bool PosixFileSystem::may_write(const std::string& path) {
   return ::faccessat(w.dir, w.leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-uint32_t PosixFileSystem::user_id() { return ::geteuid(); }
+uint32_t PosixFileSystem::user_id() { return euid_; }
 
-bool PosixFileSystem::privileged() { return ::geteuid() == 0; }
+bool PosixFileSystem::privileged() { return euid_ == 0; }
 
 LockResult PosixFileSystem::lock(int h, int wait_ms, std::string* err) {
   // fcntl has no timed wait, and a blocking F_SETLKW would wait for ever
@@ -195,9 +196,18 @@ bool PosixFileSystem::resolve_links(const std::string& path,
                                     std::string* err) {
   links->clear();
   // A link to a file that does not exist yet still names where the new
-  // file belongs, even in a directory that does not exist yet.
+  // file belongs, even in a directory that does not exist yet. The last
+  // component is looked at where it stands, and walked through only when
+  // it is a link.
   Walked w;
-  if (!walk_from_game_dir(path, true, &w, err)) return false;
+  if (!walk_from_game_dir(path, false, &w, err)) return false;
+  struct stat st;
+  const bool no_link_there =
+      w.dir_missing ||
+      (::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+           ? !S_ISLNK(st.st_mode)
+           : errno == ENOENT);
+  if (!no_link_there && !walk_from_game_dir(path, true, &w, err)) return false;
   *target = w.path;
   *links = std::move(w.links);
   return true;

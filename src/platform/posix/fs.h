@@ -69,6 +69,8 @@ class PosixFileSystem : public FileSystem {
                  std::string* err);
 
   Fd game_dir_;
+  // The program never changes its user: asked once.
+  const uid_t euid_;
   std::optional<TerminatingSignalsBlocked> termination_held_;
 };
 
