@@ -279,12 +279,9 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
     do {
       fd = ::openat(w.dir, w.leaf.c_str(), flags, static_cast<mode_t>(perms));
     } while (fd < 0 && errno == EINTR);
-    // O_EXCL answers a link in the name's place with EEXIST: a link to
-    // follow, or a file that is there (the walk then finds it again).
-    const bool link_there =
-        is_link_refusal(errno) ||
-        (attempt == 0 && (flags & O_EXCL) != 0 && errno == EEXIST);
-    if (fd < 0 && !link_there) break;
+    // O_EXCL answers a link in the name's place with EEXIST, dangling or
+    // not: the name exists, and nothing is made through it.
+    if (fd < 0 && !is_link_refusal(errno)) break;
   }
   if (fd < 0) {
     fail(err);
