@@ -343,7 +343,9 @@ TEST(PosixOpen, GameDirectoryNamesAsTheyStandAndThroughLinks) {
     const int h = fs.open(c.name, OpenMode::kCreateExclusive, 0644, &err);
     EXPECT_EQ(h >= 0, c.made) << err;
     if (h >= 0) fs.close(h, &err);
-    if (!c.made) EXPECT_EQ(err, "File exists");
+    if (!c.made) {
+      EXPECT_EQ(err, "File exists");
+    }
   }
   std::string data;
   EXPECT_EQ(read_file(fs, "L", 0, &data, &err), ReadStatus::kOk) << err;
