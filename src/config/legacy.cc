@@ -17,7 +17,9 @@ void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   // An old file that cannot be found or read is left for another start.
   std::string name, err;
   std::vector<std::string> lines;
-  if (!dos_name(fs, fn, &name, &err) || read_line_table(fs, name, &lines) != 0)
+  bool absent = false;
+  if (!dos_name(fs, fn, &name, &err, &absent) || absent ||
+      read_line_table(fs, name, &lines) != 0)
     return;
 
   // A record already stored is the base of the import, so that the

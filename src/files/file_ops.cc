@@ -43,8 +43,9 @@ class Handle {
 }  // namespace
 
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
-              std::string* err) {
+              std::string* err, bool* absent) {
   *found = std::string(name);
+  if (absent) *absent = false;
   std::vector<std::string> names;
   std::string why;
   if (!fs.list_dir("", &names, &why)) {
@@ -58,7 +59,10 @@ bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
     if (n == name) return true;
     if (!match && same_ignoring_case(n, name)) match = &n;
   }
-  if (match) *found = *match;
+  if (match)
+    *found = *match;
+  else if (absent && name.find('/') == std::string_view::npos)
+    *absent = true;
   return true;
 }
 
@@ -69,11 +73,10 @@ namespace {
 // no regular file (a FIFO or a device would block the read).
 ReadStatus open_to_read(FileSystem& fs, const std::string& path, Handle* h,
                         FileInfo* info, std::string* err) {
-  h->reset(fs.open(path, OpenMode::kRead, 0, err));
+  h->reset(fs.open_and_stat(path, OpenMode::kRead, 0, info, err));
   if (h->get() < 0)
     return fs.stat(path).kind == FileKind::kMissing ? ReadStatus::kMissing
                                                     : ReadStatus::kError;
-  if (!fs.stat_handle(h->get(), info, err)) return ReadStatus::kError;
   if (is_foreign_hard_link(fs, *info)) {
     *err = kForeignHardLink;
     return ReadStatus::kError;

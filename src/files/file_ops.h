@@ -20,8 +20,10 @@ namespace tkcfg {
 // spelling preferred), or `name` itself when none does. False when the
 // directory cannot be listed and no file of exactly that name is there: a
 // file of another case may be meant, and a new one must not be made.
+// *absent (when given) is set when the listing holds no such plain name,
+// so that nothing need be opened to learn that it is missing.
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
-              std::string* err);
+              std::string* err, bool* absent = nullptr);
 
 enum class ReadStatus { kOk, kMissing, kError };
 

@@ -4,9 +4,11 @@ namespace tkcfg {
 
 FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
   FoundFile f;
-  f.status = dos_name(fs, name, &f.name, &f.err)
-                 ? read_file(fs, f.name, max_bytes, &f.data, &f.err)
-                 : ReadStatus::kError;
+  bool absent = false;
+  if (!dos_name(fs, name, &f.name, &f.err, &absent))
+    f.status = ReadStatus::kError;
+  else if (!absent)
+    f.status = read_file(fs, f.name, max_bytes, &f.data, &f.err);
   return f;
 }
 

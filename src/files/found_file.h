@@ -20,7 +20,8 @@ struct FoundFile {
 };
 
 // Finds `name` without regard to case and reads at most `max_bytes` of it
-// (0: all of it). A directory that cannot be listed counts as a read error:
+// (0: all of it); a name the listing does not hold is missing, unopened.
+// A directory that cannot be listed counts as a read error:
 // a file of another case may be meant.
 FoundFile read_found(FileSystem& fs, std::string_view name,
                      size_t max_bytes = 0);

@@ -33,6 +33,13 @@ int ListedOnce::open(const std::string& path, OpenMode mode, uint32_t perms,
   return fs_.open(path, mode, perms, err);
 }
 
+int ListedOnce::open_and_stat(const std::string& path, OpenMode mode,
+                              uint32_t perms, FileInfo* info,
+                              std::string* err) {
+  if (mode != OpenMode::kRead) listed_ = false;  // a file may be made
+  return fs_.open_and_stat(path, mode, perms, info, err);
+}
+
 bool ListedOnce::remove(const std::string& path, std::string* err) {
   listed_ = false;
   return fs_.remove(path, err);

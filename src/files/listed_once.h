@@ -39,6 +39,8 @@ class ListedOnce : public FileSystem {
   bool privileged() override { return fs_.privileged(); }
   int open(const std::string& path, OpenMode mode, uint32_t perms,
            std::string* err) override;
+  int open_and_stat(const std::string& path, OpenMode mode, uint32_t perms,
+                    FileInfo* info, std::string* err) override;
   LockResult lock(int h, int wait_ms, std::string* err) override {
     return fs_.lock(h, wait_ms, err);
   }

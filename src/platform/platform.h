@@ -156,6 +156,16 @@ class FileSystem {
   // waited on, nor made the controlling terminal, on the way.
   virtual int open(const std::string& path, OpenMode mode, uint32_t perms,
                    std::string* err) = 0;
+  // open(), and what the opened file is (as stat_handle gives it): one look
+  // where the system's open looks at the file anyway.
+  virtual int open_and_stat(const std::string& path, OpenMode mode,
+                            uint32_t perms, FileInfo* info, std::string* err) {
+    const int h = open(path, mode, perms, err);
+    if (h < 0 || stat_handle(h, info, err)) return h;
+    std::string ignored;
+    close(h, &ignored);
+    return -1;
+  }
 
   // Locks the whole file behind `h` (opened for writing) against every
   // other process that asks for it, waiting at most `wait_ms` (0: try

@@ -306,6 +306,60 @@ TEST(PosixOpen, OnlyRegularFilesAndNeverWaiting) {
   EXPECT_EQ(err, "No such file or directory");
 }
 
+// Plain names of the game directory are opened where they stand; a link
+// in their place is still followed (the process's own), a dangling one
+// names where a new file goes, and an exclusive create makes nothing
+// through it.
+TEST(PosixOpen, GameDirectoryNamesAsTheyStandAndThroughLinks) {
+  ScratchDir dir;
+  const std::string d = dir.path() + "/";
+  dir.put("F", "file");
+  ASSERT_EQ(::symlink("F", (d + "L").c_str()), 0);
+  ASSERT_EQ(::symlink("NEW", (d + "D").c_str()), 0);
+  // change_dir() moves the whole test process; it comes back at the end.
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(here, 0);
+  PosixFileSystem fs;
+  std::string err;
+  ASSERT_TRUE(fs.change_dir(d, &err)) << err;
+  struct Case {
+    const char* name;
+    const char* target;  // what resolve_links gives
+    size_t links;
+    FileKind kind;  // what stat gives
+    bool made;      // by an exclusive create
+  };
+  for (const Case& c : {Case{"F", "F", 0, FileKind::kRegular, false},
+                        Case{"L", "F", 1, FileKind::kRegular, false},
+                        Case{"D", "NEW", 1, FileKind::kMissing, false},
+                        Case{"NONE", "NONE", 0, FileKind::kMissing, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string target;
+    std::vector<LinkStep> links;
+    ASSERT_TRUE(fs.resolve_links(c.name, &target, &links, &err)) << err;
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(links.size(), c.links);
+    EXPECT_EQ(fs.stat(c.name).kind, c.kind);
+    EXPECT_TRUE(fs.may_write(c.name));
+    const int h = fs.open(c.name, OpenMode::kCreateExclusive, 0644, &err);
+    EXPECT_EQ(h >= 0, c.made) << err;
+    if (h >= 0) fs.close(h, &err);
+    if (!c.made) {
+      EXPECT_EQ(err, "File exists");
+    }
+  }
+  std::string data;
+  EXPECT_EQ(read_file(fs, "L", 0, &data, &err), ReadStatus::kOk) << err;
+  EXPECT_EQ(data, "file");
+  EXPECT_EQ(dir.get("NEW"), "<missing>");
+  const int h = fs.open("D", OpenMode::kReadWrite, 0644, &err);
+  EXPECT_GE(h, 0) << err;
+  fs.close(h, &err);
+  EXPECT_EQ(dir.get("NEW"), "");
+  EXPECT_EQ(::fchdir(here), 0);
+  ::close(here);
+}
+
 const char kRed[] = "\x1b[0;31m";
 
 TEST(RootRun, FifoIsRefusedByNameAndNeverWaitedOn) {

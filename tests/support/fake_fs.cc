@@ -281,6 +281,24 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
   return h;
 }
 
+// The open and the look at what it opened are one step, as on the
+// systems: a fault of the look fails the open.
+int FakeFileSystem::open_and_stat(const std::string& path, OpenMode mode,
+                                  uint32_t perms, FileInfo* info,
+                                  std::string* err) {
+  const int h = open(path, mode, perms, err);
+  if (h < 0) return -1;
+  Node* node = nullptr;
+  if (!faulted(Op::kStatHandle, handles_[h], err)) node = writable(h, err);
+  if (node) {
+    *info = info_of(*node);
+    return h;
+  }
+  handles_.erase(h);
+  handle_ids_.erase(h);
+  return -1;
+}
+
 FakeFileSystem::Node* FakeFileSystem::writable(int h, std::string* err) {
   auto it = handles_.find(h);
   if (it == handles_.end()) {

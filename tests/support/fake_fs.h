@@ -124,6 +124,8 @@ class FakeFileSystem : public FileSystem {
   bool privileged() override { return superuser; }
   int open(const std::string& path, OpenMode mode, uint32_t perms,
            std::string* err) override;
+  int open_and_stat(const std::string& path, OpenMode mode, uint32_t perms,
+                    FileInfo* info, std::string* err) override;
   LockResult lock(int h, int wait_ms, std::string* err) override;
   int64_t read_at(int h, int64_t offset, char* buf, size_t n,
                   std::string* err) override;

@@ -74,14 +74,15 @@ int try_lock(int fd) {
 }  // namespace
 
 PosixFileSystem::PosixFileSystem()
-    : game_dir_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    : game_dir_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      euid_(::geteuid()) {}
 
 bool PosixFileSystem::walk_from_game_dir(const std::string& path,
                                          bool follow_last, Walked* out,
                                          std::string* err) {
   LinkRule rule;
+  rule.owner = euid_;
   rule.own_links_only = privileged();
-  rule.owner = ::geteuid();
   // Without a descriptor of its own (a directory gone before the start),
   // the game directory is whatever the current one is.
   const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
@@ -104,7 +105,7 @@ bool PosixFileSystem::list_dir(const std::string& dir,
   names->clear();
   Walked w;
   if (!walk_name(dir, true, &w, err)) return false;
-  const int fd = ::openat(w.dir.get(), w.leaf.c_str(),
+  const int fd = ::openat(w.dir, w.leaf.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(err);
   DIR* d = fdopendir(fd);
@@ -122,21 +123,30 @@ bool PosixFileSystem::list_dir(const std::string& dir,
   return true;
 }
 
-FileInfo PosixFileSystem::stat(const std::string& path) {
+bool PosixFileSystem::stat_name(const std::string& path, Walked* w,
+                                struct stat* st, std::string* err) {
+  // The name is looked at where it stands; only a link there is walked
+  // through, and looked at again where it leads (a link there by then has
+  // been swapped in since: walked again).
   for (int attempt = 0; attempt < kSwapAttempts; ++attempt) {
-    Walked w;
-    std::string err;
-    if (!walk_name(path, true, &w, &err)) {
-      FileInfo refused;
-      if (err == kForeignLink) refused.kind = FileKind::kOther;
-      return refused;
-    }
-    struct stat st;
-    if (::fstatat(w.dir.get(), w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return FileInfo{};
-    if (!S_ISLNK(st.st_mode)) return info_of(st);
-    // A link took the name's place after the walk: walk it again.
+    if (!walk_name(path, attempt > 0, w, err)) return false;
+    if (::fstatat(w->dir, w->leaf.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(err);
+    if (!S_ISLNK(st->st_mode)) return true;
   }
+  return true;
+}
+
+FileInfo PosixFileSystem::stat(const std::string& path) {
+  Walked w;
+  struct stat st;
+  std::string err;
+  if (!stat_name(path, &w, &st, &err)) {
+    FileInfo refused;
+    if (err == kForeignLink) refused.kind = FileKind::kOther;
+    return refused;
+  }
+  if (!S_ISLNK(st.st_mode)) return info_of(st);
   FileInfo changing;
   changing.kind = FileKind::kOther;
   return changing;
@@ -151,19 +161,17 @@ bool PosixFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
 
 bool PosixFileSystem::may_write(const std::string& path) {
   Walked w;
-  std::string err;
-  if (!walk_name(path, true, &w, &err)) return errno == ENOENT;
   struct stat st;
-  if (::fstatat(w.dir.get(), w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT;
+  std::string err;
+  if (!stat_name(path, &w, &st, &err)) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) return false;       // changing: the open decides
   if ((st.st_mode & 0222) == 0) return false;  // read-only, even for root
-  return ::faccessat(w.dir.get(), w.leaf.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(w.dir, w.leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-uint32_t PosixFileSystem::user_id() { return ::geteuid(); }
+uint32_t PosixFileSystem::user_id() { return euid_; }
 
-bool PosixFileSystem::privileged() { return ::geteuid() == 0; }
+bool PosixFileSystem::privileged() { return euid_ == 0; }
 
 LockResult PosixFileSystem::lock(int h, int wait_ms, std::string* err) {
   // fcntl has no timed wait, and a blocking F_SETLKW would wait for ever
@@ -188,9 +196,18 @@ bool PosixFileSystem::resolve_links(const std::string& path,
                                     std::string* err) {
   links->clear();
   // A link to a file that does not exist yet still names where the new
-  // file belongs, even in a directory that does not exist yet.
+  // file belongs, even in a directory that does not exist yet. The last
+  // component is looked at where it stands, and walked through only when
+  // it is a link.
   Walked w;
-  if (!walk_from_game_dir(path, true, &w, err)) return false;
+  if (!walk_from_game_dir(path, false, &w, err)) return false;
+  struct stat st;
+  const bool no_link_there =
+      w.dir_missing ||
+      (::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+           ? !S_ISLNK(st.st_mode)
+           : errno == ENOENT);
+  if (!no_link_there && !walk_from_game_dir(path, true, &w, err)) return false;
   *target = w.path;
   *links = std::move(w.links);
   return true;
@@ -199,10 +216,12 @@ bool PosixFileSystem::resolve_links(const std::string& path,
 namespace {
 
 // Refuses what open() must not hand out; clears the O_NONBLOCK that kept
-// the open itself from waiting on one.
-bool check_opened(int fd, std::string* err) {
+// the open itself from waiting on one. `flags` are those of the open:
+// F_SETFL takes its status flags from them and ignores the rest.
+bool check_opened(int fd, int flags, FileInfo* info, std::string* err) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(err);
+  *info = info_of(st);
   if (S_ISDIR(st.st_mode)) {
     *err = "Is a directory";
     return false;
@@ -211,9 +230,7 @@ bool check_opened(int fd, std::string* err) {
     *err = "Not a regular file";
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return fail(err);
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(err);
   return true;
 }
 
@@ -224,8 +241,16 @@ bool is_link_refusal(int code) { return code == ELOOP || code == EMLINK; }
 
 int PosixFileSystem::open(const std::string& path, OpenMode mode,
                           uint32_t perms, std::string* err) {
-  // The walk has left no link in the last place; O_NOFOLLOW refuses one
-  // that took its place since.
+  FileInfo ignored;
+  return open_and_stat(path, mode, perms, &ignored, err);
+}
+
+int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
+                                   uint32_t perms, FileInfo* info,
+                                   std::string* err) {
+  // The name is opened where it stands; O_NOFOLLOW refuses a link there,
+  // and only then is the name walked through it under the rule (and a link
+  // that took the place of what the walk found is refused the same way).
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   switch (mode) {
     case OpenMode::kRead:
@@ -244,18 +269,19 @@ int PosixFileSystem::open(const std::string& path, OpenMode mode,
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
-    if (!walk_name(path, true, &w, err)) return -1;
+    if (!walk_name(path, attempt > 0, &w, err)) return -1;
     do {
-      fd = ::openat(w.dir.get(), w.leaf.c_str(), flags,
-                    static_cast<mode_t>(perms));
+      fd = ::openat(w.dir, w.leaf.c_str(), flags, static_cast<mode_t>(perms));
     } while (fd < 0 && errno == EINTR);
+    // O_EXCL answers a link in the name's place with EEXIST, dangling or
+    // not: the name exists, and nothing is made through it.
     if (fd < 0 && !is_link_refusal(errno)) break;
   }
   if (fd < 0) {
     fail(err);
     return -1;
   }
-  if (!check_opened(fd, err)) {
+  if (!check_opened(fd, flags, info, err)) {
     ::close(fd);
     return -1;
   }
@@ -309,7 +335,7 @@ bool PosixFileSystem::sync(int h, std::string* err) {
 bool PosixFileSystem::sync_dir(const std::string& dir, std::string* err) {
   Walked w;
   if (!walk_name(dir, true, &w, err)) return false;
-  const Fd fd(::openat(w.dir.get(), w.leaf.c_str(),
+  const Fd fd(::openat(w.dir, w.leaf.c_str(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(err);
   // File systems that keep no directory data of their own to flush refuse
@@ -328,7 +354,7 @@ bool PosixFileSystem::close(int h, std::string* err) {
 bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   Walked w;
   if (!walk_name(path, false, &w, err)) return false;
-  if (::unlinkat(w.dir.get(), w.leaf.c_str(), 0) != 0) return fail(err);
+  if (::unlinkat(w.dir, w.leaf.c_str(), 0) != 0) return fail(err);
   return true;
 }
 
@@ -340,10 +366,13 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
   Fd dir;
   for (int attempt = 0; dir.get() < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
-    if (!walk_name(path, true, &w, err)) return false;
-    dir.reset(::openat(w.dir.get(), w.leaf.c_str(),
+    if (!walk_name(path, attempt > 0, &w, err)) return false;
+    dir.reset(::openat(w.dir, w.leaf.c_str(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0 && !is_link_refusal(errno)) break;
+    // With O_DIRECTORY, Linux answers a link with ENOTDIR.
+    const bool link_there =
+        is_link_refusal(errno) || (attempt == 0 && errno == ENOTDIR);
+    if (dir.get() < 0 && !link_there) break;
   }
   // The process follows, so that what it prints of paths means the same.
   if (dir.get() < 0 || ::fchdir(dir.get()) != 0) return fail(err);

@@ -11,6 +11,8 @@
 #ifndef TKCFG_PLATFORM_POSIX_FS_H_
 #define TKCFG_PLATFORM_POSIX_FS_H_
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "platform/platform.h"
@@ -36,6 +38,8 @@ class PosixFileSystem : public FileSystem {
   bool privileged() override;
   int open(const std::string& path, OpenMode mode, uint32_t perms,
            std::string* err) override;
+  int open_and_stat(const std::string& path, OpenMode mode, uint32_t perms,
+                    FileInfo* info, std::string* err) override;
   LockResult lock(int h, int wait_ms, std::string* err) override;
   int64_t read_at(int h, int64_t offset, char* buf, size_t n,
                   std::string* err) override;
@@ -57,8 +61,14 @@ class PosixFileSystem : public FileSystem {
                           Walked* out, std::string* err);
   bool walk_name(const std::string& path, bool follow_last, Walked* out,
                  std::string* err);
+  // Where `path` leads and what is there, a link in the last place
+  // followed; *st is still a link when the name kept changing.
+  bool stat_name(const std::string& path, Walked* w, struct stat* st,
+                 std::string* err);
 
   Fd game_dir_;
+  // The program never changes its user: asked once.
+  const uid_t euid_;
   std::optional<TerminatingSignalsBlocked> termination_held_;
 };
 

@@ -99,15 +99,24 @@ bool walk(int base, const std::string& path, bool follow_last,
   out->links.clear();
   out->dir_missing = false;
   const bool absolute = !path.empty() && path[0] == '/';
-  Fd cur = open_dir(absolute ? AT_FDCWD : base, absolute ? "/" : ".");
-  if (cur.get() < 0) return fail(err);
+  Fd owned;
+  int cur = base;  // `owned` once the walk has left `base`
+  auto enter = [&](Fd next) {
+    owned = std::move(next);
+    cur = owned.get();
+  };
+  if (absolute) {
+    enter(open_dir(AT_FDCWD, "/"));
+    if (cur < 0) return fail(err);
+  }
   std::string text = absolute ? "/" : "";  // `cur` as a path, '/' ended
   std::deque<std::string> parts = components_of(path);
   int links = 0;
   auto done = [&](std::string leaf) {
     out->path = leaf == "." ? (text.empty() ? "." : text) : text + leaf;
     out->leaf = std::move(leaf);
-    out->dir = std::move(cur);
+    out->owned = std::move(owned);
+    out->dir = cur;
     return true;
   };
   while (!parts.empty()) {
@@ -115,9 +124,19 @@ bool walk(int base, const std::string& path, bool follow_last,
     parts.pop_front();
     const bool last = parts.empty();
     if (last && !follow_last) return done(std::move(name));
+    if (!last) {
+      // The usual directory on the way opens as one: O_NOFOLLOW and
+      // O_DIRECTORY let no link through. Anything else is looked at below.
+      Fd next = open_dir(cur, name.c_str());
+      if (next.get() >= 0) {
+        enter(std::move(next));
+        text += name + "/";
+        continue;
+      }
+    }
     Fd node;
     struct stat st;
-    if (!examine(cur.get(), name, &node, &st)) {
+    if (!examine(cur, name, &node, &st)) {
       if (errno != ENOENT) return fail(err);
       if (last) return done(std::move(name));
       parts.push_front(std::move(name));
@@ -136,12 +155,12 @@ bool walk(int base, const std::string& path, bool follow_last,
         errno = ELOOP;
         return fail(err);
       }
-      if (!read_link(cur.get(), name, node, st, &target)) return fail(err);
+      if (!read_link(cur, name, node, st, &target)) return fail(err);
       out->links.push_back(
           LinkStep{text + name, static_cast<uint32_t>(st.st_uid)});
       if (!target.empty() && target[0] == '/') {
-        cur = open_dir(AT_FDCWD, "/");
-        if (cur.get() < 0) return fail(err);
+        enter(open_dir(AT_FDCWD, "/"));
+        if (cur < 0) return fail(err);
         text = "/";
       }
       const std::deque<std::string> more = components_of(target);
@@ -155,11 +174,11 @@ bool walk(int base, const std::string& path, bool follow_last,
       return fail(err);
     }
 #ifdef O_PATH
-    cur = std::move(node);
+    enter(std::move(node));
 #else
-    Fd next = open_dir(cur.get(), name.c_str());
+    Fd next = open_dir(cur, name.c_str());
     if (next.get() < 0) return fail(err);
-    cur = std::move(next);
+    enter(std::move(next));
 #endif
     text += name + "/";
   }

@@ -53,7 +53,9 @@ struct LinkRule {
 
 // Where a walk ended.
 struct Walked {
-  Fd dir;            // the directory that holds `leaf`
+  int dir = -1;      // the directory that holds `leaf`: the walk's `base`
+                     // itself, or the descriptor in `owned`
+  Fd owned;          // what the walk opened to get there, if anything
   std::string leaf;  // the last component ("." for `dir` itself); when
                      // reached with follow_last it was no link
   std::string path;  // the same as a path: where the name leads
@@ -65,6 +67,9 @@ struct Walked {
 // Walks `path` from the directory `base` (from the root when `path` starts
 // with '/'), following the links that `rule` allows, the one in the last
 // place only with `follow_last`. A missing last component is no error.
+// `base` stays the caller's: a name directly in it is reached without a
+// descriptor of its own, and without a look at the name unless
+// `follow_last` asks for one.
 // False, with the reason in *err, for a link the rule refuses
 // (kForeignLink), a loop, a non-directory on the way, or a failed call.
 bool walk(int base, const std::string& path, bool follow_last,
