@@ -306,6 +306,44 @@ TEST(PosixOpen, OnlyRegularFilesAndNeverWaiting) {
   EXPECT_EQ(err, "No such file or directory");
 }
 
+// A file server's lease on a file (an oplock) makes an open that does not
+// wait answer EWOULDBLOCK while the lease is broken; the open waits for the
+// holder to let go, as it does for a lock, instead of failing.
+TEST(PosixOpen, WaitsForALeaseToBeBroken) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/TKL-CFG.DAT";
+  dir.put("TKL-CFG.DAT", "record");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    static int leased = -1;
+    leased = ::open(path.c_str(), O_RDONLY);
+    // The kernel asks the holder to let go with SIGIO.
+    ::signal(SIGIO, [](int) { ::fcntl(leased, F_SETLEASE, F_UNLCK); });
+    const char ok = ::fcntl(leased, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) _exit(1);
+    ::sleep(10);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char ok = 'n';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  if (ok != 'y') {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "this file system takes no leases";
+  }
+  PosixFileSystem fs;
+  std::string data, err;
+  EXPECT_EQ(read_file(fs, path, 0, &data, &err), ReadStatus::kOk) << err;
+  EXPECT_EQ(data, "record");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
+
 // Plain names of the game directory are opened where they stand; a link
 // in their place is still followed (the process's own), a dangling one
 // names where a new file goes, and an exclusive create makes nothing

@@ -19,6 +19,11 @@ namespace {
 // A name that keeps changing between the walk and its use (another user
 // swapping a link and a file in a loop) is given up after this many walks.
 constexpr int kSwapAttempts = 8;
+// A regular file under another program's lease (a file server's oplock)
+// answers an open without waiting with EWOULDBLOCK while the lease is
+// broken; the open is tried again for this long, as a lock is waited for.
+constexpr int kLeaseWaitMs = 5000;
+constexpr int kLeaseRetryMs = 10;
 
 bool fail(std::string* err) {
   *err = std::strerror(errno);
@@ -270,9 +275,15 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
   for (int attempt = 0; fd < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
     if (!walk_name(path, attempt > 0, &w, err)) return -1;
-    do {
+    const int64_t lease_deadline = now_ms() + kLeaseWaitMs;
+    for (;;) {
       fd = ::openat(w.dir, w.leaf.c_str(), flags, static_cast<mode_t>(perms));
-    } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) break;
+      if (errno == EINTR) continue;
+      const bool leased = errno == EWOULDBLOCK || errno == EAGAIN;
+      if (!leased || now_ms() >= lease_deadline) break;
+      sleep_ms(kLeaseRetryMs);
+    }
     // O_EXCL answers a link in the name's place with EEXIST, dangling or
     // not: the name exists, and nothing is made through it.
     if (fd < 0 && !is_link_refusal(errno)) break;
