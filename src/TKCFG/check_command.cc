@@ -198,7 +198,8 @@ void check_readable(FileSystem& fs, const char* wanted, Findings* f) {
 
 // What every file of the program may suffer from: a rollback file of an
 // interrupted change, no write permission, another program's lock, an
-// owner other than the directory's in a superuser's run.
+// owner other than the directory's in a superuser's run; a directory that
+// takes no rollback file.
 void check_access(FileSystem& fs, Findings* f) {
   for (const auto& waiting : waiting_rollback_files(fs))
     f->error(waiting.second, "a change to " + waiting.first +
@@ -222,7 +223,7 @@ void check_access(FileSystem& fs, Findings* f) {
                "permission (or run as its owner)");
       continue;
     }
-    const int h = fs.open(name, OpenMode::kReadWrite, info.mode, &err);
+    const int h = fs.open(name, OpenMode::kWriteExisting, 0, &err);
     if (h >= 0) {
       if (fs.lock(h, 0, &err) == LockResult::kBusy)
         f->warning(name,
@@ -240,7 +241,15 @@ void check_access(FileSystem& fs, Findings* f) {
                                  "owner %u; give it to the owner (chown) so "
                                  "that the game can write it",
                                  info.uid, dir.uid));
-  }
+  }  // A change is made safe against a kill or a power cut by its rollback
+  // file beside the file; where none can be made, it goes without one.
+  if (!fs.privileged() && dir.kind == FileKind::kDirectory &&
+      !fs.may_write("."))
+    f->warning(".",
+               "this user cannot make new files in the game directory, so "
+               "changes go without a rollback file and a kill or a power cut "
+               "during one can leave a file torn; give the user write "
+               "permission on the directory");
 }
 
 }  // namespace

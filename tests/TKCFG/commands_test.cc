@@ -846,6 +846,16 @@ const CheckCase kCheckCases[] = {
      [](FakeFileSystem& fs) {
        fs.fail(Op::kOpen, 2, "Device or resource busy", "BAR.TXT");
      }},
+    {"directory_takes_no_rollback_file", healthy(),
+     ".: warning: this user cannot make new files in the game directory, so "
+     "changes go without a rollback file and a kill or a power cut during one "
+     "can leave a file torn; give the user write permission on the "
+     "directory\n",
+     [](FakeFileSystem& fs) {
+       fs.superuser = false;
+       fs.mkdir(".");
+       fs.nodes["."].mode = 0555;
+     }},
     {"owned_by_another_user", healthy(),
      "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
      "owner 0; give it to the owner (chown) so that the game can write it\n",
