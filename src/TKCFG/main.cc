@@ -1,7 +1,9 @@
 // tkcfg: the operator's configuration utility for the Tamberlyn Tavern.
 // Run it in the game's directory (or name it with -C); `tkcfg --help`
 // lists the options.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,12 @@ int main(int argc, char* argv[]) {
     const tkcfg::CommandLineText text = tkcfg::command_line_text();
     io.utf8_arguments = text.arguments_utf8;
     io.utf8_output = text.output_utf8;
-    int status = tkcfg::run_command(options, *fs, &io);
+    status = tkcfg::run_command(options, *fs, &io);
     std::fputs(io.err.c_str(), stderr);
     std::fwrite(io.out.data(), 1, io.out.size(), stdout);
     if (std::fflush(stdout) != 0) {
-      std::fputs("tkcfg: the output could not be written\n", stderr);
+      std::fprintf(stderr, "tkcfg: the output could not be written: %s\n",
+                   std::strerror(errno));
       status = tkcfg::kExitFailed;
     }
     return status;

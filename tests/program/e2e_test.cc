@@ -491,6 +491,26 @@ TEST(PipeSession, LostReplyIsReported) {
   }
 }
 
+// A command's result on a full device: told on standard error with the
+// reason, status 1.
+TEST(PipeSession, LostCommandOutputIsReported) {
+  ScratchDir dir;
+  dir.put("TKL-CFG.DAT", image_of(creation_record()));
+  ChildProgram c = tkcfg_in(dir);
+  const std::string binary = c.binary;
+  c.body = [binary]() {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 126;
+    execl(binary.c_str(), "tkcfg", "show", static_cast<char*>(nullptr));
+    return 127;
+  };
+  test::PipeResult r = test::run_with_pipes(c, "");
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  EXPECT_EQ(r.err,
+            "tkcfg: the output could not be written: No space left on "
+            "device\n");
+}
+
 // Ctrl-@ (a NUL byte from the terminal) is no key: neither an extended key
 // nor, through its DOS scan code 3, a break.
 TEST(TerminalSession, TypedNulIsIgnored) {
