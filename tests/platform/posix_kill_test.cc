@@ -180,7 +180,9 @@ TEST(WaitingWriter, LosesNothing) {
     const pid_t changer = start([&] {
       // The file system works in the directory it was made in.
       const bool refresh = std::string(file) == "BAR.TXT";
-      if (refresh) ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+      if (refresh) {
+        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+      }
       SlowFileSystem fs;
       if (refresh) {
         FakeConsole con;
