@@ -205,13 +205,13 @@ TEST_P(InputInPlace, StoresEachKeyWhereItIsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     LineEditor, InputInPlace,
     ::testing::Values(InPlaceCase{"backspaced_keys_stay", "abcd\b\b\r",
-                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                                  std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
                       InPlaceCase{"ctrl_x_then_typed_again",
                                   "abcd\x18"
                                   "ab\r",
-                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                                  std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
                       InPlaceCase{"enter_alone", "\r",
-                                  std::string("\0:\\LORD\\VOVIVI\\\0", 17)},
+                                  std::string("\0:\\LORD\\VOVIVI\\\0\0", 17)},
                       InPlaceCase{"full_field", "0123456789abcdefgh\r",
                                   std::string("0123456789ABCDE\0\0", 17)}),
     [](const auto& tp) { return std::string(tp.param.name); });
