@@ -41,13 +41,7 @@ bool last_change_journaled();
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
 
-// Why a superuser's run neither reads nor changes a file with other hard
-// links that neither its own user nor the game directory's owner owns:
-// another name of it may be anywhere on its file system, made by another
-// user to steer the run at any file of the system (to write it, or to copy
-// it where that user can read it).
-constexpr char kForeignHardLink[] =
-    "it has other hard links and belongs to another user";
+// Whether a superuser's run must refuse the file (kForeignHardLink).
 bool is_foreign_hard_link(FileSystem& fs, const FileInfo& info);
 
 class LockedFile {

@@ -116,15 +116,15 @@ TEST_F(WinDirTest, ReadOnlyFileIsNeverWritten) {
   ASSERT_TRUE(SetFileAttributesW(L"3RDPARTY.DAT", FILE_ATTRIBUTE_READONLY));
   WinFileSystem fs;
   std::string err;
-  // The file operations ask first...
+  // The file operations ask first, and say it in the system's words...
+  const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
   EXPECT_FALSE(fs.may_write("3RDPARTY.DAT"));
   EXPECT_FALSE(replace_file(fs, "3RDPARTY.DAT", "other\r\n", &err));
-  EXPECT_EQ(err, "Permission denied");
+  EXPECT_EQ(err, denied);
   err.clear();
   EXPECT_FALSE(append_text(fs, "3RDPARTY.DAT", "more\r\n", &err));
-  EXPECT_EQ(err, "Permission denied");
+  EXPECT_EQ(err, denied);
   // ...and the layer refuses by itself too, whoever runs it.
-  const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
   EXPECT_EQ(fs.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err), -1);
   EXPECT_EQ(err, denied);
   EXPECT_EQ(get("3RDPARTY.DAT"), "list\r\n");

@@ -1,6 +1,7 @@
 #include "platform/windows/fs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tkcfg {
@@ -280,12 +281,13 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         return h != INVALID_HANDLE_VALUE;
       })) {
-    // A directory refuses a file's open as access denied; say what it is.
+    // A directory refuses a file's open as access denied; say what it is,
+    // in the C library's words: the system has no error of its own for it.
     const DWORD code = GetLastError();
     const DWORD a = GetFileAttributesW(w.c_str());
     if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
         (a & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = "Is a directory";
+      *err = std::strerror(EISDIR);
       return -1;
     }
     fail(err, code);
@@ -294,7 +296,7 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
   // A device or a pipe under a file's name is never read or written.
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    *err = "Not a regular file";
+    *err = kNotRegularFile;
     return -1;
   }
   Open opened;
@@ -437,6 +439,22 @@ void WinFileSystem::hold_termination(bool held) {
     AcquireSRWLockExclusive(&g_change_lock);
   else
     ReleaseSRWLockExclusive(&g_change_lock);
+}
+
+std::string WinFileSystem::error_text(FileError e) {
+  DWORD code = ERROR_IO_DEVICE;
+  switch (e) {
+    case FileError::kIo:
+      code = ERROR_IO_DEVICE;
+      break;
+    case FileError::kNoSpace:
+      code = ERROR_DISK_FULL;
+      break;
+    case FileError::kAccessDenied:
+      code = ERROR_ACCESS_DENIED;
+      break;
+  }
+  return windows_error_text(code);
 }
 
 void WinFileSystem::wait_for_change() {

@@ -56,6 +56,7 @@ class WinFileSystem : public FileSystem {
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override;
+  std::string error_text(FileError e) override;
 
   // Waits until no change to a file is in progress, and lets none begin
   // after it: for the console control handler, which runs on a thread of
