@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
     const tkcfg::CommandLineText text = tkcfg::command_line_text();
     io.utf8_arguments = text.arguments_utf8;
     io.utf8_output = text.output_utf8;
-    int status = tkcfg::run_command(options, *fs, &io);
+    status = tkcfg::run_command(options, *fs, &io);
     std::fputs(io.err.c_str(), stderr);
     std::fwrite(io.out.data(), 1, io.out.size(), stdout);
     if (std::fflush(stdout) != 0) {

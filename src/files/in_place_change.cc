@@ -16,8 +16,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-bool g_last_change_journaled = false;
-
 // Keeps a terminating signal from ending the process in the middle of a
 // change: it takes effect once the file is whole and its rollback file
 // gone.
@@ -163,8 +161,6 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
 
 }  // namespace
 
-bool last_change_journaled() { return g_last_change_journaled; }
-
 bool LockedFile::change(int64_t from, const ContentProducer& produce,
                         bool keep_tail, std::string* err) {
   journaled_ = false;
@@ -187,7 +183,6 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   const Rollback::Made made =
       rollback.create(target_, r, content_, plan.growth, &why);
   journaled_ = made == Rollback::Made::kMade;
-  g_last_change_journaled = journaled_;
   if (made == Rollback::Made::kThere) {
     *err = rollback_name(target_) +
            " is there from an interrupted change that needs a look";

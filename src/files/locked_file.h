@@ -34,10 +34,6 @@ using ContentWriter = std::function<bool(std::string_view piece)>;
 using ContentProducer =
     std::function<bool(ByteSource& old, const ContentWriter& write)>;
 
-// Whether the last change this process made to a file had a rollback file,
-// and so would have survived a kill or a power cut.
-bool last_change_journaled();
-
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
 
@@ -90,10 +86,6 @@ class LockedFile {
   // (the rest never changed), the file cut to its old length, synced.
   bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
                 std::string* err);
-
-  // Whether the last change through this object had a rollback file (false
-  // also when it changed nothing).
-  bool journaled() const { return journaled_; }
 
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.

@@ -16,6 +16,7 @@ namespace tkcfg {
 namespace {
 
 using test::append_text;
+using test::exist;
 using test::replace_file;
 
 bool under_wine() {

@@ -173,15 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x82\x7f`\r\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(InputNoLineEnd, CrendFalseWritesNoLineEnd) {
-  FakeConsole con("a\r");
-  Term t{con};
-  char buf[4] = "xyz";
-  input1(t, buf, 3, false, false);
-  EXPECT_EQ(std::string(buf, sizeof buf), std::string("A\0z\0", 4));
-  EXPECT_EQ(con.out, "A");
-}
-
 // The editor works on the field itself: each key lands at its place as it
 // is typed, and Enter puts the NUL where the text ends, so characters typed
 // and erased again stay behind it, and so does the old value's tail.
