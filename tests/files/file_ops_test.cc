@@ -319,10 +319,9 @@ TEST(AppendText, CloseFailureIsReported) {
 TEST(CreateEmpty, LeavesExistingFileAlone) {
   FakeFileSystem fs;
   fs.put("F", "data");
-  std::string err;
-  EXPECT_TRUE(create_empty(fs, "F", &err));
+  create_empty(fs, "F");
   EXPECT_EQ(fs.data("F"), "data");
-  EXPECT_TRUE(create_empty(fs, "G", &err));
+  create_empty(fs, "G");
   EXPECT_EQ(fs.data("G"), "");
 }
 
