@@ -138,7 +138,7 @@ TEST_F(WinDirTest, FileHeldByAnotherProgramIsReportedInUse) {
   HANDLE held = CreateFileW(L"LOGNOW.TXT", GENERIC_READ, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  WinFileSystem fs(200);
+  WinFileSystem fs;
   std::string err;
   EXPECT_FALSE(append_text(fs, "LOGNOW.TXT", "more\r\n", &err));
   EXPECT_EQ(err, windows_error_text(ERROR_SHARING_VIOLATION));
@@ -155,7 +155,7 @@ TEST_F(WinDirTest, FileReleasedWhileWaitingIsWritten) {
     Sleep(300);
     CloseHandle(held);
   });
-  WinFileSystem fs(30000);
+  WinFileSystem fs;
   std::string err;
   EXPECT_TRUE(append_text(fs, "LOGNOW.TXT", "more\r\n", &err)) << err;
   release.join();
@@ -211,7 +211,7 @@ TEST_F(WinDirTest, PositionalReadsWritesAndLength) {
 
 TEST_F(WinDirTest, WholeFileLockIsExclusiveUntilClosed) {
   put("3RDPARTY.DAT", "list\r\n");
-  WinFileSystem first, second(100);
+  WinFileSystem first, second;
   std::string err;
   const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
   const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
@@ -231,7 +231,7 @@ TEST_F(WinDirTest, LockKeepsOtherHandlesOut) {
                     "writes; Windows does (on the release checklist)";
   }
   put("3RDPARTY.DAT", "list\r\n");
-  WinFileSystem first, second(100);
+  WinFileSystem first, second;
   std::string err;
   const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
   const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);

@@ -85,9 +85,6 @@ bool info_of_handle(HANDLE h, FileInfo* info) {
 
 }  // namespace
 
-WinFileSystem::WinFileSystem(DWORD busy_wait_ms)
-    : busy_wait_ms_(busy_wait_ms) {}
-
 WinFileSystem::~WinFileSystem() {
   for (const Open& f : files_) {
     if (f.handle != INVALID_HANDLE_VALUE) CloseHandle(f.handle);
@@ -276,7 +273,7 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
     return -1;
   }
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (!retry_while_busy(busy_wait_ms_, [&] {
+  if (!retry_while_busy(kBusyWaitMs, [&] {
         h = CreateFileW(w.c_str(), access, kShareAll, nullptr, disposition,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         return h != INVALID_HANDLE_VALUE;
@@ -368,7 +365,7 @@ int64_t WinFileSystem::read_at(int h, int64_t offset, char* buf, size_t n,
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD done = 0;
-  const bool ok = retry_while_busy(busy_wait_ms_, [&] {
+  const bool ok = retry_while_busy(kBusyWaitMs, [&] {
     const bool read = through_lock(file, [&](HANDLE via) {
       OVERLAPPED o = at_offset(offset);
       return ReadFile(via, buf, clamp_count(n), &done, &o) != FALSE;
@@ -392,7 +389,7 @@ int64_t WinFileSystem::write_at(int h, int64_t offset, const char* buf,
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD done = 0;
-  const bool ok = retry_while_busy(busy_wait_ms_, [&] {
+  const bool ok = retry_while_busy(kBusyWaitMs, [&] {
     return through_lock(file, [&](HANDLE via) {
       OVERLAPPED o = at_offset(offset);
       return WriteFile(via, buf, clamp_count(n), &done, &o) != FALSE;
@@ -475,7 +472,7 @@ bool WinFileSystem::close(int h, std::string* err) {
 
 bool WinFileSystem::remove(const std::string& path, std::string* err) {
   const std::wstring w = widen(path);
-  if (!retry_while_busy(busy_wait_ms_,
+  if (!retry_while_busy(kBusyWaitMs,
                         [&] { return DeleteFileW(w.c_str()) != FALSE; })) {
     return fail(err);
   }
