@@ -129,6 +129,20 @@ void require_plain_lines(std::string_view block, const Lines& lines,
   }
 }
 
+// The lines a LineReader gives of `block` (at most `max_lines`; 0 for no
+// limit), the text after the last line end with `keep_unterminated`.
+Lines reader_lines(std::string_view block, size_t max_lines,
+                   bool keep_unterminated) {
+  tkcfg::MemoryBytes bytes(block);
+  tkcfg::LineReader reader(bytes);
+  Lines lines;
+  std::string_view line;
+  while ((max_lines == 0 || lines.size() < max_lines) &&
+         reader.next(&line, keep_unterminated))
+    lines.emplace_back(line);
+  return lines;
+}
+
 }  // namespace
 
 // --- line table ------------------------------------------------------------
@@ -151,7 +165,7 @@ void check_line_table(const uint8_t* data, size_t size) {
       {size % 7, (size & 1) != 0},
   };
   for (const Cut& c : cuts) {
-    Lines actual = tkcfg::cut_lines(block, c.max_lines, c.keep_unterminated);
+    Lines actual = reader_lines(block, c.max_lines, c.keep_unterminated);
     // Every other cut's lines are lines of the first one.
     if (&c == &cuts[0]) require_plain_lines(block, actual, c.max_lines);
     FUZZ_REQUIRE(c.max_lines == 0 || actual.size() <= c.max_lines,
@@ -160,7 +174,7 @@ void check_line_table(const uint8_t* data, size_t size) {
     const Lines expected =
         ref_cut_lines(block, c.max_lines, c.keep_unterminated);
     if (expected != actual)
-      fail_lines("cut_lines(" + shown(block) + ", " +
+      fail_lines("reader_lines(" + shown(block) + ", " +
                      std::to_string(c.max_lines) + ", " +
                      (c.keep_unterminated ? "true" : "false") + ")",
                  expected, actual);

@@ -21,7 +21,7 @@ using FailureHandler = void (*)(const std::string& message);
 // default (print and abort). The handler must not return normally.
 FailureHandler set_failure_handler(FailureHandler handler);
 
-// cut_lines and read_line_table on any bytes.
+// LineReader and read_line_table on any bytes.
 void check_line_table(const uint8_t* data, size_t size);
 
 // The record file TKL-CFG.DAT (and VOVIVI.CFG) through a Quit-only run.

@@ -8,7 +8,7 @@
 src=${1:?usage: layers_test.sh SOURCE_DIR}/src
 
 # The rooms a room may include, besides itself. platform/ is the seam
-# (platform.h, native.h); its implementations live in posix/ and windows/,
+# (platform.h, native.h, reasons.h); its implementations live in posix/ and windows/,
 # which nothing but they include.
 allowed() {
   case $1 in

@@ -255,10 +255,6 @@ void check_access(FileSystem& fs, Findings* f) {
 }  // namespace
 
 int check_command(const Options& o, FileSystem& fs, CommandIo* io) {
-  if (!o.operands.empty()) {
-    message(io, "check takes no arguments");
-    return kExitUsage;
-  }
   Findings f;
   std::optional<bool> added;
   check_record(fs, &f, &added);

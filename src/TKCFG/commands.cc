@@ -13,9 +13,11 @@ namespace tkcfg {
 
 const CommandSpec* find_command(std::string_view name) {
   static const CommandSpec kCommands[] = {
-      {"show", true, show_command},        {"set", false, set_command},
-      {"install", false, install_command}, {"remove", false, remove_command},
-      {"check", true, check_command},
+      {"show", true, true, show_command},
+      {"set", false, true, set_command},
+      {"install", false, false, install_command},
+      {"remove", false, false, remove_command},
+      {"check", true, false, check_command},
   };
   for (const CommandSpec& c : kCommands)
     if (name == c.name) return &c;
@@ -23,8 +25,13 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
-  if (const CommandSpec* c = find_command(options.command))
+  if (const CommandSpec* c = find_command(options.command)) {
+    if (!c->takes_operands && !options.operands.empty()) {
+      message(io, std::string(c->name) + " takes no arguments");
+      return kExitUsage;
+    }
     return c->run(options, fs, io);
+  }
   message(io, "unknown command '" + options.command + "'");
   return kExitUsage;
 }

@@ -30,10 +30,12 @@ struct CommandIo {
   std::string err;  // standard error
 };
 
-// A command: its name, whether it takes --json, and what runs it.
+// A command: its name, whether it takes --json and operands, and what runs
+// it.
 struct CommandSpec {
   const char* name;
   bool takes_json;
+  bool takes_operands;  // without: any operand is refused before it runs
   int (*run)(const Options& options, FileSystem& fs, CommandIo* io);
 };
 

@@ -5,11 +5,8 @@
 
 namespace tkcfg {
 
-int install_command(const Options& o, FileSystem& fs, CommandIo* io) {
-  if (!o.operands.empty()) {
-    message(io, "install takes no arguments");
-    return kExitUsage;
-  }
+// It takes no operands (run_command refuses them) and no options.
+int install_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
   if (!start_command_session(&cs)) return kExitFailed;
   Term& t = cs.s.term;

@@ -15,6 +15,7 @@
 int main(int argc, char* argv[]) {
   std::vector<std::string> args = tkcfg::command_line_arguments(argc, argv);
   std::vector<char*> arg_pointers;
+  arg_pointers.reserve(args.size() + 1);
   for (std::string& a : args) arg_pointers.push_back(a.data());
   arg_pointers.push_back(nullptr);
   const tkcfg::Options options =

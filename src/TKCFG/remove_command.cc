@@ -9,11 +9,8 @@
 
 namespace tkcfg {
 
-int remove_command(const Options& o, FileSystem& fs, CommandIo* io) {
-  if (!o.operands.empty()) {
-    message(io, "remove takes no arguments");
-    return kExitUsage;
-  }
+// It takes no operands (run_command refuses them) and no options.
+int remove_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
   if (!start_command_session(&cs)) return kExitFailed;
   int entries = 0;

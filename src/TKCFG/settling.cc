@@ -5,8 +5,7 @@
 
 namespace tkcfg {
 
-bool settle_changes(Term& t, FileSystem& fs) {
-  bool all = true;
+void settle_changes(Term& t, FileSystem& fs) {
   for (const SettleOutcome& o : settle_all(fs)) {
     switch (o.result) {
       case Settled::kNothing:
@@ -18,19 +17,16 @@ bool settle_changes(Term& t, FileSystem& fs) {
         pausescr(t);
         break;
       case Settled::kNeedsLook:
-        all = false;
         alert(t, strprintf("%s changed after an interrupted change; %s holds "
                            "its old bytes. Please take a look at both.",
                            o.name.c_str(), o.rollback.c_str()));
         break;
       case Settled::kNotSettled:
-        all = false;
         alert(t, strprintf("Could not settle an interrupted change to %s: %s",
                            o.name.c_str(), o.err.c_str()));
         break;
     }
   }
-  return all;
 }
 
 }  // namespace tkcfg

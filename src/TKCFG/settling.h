@@ -9,9 +9,9 @@ namespace tkcfg {
 
 // Settles what interrupted changes left of the program's files (see
 // settle_all) and shows what the operator must know, with the pause
-// prompt. Returns false when some file could not be settled or needs a
-// look (its rollback file then stays).
-bool settle_changes(Term& t, FileSystem& fs);
+// prompt. A file that could not be settled, or needs a look, keeps its
+// rollback file.
+void settle_changes(Term& t, FileSystem& fs);
 
 }  // namespace tkcfg
 

@@ -59,8 +59,7 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
       return true;
     case ReadStatus::kMissing: {
       outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-      std::string ignored;
-      create_empty(fs, name, &ignored);
+      create_empty(fs, name);
       pl(t, " Finished!! ");
       return true;
     }

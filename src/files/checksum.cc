@@ -31,7 +31,7 @@ uint64_t finish(uint64_t h) {
 }  // namespace
 
 void Checksum::mix(const unsigned char* block) {
-  for (int k = 0; k < 4; ++k)
+  for (size_t k = 0; k < 4; ++k)
     lanes_[k] = lane(lanes_[k], load_le64(block + 8 * k));
 }
 

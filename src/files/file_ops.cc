@@ -114,11 +114,12 @@ ReadStatus scan_file(FileSystem& fs, const std::string& path,
   return ReadStatus::kOk;
 }
 
-bool create_empty(FileSystem& fs, const std::string& path, std::string* err) {
+void create_empty(FileSystem& fs, const std::string& path) {
   // Under the rules of any change: no file made through another user's link
   // in a superuser's run.
   LockedFile f(fs);
-  return f.open(path, err) && f.close(err);
+  std::string ignored;
+  if (f.open(path, &ignored)) f.close(&ignored);
 }
 
 }  // namespace tkcfg

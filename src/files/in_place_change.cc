@@ -16,8 +16,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-bool g_last_change_journaled = false;
-
 // Keeps a terminating signal from ending the process in the middle of a
 // change: it takes effect once the file is whole and its rollback file
 // gone.
@@ -81,20 +79,21 @@ struct Plan {
   std::string growth;         // its bytes past the old end
 };
 
-bool produce_failed(bool produced, const Noted& old, std::string* err) {
+bool produce_failed(FileSystem& fs, bool produced, const Noted& old,
+                    std::string* err) {
   if (produced) return false;
   if (!old.why().empty())
     *err = old.why();
   else if (err->empty())
-    *err = "Input/output error";
+    *err = fs.error_text(FileError::kIo);
   return true;
 }
 
 // Runs the producer against the file as it is, to find the first byte that
 // differs and what the change leaves from there.
-bool plan_change(ByteSource& file, int64_t old_length, int64_t from,
-                 const ContentProducer& produce, bool keep_tail, Plan* plan,
-                 std::string* err) {
+bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
+                 int64_t from, const ContentProducer& produce, bool keep_tail,
+                 Plan* plan, std::string* err) {
   int64_t pos = from;
   bool found = false;
   int64_t first = 0;
@@ -134,7 +133,8 @@ bool plan_change(ByteSource& file, int64_t old_length, int64_t from,
     return true;
   };
   Noted old(file);
-  if (produce_failed(produce(old, measure), old, err) || failed) return false;
+  if (produce_failed(fs, produce(old, measure), old, err) || failed)
+    return false;
   plan->produced_end = pos;
   plan->produced_sum = sum.value();
   int64_t new_length = keep_tail ? std::max(pos, old_length) : pos;
@@ -147,7 +147,7 @@ bool plan_change(ByteSource& file, int64_t old_length, int64_t from,
   for (int64_t at = pos; keep_tail && at < old_length;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(old_length - at, kPiece));
-    if (!read_exactly(file, at, cmp.data(), want, err)) return false;
+    if (!read_exactly(fs, file, at, cmp.data(), want, err)) return false;
     sum.add(std::string_view(cmp.data(), want));
     at += static_cast<int64_t>(want);
   }
@@ -161,15 +161,14 @@ bool plan_change(ByteSource& file, int64_t old_length, int64_t from,
 
 }  // namespace
 
-bool last_change_journaled() { return g_last_change_journaled; }
-
 bool LockedFile::change(int64_t from, const ContentProducer& produce,
                         bool keep_tail, std::string* err) {
   journaled_ = false;
   const int64_t old_length = fs_.size(h_, err);
   if (old_length < 0) return give_up();
   Plan plan;
-  if (!plan_change(content_, old_length, from, produce, keep_tail, &plan, err))
+  if (!plan_change(fs_, content_, old_length, from, produce, keep_tail, &plan,
+                   err))
     return give_up();
   if (!plan.differs) return true;
   plan.record.file_made = !existed_;
@@ -184,7 +183,6 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   const Rollback::Made made =
       rollback.create(target_, r, content_, plan.growth, &why);
   journaled_ = made == Rollback::Made::kMade;
-  g_last_change_journaled = journaled_;
   if (made == Rollback::Made::kThere) {
     *err = rollback_name(target_) +
            " is there from an interrupted change that needs a look";
@@ -198,7 +196,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     // No rollback file can be made here: the change is made all the same,
     // with the old bytes held to be put back should a write fail.
     in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
-    if (!read_exactly(content_, r.first_change, in_memory.data(),
+    if (!read_exactly(fs_, content_, r.first_change, in_memory.data(),
                       in_memory.size(), err))
       return give_up();
     kept = MemoryBytes(in_memory, r.first_change);
@@ -227,7 +225,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     return wrote;
   };
   const bool produced = produce(old, write);
-  bool ok = !produce_failed(produced, old, err);
+  bool ok = !produce_failed(fs_, produced, old, err);
   if (ok && (pos != plan.produced_end || sum.value() != plan.produced_sum)) {
     *err = "the new content came out differently the second time";
     ok = false;
@@ -264,7 +262,7 @@ bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
   for (int64_t at = change.first_change; at < end;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
-    if (!read_exactly(saved, at, buf.data(), want, err) ||
+    if (!read_exactly(fs_, saved, at, buf.data(), want, err) ||
         !write_fully(fs_, h_, at, std::string_view(buf.data(), want), err))
       return false;
     at += static_cast<int64_t>(want);
@@ -283,7 +281,7 @@ bool LockedFile::append(std::string_view text, std::string* err) {
   if (size > 0) {
     char last = 0;
     if (fs_.read_at(h_, size - 1, &last, 1, err) != 1) {
-      if (err->empty()) *err = "Input/output error";
+      if (err->empty()) *err = fs_.error_text(FileError::kIo);
       return give_up();
     }
     if (last == kCtrlZ) pos = size - 1;

@@ -121,24 +121,17 @@ bool LineReader::next(std::string_view* line, bool keep_unterminated) {
   return true;
 }
 
-std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
-                                   bool keep_unterminated) {
-  std::vector<std::string> lines;
-  MemoryBytes bytes(block);
-  LineReader reader(bytes);
-  std::string_view line;
-  while ((max_lines == 0 || lines.size() < max_lines) &&
-         reader.next(&line, keep_unterminated))
-    lines.emplace_back(line);
-  return lines;
-}
-
 int read_line_table(FileSystem& fs, const std::string& fn,
                     std::vector<std::string>* lines) {
   std::string block, err;
   if (read_file(fs, fn, kLineTableBlock, &block, &err) != ReadStatus::kOk)
     return -1;
-  *lines = cut_lines(block, kLineTableSlots, false);
+  lines->clear();
+  MemoryBytes bytes(block);
+  LineReader reader(bytes);
+  std::string_view line;
+  while (lines->size() < kLineTableSlots && reader.next(&line, false))
+    lines->emplace_back(line);
   return 0;
 }
 

@@ -79,13 +79,9 @@ class LineReader {
   Search cr_, lf_;
 };
 
-// The complete lines of `block` (at most `max_lines`; 0 for no limit). The
-// text after the last line end is a line only with `keep_unterminated`.
-std::vector<std::string> cut_lines(std::string_view block, size_t max_lines,
-                                   bool keep_unterminated);
-
 // The line table of a file: the complete lines of its first 1024 bytes,
-// lines 1 to 50. Returns -1 when the file cannot be read, else 0.
+// lines 1 to 50 (the text after the last line end is none). Returns -1
+// when the file cannot be read, else 0.
 int read_line_table(FileSystem& fs, const std::string& fn,
                     std::vector<std::string>* lines);
 

@@ -64,6 +64,7 @@ class ListedOnce : public FileSystem {
   bool remove(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override { fs_.hold_termination(held); }
   bool change_dir(const std::string& path, std::string* err) override;
+  std::string error_text(FileError e) override { return fs_.error_text(e); }
 
  private:
   bool listing_holds(const std::string& name) const;

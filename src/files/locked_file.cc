@@ -11,8 +11,6 @@ constexpr uint32_t kNewFilePerms = 0666;  // less the umask, as for any tool
 // A name that keeps being replaced between open and lock (a busy copy
 // saving again and again) is given up after this many tries.
 constexpr int kOpenAttempts = 20;
-constexpr char kInUse[] = "it is in use by another program";
-constexpr char kNoWriteRight[] = "Permission denied";
 
 }  // namespace
 
@@ -63,7 +61,7 @@ bool LockedFile::open_handle(std::string* err) {
     if (kind != FileKind::kMissing) {
       // Refused for want of the right: said the same way everywhere.
       if (kind == FileKind::kRegular && !fs_.may_write(target_))
-        *err = kNoWriteRight;
+        *err = fs_.error_text(FileError::kAccessDenied);
       return false;
     }
     existed_ = false;
@@ -79,7 +77,7 @@ bool LockedFile::open_handle(std::string* err) {
 bool LockedFile::check_rights(std::string* err) {
   if (!fs_.stat_handle(h_, &info_, err)) return give_up();
   if (!fs_.may_write(target_)) {
-    *err = kNoWriteRight;
+    *err = fs_.error_text(FileError::kAccessDenied);
     return give_up();
   }
   if (is_foreign_hard_link(fs_, info_)) {

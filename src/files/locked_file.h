@@ -34,20 +34,10 @@ using ContentWriter = std::function<bool(std::string_view piece)>;
 using ContentProducer =
     std::function<bool(ByteSource& old, const ContentWriter& write)>;
 
-// Whether the last change this process made to a file had a rollback file,
-// and so would have survived a kill or a power cut.
-bool last_change_journaled();
-
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
 
-// Why a superuser's run neither reads nor changes a file with other hard
-// links that neither its own user nor the game directory's owner owns:
-// another name of it may be anywhere on its file system, made by another
-// user to steer the run at any file of the system (to write it, or to copy
-// it where that user can read it).
-constexpr char kForeignHardLink[] =
-    "it has other hard links and belongs to another user";
+// Whether a superuser's run must refuse the file (kForeignHardLink).
 bool is_foreign_hard_link(FileSystem& fs, const FileInfo& info);
 
 class LockedFile {
@@ -96,10 +86,6 @@ class LockedFile {
   // (the rest never changed), the file cut to its old length, synced.
   bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
                 std::string* err);
-
-  // Whether the last change through this object had a rollback file (false
-  // also when it changed nothing).
-  bool journaled() const { return journaled_; }
 
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.

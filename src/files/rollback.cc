@@ -67,7 +67,7 @@ bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
   if (size < kHeaderSize + kTrailerSize) return true;
   FileBytes bytes(fs, h);
   char head[kHeaderSize];
-  if (!read_exactly(bytes, 0, head, sizeof head, err)) return false;
+  if (!read_exactly(fs, bytes, 0, head, sizeof head, err)) return false;
   if (std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
       get_le(head + 4, 4) != kVersion)
     return true;
@@ -86,12 +86,13 @@ bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
   for (int64_t at = 0; at < body;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(body - at, kPiece));
-    if (!read_exactly(bytes, at, buf.data(), want, err)) return false;
+    if (!read_exactly(fs, bytes, at, buf.data(), want, err)) return false;
     sum.add(std::string_view(buf.data(), want));
     at += static_cast<int64_t>(want);
   }
   char trailer[kTrailerSize];
-  if (!read_exactly(bytes, body, trailer, sizeof trailer, err)) return false;
+  if (!read_exactly(fs, bytes, body, trailer, sizeof trailer, err))
+    return false;
   *whole = get_le(trailer, 8) == sum.value();
   return true;
 }
@@ -116,13 +117,13 @@ class Section : public ByteSource {
   int64_t at_, base_, count_;
 };
 
-bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
-                 std::string* err) {
+bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
+                 uint64_t* value, std::string* err) {
   Checksum sum;
   std::vector<char> buf(kPiece);
   for (int64_t at = from; at < to;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
-    if (!read_exactly(src, at, buf.data(), want, err)) return false;
+    if (!read_exactly(fs, src, at, buf.data(), want, err)) return false;
     sum.add(std::string_view(buf.data(), want));
     at += static_cast<int64_t>(want);
   }
@@ -133,21 +134,21 @@ bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
 enum class State { kNew, kOld, kCutOff, kOther };
 
 // What the file, of length `length`, holds against the change recorded.
-bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
-              ByteSource& old, ByteSource& added, State* state,
-              std::string* err) {
+bool classify(FileSystem& fs, ByteSource& file, int64_t length,
+              const RollbackRecord& r, ByteSource& old, ByteSource& added,
+              State* state, std::string* err) {
   uint64_t sum = 0;
   bool same = false;
   *state = State::kOther;
   if (length == r.new_length) {
-    if (!checksum_of(file, r.first_change, length, &sum, err)) return false;
+    if (!checksum_of(fs, file, r.first_change, length, &sum, err)) return false;
     if (sum == r.new_checksum) {
       *state = State::kNew;
       return true;
     }
   }
   if (length == r.old_length) {
-    if (!same_bytes(file, r.first_change, old, r.first_change,
+    if (!same_bytes(fs, file, r.first_change, old, r.first_change,
                     old_bytes_count(r), &same, err))
       return false;
     if (same) {
@@ -165,13 +166,13 @@ bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
     if (length == r.new_length) {
       *state = State::kCutOff;
     } else if (length == r.old_length) {
-      if (!same_bytes(file, r.new_length, old, r.new_length,
+      if (!same_bytes(fs, file, r.new_length, old, r.new_length,
                       r.old_length - r.new_length, &same, err))
         return false;
       if (same) *state = State::kCutOff;
     }
   } else if (length >= r.old_length && length <= r.new_length) {
-    if (!same_bytes(file, r.old_length, added, r.old_length,
+    if (!same_bytes(fs, file, r.old_length, added, r.old_length,
                     length - r.old_length, &same, err))
       return false;
     if (same) *state = State::kCutOff;
@@ -226,7 +227,7 @@ Rollback::Made Rollback::create(const std::string& file,
        made == Made::kMade && from < record.old_length;) {
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(record.old_length - from, kPiece));
-    if (!read_exactly(content, from, buf.data(), want, err))
+    if (!read_exactly(fs_, content, from, buf.data(), want, err))
       made = Made::kUnreadable;
     else if (!put(std::string_view(buf.data(), want)))
       made = Made::kNotHere;
@@ -313,7 +314,7 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   Section added(fs, h, kHeaderSize + old_bytes_count(r), r.old_length,
                 r.growth());
   State state = State::kOther;
-  if (!classify(f.content(), length, r, old, added, &state, err))
+  if (!classify(fs, f.content(), length, r, old, added, &state, err))
     return Settled::kNotSettled;
   if (state == State::kOther) return Settled::kNeedsLook;
   if (state == State::kCutOff && !f.put_back(r, old, r.old_length, err))

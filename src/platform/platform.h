@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/reasons.h"
+
 namespace tkcfg {
 
 // read_key() result when the key stream has ended.
@@ -98,9 +100,15 @@ enum class LockResult {
   kError,   // the lock could not be asked for; *err says why
 };
 
-// Why a superuser's run refuses a name: a symbolic link on its way that
-// another user owns, and so may point anywhere at any moment.
-constexpr char kForeignLink[] = "it is a symbolic link owned by another user";
+// Failures the portable file layer finds by itself, with no failed call
+// of the system to say why. Each file system words them as its system
+// words the same failure of its own calls (error_text()).
+enum class FileError {
+  kIo,            // bytes that should be there are not: a file cut short
+                  // meanwhile, or a read that failed without a reason
+  kNoSpace,       // a write that took no byte
+  kAccessDenied,  // a file this process may not write
+};
 
 // Files, addressed by path relative to the game directory: the current
 // directory when the file system is made, or the one change_dir() entered.
@@ -151,8 +159,8 @@ class FileSystem {
   virtual bool privileged() = 0;
 
   // Returns a handle >= 0, or -1. New files get `perms` (before umask).
-  // Only a regular file is opened: a directory ("Is a directory") or a
-  // FIFO, device or socket ("Not a regular file") is refused, and never
+  // Only a regular file is opened: a directory (in the system's words) or
+  // a FIFO, device or socket (kNotRegularFile) is refused, and never
   // waited on, nor made the controlling terminal, on the way.
   virtual int open(const std::string& path, OpenMode mode, uint32_t perms,
                    std::string* err) = 0;
@@ -205,6 +213,9 @@ class FileSystem {
   // Makes `path` the game directory that every other call works in (and
   // the process's current directory).
   virtual bool change_dir(const std::string& path, std::string* err) = 0;
+
+  // The system's words for a failure of the portable layer's finding.
+  virtual std::string error_text(FileError e) = 0;
 };
 
 }  // namespace tkcfg

@@ -152,7 +152,11 @@ char onek(Term& t, std::string_view keys) {
   }
 }
 
-void input1(Term& t, char* s, int maxlen, bool lc, bool crend) {
+namespace {
+
+// The line editor of input() and inputl(); with lc false the letters a to
+// z are upper-cased.
+void input1(Term& t, char* s, int maxlen, bool lc) {
   int curpos = 0;
   for (;;) {
     unsigned char key = getkey(t);
@@ -170,7 +174,7 @@ void input1(Term& t, char* s, int maxlen, bool lc, bool crend) {
       }
     } else if (key == 13 || key == 14) {
       s[curpos] = '\0';
-      if (crend) nl(t);
+      nl(t);
       return;
     } else if (key == 24) {
       while (curpos > 0) {
@@ -181,20 +185,18 @@ void input1(Term& t, char* s, int maxlen, bool lc, bool crend) {
   }
 }
 
-void input(Term& t, char* s, int len) { input1(t, s, len, false, true); }
-
-void inputl(Term& t, char* s, int len) { input1(t, s, len, true, true); }
-
-namespace {
-
 std::string edited_text(Term& t, int len, bool lc) {
   std::string s(static_cast<size_t>(len) + 1, '\0');
-  input1(t, s.data(), len, lc, true);
+  input1(t, s.data(), len, lc);
   s.resize(s.find('\0'));
   return s;
 }
 
 }  // namespace
+
+void input(Term& t, char* s, int len) { input1(t, s, len, false); }
+
+void inputl(Term& t, char* s, int len) { input1(t, s, len, true); }
 
 std::string input(Term& t, int len) { return edited_text(t, len, false); }
 

@@ -75,17 +75,14 @@ char upcase(char ch);
 // the scan code as the next key.
 char onek(Term& t, std::string_view keys);
 
-// The line editor, on a buffer of at least `maxlen` + 1 bytes: each
+// The line editor, on a buffer of at least `len` + 1 bytes: each
 // character is stored at its place in `s` as it is typed, so a character
 // erased again stays behind the text; Enter or Ctrl-N stores the NUL after
-// the last one kept and ends the line. At most `maxlen` characters;
-// further ones are ignored. Backspace erases one, Ctrl-X all; other
-// control keys are ignored. With lc false the letters a to z are
-// upper-cased; with crend true the line is ended on screen at Enter.
-void input1(Term& t, char* s, int maxlen, bool lc, bool crend);
-// The line editor that upper-cases, for settings.
+// the last one kept and ends the line, on screen too. At most `len`
+// characters; further ones are ignored. Backspace erases one, Ctrl-X all;
+// other control keys are ignored. input() upper-cases the letters a to z,
+// for settings; inputl() keeps the case.
 void input(Term& t, char* s, int len);
-// The line editor that keeps the case.
 void inputl(Term& t, char* s, int len);
 // The same into a text of their own, for an entry that is converted (a
 // number): the text up to the NUL.

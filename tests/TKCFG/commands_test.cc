@@ -39,6 +39,7 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
   std::vector<std::string> words = {"tkcfg"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const Options o = parse_options(static_cast<int>(words.size()), argv.data());
@@ -57,7 +58,7 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
 }
 
 // Runs the menus on the key strokes.
-Files after_keys(Files before, const std::string& keys) {
+Files after_keys(const Files& before, const std::string& keys) {
   FakeFileSystem fs;
   for (const auto& f : before) fs.put(f.first, f.second);
   FakeConsole con(keys);
@@ -739,11 +740,12 @@ Files healthy() {
           {"BAR.TXT", "bar\r\n"}};
 }
 
-Files healthy_but(std::vector<std::pair<std::string, std::string>> changes,
-                  std::vector<std::string> gone = {}) {
+Files healthy_but(
+    const std::vector<std::pair<std::string, std::string>>& changes,
+    const std::vector<std::string>& gone = {}) {
   Files f = healthy();
-  for (auto& c : changes) f[c.first] = c.second;
-  for (auto& g : gone) f.erase(g);
+  for (const auto& c : changes) f[c.first] = c.second;
+  for (const auto& g : gone) f.erase(g);
   return f;
 }
 

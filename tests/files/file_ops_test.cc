@@ -160,7 +160,27 @@ TEST(ReplaceFile, ARollbackFileThatNeedsALookStopsTheChange) {
   EXPECT_EQ(fs.data("F.rollback"), "of an interrupted change");
 }
 
+// Whether F was written while a rollback file made for it stood beside it,
+// as the calls in `log` show.
+bool written_with_rollback_file(const std::vector<std::string>& log) {
+  bool there = false;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const bool failed = i + 1 < log.size() && log[i + 1] == "  (failed)";
+    if (log[i] == "open F.rollback new" && !failed) there = true;
+    if (log[i] == "remove F.rollback") there = false;
+    if (log[i].rfind("write F ", 0) == 0 && there) return true;
+  }
+  return false;
+}
+
 TEST(ReplaceFile, WithoutARollbackFileTheChangeIsStillMade) {
+  {
+    FakeFileSystem fs;
+    fs.put("F", "old content");
+    std::string err;
+    ASSERT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+    EXPECT_TRUE(written_with_rollback_file(fs.log));
+  }
   // A directory where no file can be made, a full disk: the change goes in
   // place with the old bytes held in memory.
   for (Op op : {Op::kOpen, Op::kWrite, Op::kSync, Op::kSyncDir}) {
@@ -170,8 +190,7 @@ TEST(ReplaceFile, WithoutARollbackFileTheChangeIsStillMade) {
     std::string err;
     LockedFile f(fs);
     ASSERT_TRUE(f.open("F", &err) && f.replace("new", &err)) << err;
-    EXPECT_FALSE(f.journaled());
-    EXPECT_FALSE(last_change_journaled());
+    EXPECT_FALSE(written_with_rollback_file(fs.log));
     f.close(&err);
     EXPECT_EQ(fs.data("F"), "new");
     EXPECT_EQ(fs.names(), std::vector<std::string>{"F"});
@@ -300,10 +319,9 @@ TEST(AppendText, CloseFailureIsReported) {
 TEST(CreateEmpty, LeavesExistingFileAlone) {
   FakeFileSystem fs;
   fs.put("F", "data");
-  std::string err;
-  EXPECT_TRUE(create_empty(fs, "F", &err));
+  create_empty(fs, "F");
   EXPECT_EQ(fs.data("F"), "data");
-  EXPECT_TRUE(create_empty(fs, "G", &err));
+  create_empty(fs, "G");
   EXPECT_EQ(fs.data("G"), "");
 }
 

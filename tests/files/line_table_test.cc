@@ -23,15 +23,34 @@ void PrintTo(const CutCase& c, std::ostream* os) {
   *os << c.name << ": " << ::testing::PrintToString(c.block);
 }
 
+// The line table of a file that holds `block`.
+Lines table_of(const std::string& block) {
+  FakeFileSystem fs;
+  fs.put("F", block);
+  Lines lines{"stale"};
+  EXPECT_EQ(read_line_table(fs, "F", &lines), 0);
+  return lines;
+}
+
+// Every line of `block`, as the host-file rewrites read them.
+Lines whole_file_lines(std::string_view block) {
+  MemoryBytes source(block);
+  LineReader reader(source);
+  Lines lines;
+  std::string_view line;
+  while (reader.next(&line)) lines.emplace_back(line);
+  EXPECT_FALSE(reader.failed());
+  return lines;
+}
+
 class CutLinesTest : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutLinesTest, LineTable) {
-  EXPECT_EQ(cut_lines(GetParam().block, kLineTableSlots, false),
-            GetParam().table);
+  EXPECT_EQ(table_of(GetParam().block), GetParam().table);
 }
 
 TEST_P(CutLinesTest, WholeFile) {
-  EXPECT_EQ(cut_lines(GetParam().block, 0, true), GetParam().whole_file);
+  EXPECT_EQ(whole_file_lines(GetParam().block), GetParam().whole_file);
 }
 
 // The same lines when the file comes a byte at a time: every line end,
@@ -118,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CutLines, LineTableKeepsFiftyLines) {
   std::string block;
   for (int i = 1; i <= 60; ++i) block += std::to_string(i) + "\r\n";
-  Lines lines = cut_lines(block, kLineTableSlots, false);
+  Lines lines = table_of(block);
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines.back(), "50");
-  EXPECT_EQ(cut_lines(block, 0, true).size(), 60u);
+  EXPECT_EQ(whole_file_lines(block).size(), 60u);
 }
 
 TEST(ReadLineTable, SeesOnlyTheFirst1024Bytes) {

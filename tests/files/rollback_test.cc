@@ -139,7 +139,8 @@ TEST(Settle, MessagesAndWhatCannotBeSettled) {
     if (run.busy) fs.hold_lock("BAR.TXT");
     FakeConsole con(" ");
     Term t{con};
-    EXPECT_EQ(settle_changes(t, fs), run.all);
+    settle_changes(t, fs);
+    EXPECT_EQ(fs.has("BAR.TXT.rollback"), !run.all);
     EXPECT_EQ(con.out, run.out);
     EXPECT_EQ(fs.data("BAR.TXT"), run.busy || !run.all ? std::string(run.found)
                                                        : std::string("A\r\n"));

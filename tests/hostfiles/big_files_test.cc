@@ -3,6 +3,7 @@
 // of it still puts the old list back whole.
 #include <gtest/gtest.h>
 
+#include "../fuzz/reference.h"
 #include "files/line_table.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
@@ -49,7 +50,8 @@ struct BigFiles : ::testing::Test {
   // The keys of U on the list in 3RDPARTY.DAT naming line 3: one for each
   // pause of the listing, one for the pause of a failure.
   std::string keys_for_line_3() const {
-    const size_t lines = cut_lines(fs.data("3RDPARTY.DAT"), 0, true).size();
+    const size_t lines =
+        tkcfg_fuzz::ref_cut_lines(fs.data("3RDPARTY.DAT"), 0, true).size();
     const int pauses = (listed_slots(lines) - 1) / kListedLines;
     return std::string(static_cast<size_t>(pauses), ' ') + "3\r ";
   }

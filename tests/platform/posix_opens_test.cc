@@ -87,7 +87,7 @@ struct BoardDirectory {
     c.binary = TKCFG_BINARY;
     c.cwd = game;
     c.env = test::test_environment("C");
-    c.argv.push_back(TKCFG_BINARY);
+    c.argv.emplace_back(TKCFG_BINARY);
     c.argv.insert(c.argv.end(), args.begin(), args.end());
     return c;
   }
@@ -144,7 +144,7 @@ bool can_swap(const std::string& dir) {
 // The board's user, in a loop, exchanges each name with the thing that
 // `plant` made beside it (".swap-NAME").
 std::function<bool()> swap_loop(const std::string& game,
-                                std::vector<std::string> names) {
+                                const std::vector<std::string>& names) {
   return [game, names] {
     for (const std::string& n : names) {
       const std::string a = game + n, b = game + ".swap-" + n;
@@ -184,7 +184,7 @@ const SwapCase kSwapCases[] = {
        for (const char* n : kHostFiles) {
          if (std::string(n) != "TKL-CFG.DAT") make_file(d.game + n, "");
          if (::symlink("../outside/file", (d.game + ".swap-" + n).c_str()) == 0)
-           names.push_back(n);
+           names.emplace_back(n);
        }
        return names;
      }},
@@ -196,7 +196,7 @@ const SwapCase kSwapCases[] = {
        if (::mkdir((d.game + "talk").c_str(), 0755) == 0 &&
            make_file(d.game + "talk/BAR.TXT", "") &&
            ::symlink("../outside", (d.game + ".swap-talk").c_str()) == 0)
-         names.push_back("talk");
+         names.emplace_back("talk");
        return names;
      }},
     // Each host file against a FIFO, which no run may wait on.
@@ -206,7 +206,7 @@ const SwapCase kSwapCases[] = {
        for (const char* n : kHostFiles) {
          if (std::string(n) != "TKL-CFG.DAT") make_file(d.game + n, "");
          if (::mkfifo((d.game + ".swap-" + n).c_str(), 0666) == 0)
-           names.push_back(n);
+           names.emplace_back(n);
        }
        return names;
      }},

@@ -16,6 +16,7 @@ namespace tkcfg {
 namespace {
 
 using test::append_text;
+using test::exist;
 using test::replace_file;
 
 bool under_wine() {
@@ -116,15 +117,15 @@ TEST_F(WinDirTest, ReadOnlyFileIsNeverWritten) {
   ASSERT_TRUE(SetFileAttributesW(L"3RDPARTY.DAT", FILE_ATTRIBUTE_READONLY));
   WinFileSystem fs;
   std::string err;
-  // The file operations ask first...
+  // The file operations ask first, and say it in the system's words...
+  const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
   EXPECT_FALSE(fs.may_write("3RDPARTY.DAT"));
   EXPECT_FALSE(replace_file(fs, "3RDPARTY.DAT", "other\r\n", &err));
-  EXPECT_EQ(err, "Permission denied");
+  EXPECT_EQ(err, denied);
   err.clear();
   EXPECT_FALSE(append_text(fs, "3RDPARTY.DAT", "more\r\n", &err));
-  EXPECT_EQ(err, "Permission denied");
+  EXPECT_EQ(err, denied);
   // ...and the layer refuses by itself too, whoever runs it.
-  const std::string denied = windows_error_text(ERROR_ACCESS_DENIED);
   EXPECT_EQ(fs.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err), -1);
   EXPECT_EQ(err, denied);
   EXPECT_EQ(get("3RDPARTY.DAT"), "list\r\n");
@@ -137,7 +138,7 @@ TEST_F(WinDirTest, FileHeldByAnotherProgramIsReportedInUse) {
   HANDLE held = CreateFileW(L"LOGNOW.TXT", GENERIC_READ, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  WinFileSystem fs(200);
+  WinFileSystem fs;
   std::string err;
   EXPECT_FALSE(append_text(fs, "LOGNOW.TXT", "more\r\n", &err));
   EXPECT_EQ(err, windows_error_text(ERROR_SHARING_VIOLATION));
@@ -154,7 +155,7 @@ TEST_F(WinDirTest, FileReleasedWhileWaitingIsWritten) {
     Sleep(300);
     CloseHandle(held);
   });
-  WinFileSystem fs(30000);
+  WinFileSystem fs;
   std::string err;
   EXPECT_TRUE(append_text(fs, "LOGNOW.TXT", "more\r\n", &err)) << err;
   release.join();
@@ -210,7 +211,7 @@ TEST_F(WinDirTest, PositionalReadsWritesAndLength) {
 
 TEST_F(WinDirTest, WholeFileLockIsExclusiveUntilClosed) {
   put("3RDPARTY.DAT", "list\r\n");
-  WinFileSystem first, second(100);
+  WinFileSystem first, second;
   std::string err;
   const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
   const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
@@ -230,7 +231,7 @@ TEST_F(WinDirTest, LockKeepsOtherHandlesOut) {
                     "writes; Windows does (on the release checklist)";
   }
   put("3RDPARTY.DAT", "list\r\n");
-  WinFileSystem first, second(100);
+  WinFileSystem first, second;
   std::string err;
   const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
   const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);

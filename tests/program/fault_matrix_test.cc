@@ -140,6 +140,7 @@ RunResult run(const Scenario& s, Arrange&& arrange) {
     std::vector<std::string> words = {"tkcfg"};
     words.insert(words.end(), s.command.begin(), s.command.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     CommandIo io;

@@ -49,7 +49,7 @@ void FakeFileSystem::changing() {
   ++changes_made;
   if (crash_at > 0 && --crash_at == 0) {
     crashed_ = true;
-    log.push_back("  (crash)");
+    log.emplace_back("  (crash)");
     throw Crash{};
   }
 }
@@ -258,7 +258,7 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
   auto it = nodes.find(target);
   if (it != nodes.end() && it->second.kind != FileKind::kRegular) {
     *err = it->second.kind == FileKind::kDirectory ? "Is a directory"
-                                                   : "Not a regular file";
+                                                   : kNotRegularFile;
     return -1;
   }
   if (it == nodes.end()) {
@@ -447,6 +447,18 @@ void FakeFileSystem::keep_if_open(const Node& n) {
       unlinked_[n.id].links = 0;
       return;
     }
+}
+
+std::string FakeFileSystem::error_text(FileError e) {
+  switch (e) {
+    case FileError::kIo:
+      return "Input/output error";
+    case FileError::kNoSpace:
+      return "No space left on device";
+    case FileError::kAccessDenied:
+      break;
+  }
+  return "Permission denied";
 }
 
 // The fake has one directory level: entering a directory is logged and

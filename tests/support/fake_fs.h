@@ -138,6 +138,8 @@ class FakeFileSystem : public FileSystem {
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
+  // In Linux's words, on every platform, as the fake's own failures are.
+  std::string error_text(FileError e) override;
 
   std::map<std::string, Node> nodes;
 

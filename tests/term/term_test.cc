@@ -173,15 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x82\x7f`\r\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(InputNoLineEnd, CrendFalseWritesNoLineEnd) {
-  FakeConsole con("a\r");
-  Term t{con};
-  char buf[4] = "xyz";
-  input1(t, buf, 3, false, false);
-  EXPECT_EQ(std::string(buf, sizeof buf), std::string("A\0z\0", 4));
-  EXPECT_EQ(con.out, "A");
-}
-
 // The editor works on the field itself: each key lands at its place as it
 // is typed, and Enter puts the NUL where the text ends, so characters typed
 // and erased again stay behind it, and so does the old value's tail.
@@ -205,13 +196,13 @@ TEST_P(InputInPlace, StoresEachKeyWhereItIsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     LineEditor, InputInPlace,
     ::testing::Values(InPlaceCase{"backspaced_keys_stay", "abcd\b\b\r",
-                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                                  std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
                       InPlaceCase{"ctrl_x_then_typed_again",
                                   "abcd\x18"
                                   "ab\r",
-                                  std::string("AB\0DORD\\VOVIVI\\\0", 17)},
+                                  std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
                       InPlaceCase{"enter_alone", "\r",
-                                  std::string("\0:\\LORD\\VOVIVI\\\0", 17)},
+                                  std::string("\0:\\LORD\\VOVIVI\\\0\0", 17)},
                       InPlaceCase{"full_field", "0123456789abcdefgh\r",
                                   std::string("0123456789ABCDE\0\0", 17)}),
     [](const auto& tp) { return std::string(tp.param.name); });

@@ -228,11 +228,11 @@ bool check_opened(int fd, int flags, FileInfo* info, std::string* err) {
   if (::fstat(fd, &st) != 0) return fail(err);
   *info = info_of(st);
   if (S_ISDIR(st.st_mode)) {
-    *err = "Is a directory";
+    *err = std::strerror(EISDIR);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *err = "Not a regular file";
+    *err = kNotRegularFile;
     return false;
   }
   if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(err);
@@ -396,6 +396,22 @@ void PosixFileSystem::hold_termination(bool held) {
     termination_held_.emplace();
   else
     termination_held_.reset();
+}
+
+std::string PosixFileSystem::error_text(FileError e) {
+  int code = EIO;
+  switch (e) {
+    case FileError::kIo:
+      code = EIO;
+      break;
+    case FileError::kNoSpace:
+      code = ENOSPC;
+      break;
+    case FileError::kAccessDenied:
+      code = EACCES;
+      break;
+  }
+  return std::strerror(code);
 }
 
 }  // namespace tkcfg

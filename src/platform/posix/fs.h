@@ -53,6 +53,7 @@ class PosixFileSystem : public FileSystem {
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override;
+  std::string error_text(FileError e) override;
 
  private:
   // Where `path` leads from the game directory, under this run's rule for

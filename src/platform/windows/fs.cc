@@ -1,6 +1,7 @@
 #include "platform/windows/fs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tkcfg {
@@ -83,9 +84,6 @@ bool info_of_handle(HANDLE h, FileInfo* info) {
 }
 
 }  // namespace
-
-WinFileSystem::WinFileSystem(DWORD busy_wait_ms)
-    : busy_wait_ms_(busy_wait_ms) {}
 
 WinFileSystem::~WinFileSystem() {
   for (const Open& f : files_) {
@@ -275,17 +273,18 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
     return -1;
   }
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (!retry_while_busy(busy_wait_ms_, [&] {
+  if (!retry_while_busy(kBusyWaitMs, [&] {
         h = CreateFileW(w.c_str(), access, kShareAll, nullptr, disposition,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         return h != INVALID_HANDLE_VALUE;
       })) {
-    // A directory refuses a file's open as access denied; say what it is.
+    // A directory refuses a file's open as access denied; say what it is,
+    // in the C library's words: the system has no error of its own for it.
     const DWORD code = GetLastError();
     const DWORD a = GetFileAttributesW(w.c_str());
     if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
         (a & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = "Is a directory";
+      *err = std::strerror(EISDIR);
       return -1;
     }
     fail(err, code);
@@ -294,7 +293,7 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
   // A device or a pipe under a file's name is never read or written.
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    *err = "Not a regular file";
+    *err = kNotRegularFile;
     return -1;
   }
   Open opened;
@@ -366,7 +365,7 @@ int64_t WinFileSystem::read_at(int h, int64_t offset, char* buf, size_t n,
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD done = 0;
-  const bool ok = retry_while_busy(busy_wait_ms_, [&] {
+  const bool ok = retry_while_busy(kBusyWaitMs, [&] {
     const bool read = through_lock(file, [&](HANDLE via) {
       OVERLAPPED o = at_offset(offset);
       return ReadFile(via, buf, clamp_count(n), &done, &o) != FALSE;
@@ -390,7 +389,7 @@ int64_t WinFileSystem::write_at(int h, int64_t offset, const char* buf,
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD done = 0;
-  const bool ok = retry_while_busy(busy_wait_ms_, [&] {
+  const bool ok = retry_while_busy(kBusyWaitMs, [&] {
     return through_lock(file, [&](HANDLE via) {
       OVERLAPPED o = at_offset(offset);
       return WriteFile(via, buf, clamp_count(n), &done, &o) != FALSE;
@@ -439,6 +438,22 @@ void WinFileSystem::hold_termination(bool held) {
     ReleaseSRWLockExclusive(&g_change_lock);
 }
 
+std::string WinFileSystem::error_text(FileError e) {
+  DWORD code = ERROR_IO_DEVICE;
+  switch (e) {
+    case FileError::kIo:
+      code = ERROR_IO_DEVICE;
+      break;
+    case FileError::kNoSpace:
+      code = ERROR_DISK_FULL;
+      break;
+    case FileError::kAccessDenied:
+      code = ERROR_ACCESS_DENIED;
+      break;
+  }
+  return windows_error_text(code);
+}
+
 void WinFileSystem::wait_for_change() {
   AcquireSRWLockExclusive(&g_change_lock);
 }
@@ -457,7 +472,7 @@ bool WinFileSystem::close(int h, std::string* err) {
 
 bool WinFileSystem::remove(const std::string& path, std::string* err) {
   const std::wstring w = widen(path);
-  if (!retry_while_busy(busy_wait_ms_,
+  if (!retry_while_busy(kBusyWaitMs,
                         [&] { return DeleteFileW(w.c_str()) != FALSE; })) {
     return fail(err);
   }

@@ -25,9 +25,9 @@ namespace tkcfg {
 class WinFileSystem : public FileSystem {
  public:
   // How long a file that another program holds is waited for.
-  static constexpr DWORD kDefaultBusyWaitMs = 3000;
+  static constexpr DWORD kBusyWaitMs = 3000;
 
-  explicit WinFileSystem(DWORD busy_wait_ms = kDefaultBusyWaitMs);
+  WinFileSystem() = default;
   ~WinFileSystem() override;
   WinFileSystem(const WinFileSystem&) = delete;
   WinFileSystem& operator=(const WinFileSystem&) = delete;
@@ -56,6 +56,7 @@ class WinFileSystem : public FileSystem {
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override;
+  std::string error_text(FileError e) override;
 
   // Waits until no change to a file is in progress, and lets none begin
   // after it: for the console control handler, which runs on a thread of
@@ -78,7 +79,6 @@ class WinFileSystem : public FileSystem {
   bool through_lock(HANDLE file, Io io) const;
   HANDLE lock_holder(HANDLE h) const;
 
-  DWORD busy_wait_ms_;
   std::vector<Open> files_;  // indexed by the seam's handle numbers
 };
 
