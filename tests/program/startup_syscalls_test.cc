@@ -51,7 +51,7 @@ TEST(StartUpSystemCalls, UsualRunListsOnceAndOpensTheRecordOnce) {
   c.binary = strace;
   // The leak checker of a sanitized build refuses to run under ptrace; the
   // other builds ignore the setting.
-  c.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  c.env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   const test::PipeResult r = test::run_with_pipes(c, "q");
   std::ifstream in(log);
   std::stringstream trace;
