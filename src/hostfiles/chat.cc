@@ -1,6 +1,8 @@
 #include "hostfiles/chat.h"
 
-#include <deque>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "files/found_file.h"
 #include "files/line_table.h"
@@ -27,18 +29,21 @@ const char* const kAnnouncement[] = {
 // the same file as from all. The talk is streamed, not held.
 bool refreshable_lines(ByteSource& data, std::vector<std::string>* out,
                        std::string* err) {
-  std::deque<std::string> window;
+  // A ring of the last lines read, each slot's string reused, so that a
+  // long talk costs no allocation per line.
+  std::vector<std::string> ring(kWindow);
+  size_t count = 0;
   LineReader lines(data);
   std::string_view line;
-  while (lines.next(&line)) {
-    window.emplace_back(line);
-    if (window.size() > kWindow) window.pop_front();
-  }
+  while (lines.next(&line)) ring[count++ % kWindow].assign(line);
   if (lines.failed()) {
     *err = lines.error();
     return false;
   }
-  out->assign(window.begin(), window.end());
+  out->clear();
+  const size_t kept = std::min(count, kWindow);
+  for (size_t i = count - kept; i < count; ++i)
+    out->push_back(std::move(ring[i % kWindow]));
   return true;
 }
 
