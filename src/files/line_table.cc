@@ -22,6 +22,13 @@ std::string_view without_eof_marks(std::string_view block) {
 
 LineReader::LineReader(ByteSource& source) : source_(source) {}
 
+LineReader::LineReader(ByteSource& source, Place from)
+    : source_(source), p_(from.look), start_(from.start) {
+  // What next() keeps of the bytes before the place: the byte before the
+  // one looked at next tells a LF of a CR LF pair from a LF alone.
+  base_ = keep_from_ = std::min(start_, p_ > 0 ? p_ - 1 : 0);
+}
+
 bool LineReader::fill(int64_t i) {
   while (!eof_ && i >= base_ + static_cast<int64_t>(buf_.size())) {
     if (keep_from_ > base_) {
@@ -118,6 +125,7 @@ bool LineReader::next(std::string_view* line, bool keep_unterminated) {
   line_start_ = start_;
   *line = std::string_view(&buf_[static_cast<size_t>(start_ - base_)],
                            static_cast<size_t>(end - start_));
+  start_ = end_;  // the content's end is known by now: no line follows
   return true;
 }
 

@@ -35,7 +35,16 @@ std::string_view without_eof_marks(std::string_view block);
 // the file. Each line is a view, valid until the next call.
 class LineReader {
  public:
+  // Where a reader stands between two lines: enough to go on from there
+  // with another reader and get the same lines.
+  struct Place {
+    int64_t start = 0;  // where the next line starts
+    int64_t look = 0;   // the next byte to look at for a line end
+  };
   explicit LineReader(ByteSource& source);
+  // Goes on from `from`, a place() of a reader of the same content.
+  LineReader(ByteSource& source, Place from);
+  Place place() const { return Place{start_, p_}; }
   // The next line; false after the last, or when a read failed (failed()
   // then says so). The text after the last line end is a line only with
   // `keep_unterminated`.

@@ -11,6 +11,13 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kErase[] = "\b \b";
 constexpr char kColourReset[] = "\x1b[0m";
 
+const std::string_view kSequences[16] = {
+    "\x1b[1;32m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+    "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+    "\x1b[1;30m", "\x1b[1;34m", "",           "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+};
+
 // Colour number of a code character, or -1 for a character that selects
 // nothing. Number 10 has no code character and no sequence.
 int colour_number(char code) {
@@ -94,14 +101,21 @@ void backspace(Term& t) { outstr(t, kErase); }
 void reset_colors(Term& t) { outstr(t, kColourReset); }
 
 void ansic(Term& t, int n) {
-  static const char* const kSequences[16] = {
-      "\x1b[1;32m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
-      "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
-      "\x1b[1;30m", "\x1b[1;34m", "",           "\x1b[1;36m",
-      "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
-  };
   if (n < 0 || n > 15) return;
   t.con.write(kSequences[n]);
+}
+
+std::string coded_bytes(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != kBacktick) {
+      out.push_back(s[i]);
+    } else if (++i < s.size()) {
+      const int n = colour_number(s[i]);
+      if (n >= 0) out.append(kSequences[n]);
+    }
+  }
+  return out;
 }
 
 void pausescr(Term& t) {
