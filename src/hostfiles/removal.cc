@@ -37,24 +37,41 @@ void number_prefix(int n, std::string_view rest, std::string* s) {
   s->append(rest);
 }
 
-// What "`#N .`3 " writes, the prefix of listed line N: with no colour code
-// pending, its bytes are made here, in one piece for the console, as a
-// long list has millions of them.
-void number_line_prefix(Term& t, int n, std::string* s) {
+// What "`#N .`3 " writes, the prefix of listed line N, into *out: with no
+// colour code pending, its bytes are made here, as a long list has
+// millions of them.
+void number_line_prefix(Term& t, int n, std::string* out) {
   if (t.change_color != 0) {
-    number_prefix(n, "`3 ", s);
-    outstr(t, *s);
+    std::string coded;
+    number_prefix(n, "`3 ", &coded);
+    coded_into(t, coded, out);
     return;
   }
   static const std::string number_colour = coded_bytes("`#");
   static const std::string text_colour = coded_bytes(".`3 ");
   char digits[16];
   const auto made = std::to_chars(digits, digits + sizeof digits, n);
-  s->assign(number_colour);
-  s->append(digits, made.ptr);
-  if (made.ptr - digits < 2) s->push_back(' ');
-  s->append(text_colour);
-  t.con.write(*s);
+  out->append(number_colour);
+  out->append(digits, made.ptr);
+  if (made.ptr - digits < 2) out->push_back(' ');
+  out->append(text_colour);
+}
+
+// Listed line N: its number, then the line as it stands (its colour codes
+// work as in one string), then the line end. Where text goes out as it
+// is, the whole of it is one write.
+void list_line(Term& t, int n, std::string_view line, std::string* out) {
+  out->clear();
+  number_line_prefix(t, n, out);
+  if (t.con.text_as_written()) {
+    coded_into(t, line, out);
+    coded_into(t, "\r\n", out);
+    t.con.write(*out);
+    return;
+  }
+  t.con.write(*out);
+  outtext(t, line);
+  nl(t);
 }
 
 // Passes reads through and checksums them (unless told not to); the reads
@@ -130,11 +147,7 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
             pl(t, prefix);
           } else {
             ++list->line_count;
-            // The number, then the line as it stands (its colour codes
-            // work as in one string).
-            number_line_prefix(t, i, &prefix);
-            outtext(t, line);
-            nl(t);
+            list_line(t, i, line, &prefix);
             have = lines.next(&line);
           }
           // A long list is shown a screen of twenty lines at a time.

@@ -105,17 +105,40 @@ void ansic(Term& t, int n) {
   t.con.write(kSequences[n]);
 }
 
-std::string coded_bytes(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != kBacktick) {
-      out.push_back(s[i]);
-    } else if (++i < s.size()) {
-      const int n = colour_number(s[i]);
-      if (n >= 0) out.append(kSequences[n]);
+namespace {
+
+// What the colour-code rule makes of `s` after a code character is
+// pending (`pending`), appended to *out; whether one is pending after it.
+bool code_into(bool pending, std::string_view s, std::string* out) {
+  while (!s.empty()) {
+    if (pending) {
+      pending = false;
+      const int n = colour_number(s.front());
+      if (n >= 0) out->append(kSequences[n]);
+      s.remove_prefix(1);
+      continue;
+    }
+    const size_t tick = std::min(s.find(kBacktick), s.size());
+    out->append(s.substr(0, tick));
+    s.remove_prefix(tick);
+    if (!s.empty()) {
+      pending = true;
+      s.remove_prefix(1);
     }
   }
+  return pending;
+}
+
+}  // namespace
+
+std::string coded_bytes(std::string_view s) {
+  std::string out;
+  code_into(false, s, &out);
   return out;
+}
+
+void coded_into(Term& t, std::string_view s, std::string* out) {
+  t.change_color = code_into(t.change_color == 1, s, out) ? 1 : 0;
 }
 
 void pausescr(Term& t) {
