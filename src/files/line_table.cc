@@ -122,9 +122,11 @@ bool LineReader::next(std::string_view* line, bool keep_unterminated) {
       line_start_ = start_;
       *line = std::string_view(from, static_cast<size_t>(e - from));
       start_ = p_ = base_ + (e - buf_.data()) + 2;
+      crlf_ = true;
       return true;
     }
   }
+  crlf_ = false;
   keep_from_ = std::min(start_, p_ > 0 ? p_ - 1 : 0);
   int64_t p = 0;
   while (find_break(p_, &p)) {

@@ -53,6 +53,9 @@ class LineReader {
   const std::string& error() const { return err_; }
   // Where the line last returned starts in the content.
   int64_t line_start() const { return line_start_; }
+  // Whether the line last returned is followed in the content directly by
+  // CR LF, held right after its view (so the view may be widened by two).
+  bool ends_in_crlf() const { return crlf_; }
 
  private:
   // Whether byte `i` of the content is there (reading on as needed); past
@@ -85,6 +88,7 @@ class LineReader {
   int64_t start_ = 0;  // where the next line starts
   int64_t line_start_ = 0;
   bool done_ = false;
+  bool crlf_ = false;
   Search cr_, lf_;
 };
 

@@ -59,13 +59,19 @@ void number_line_prefix(Term& t, int n, std::string* out) {
 
 // Listed line N: its number, then the line as it stands (its colour codes
 // work as in one string), then the line end. Where text goes out as it
-// is, the whole of it is one write.
-void list_line(Term& t, int n, std::string_view line, std::string* out) {
+// is, the whole of it is one write; `crlf_follows`: the line's view may be
+// widened over the CR LF after it.
+void list_line(Term& t, int n, std::string_view line, bool crlf_follows,
+               std::string* out) {
   out->clear();
   number_line_prefix(t, n, out);
   if (t.con.text_as_written()) {
-    coded_into(t, line, out);
-    coded_into(t, "\r\n", out);
+    if (crlf_follows) {
+      coded_into(t, std::string_view(line.data(), line.size() + 2), out);
+    } else {
+      coded_into(t, line, out);
+      coded_into(t, "\r\n", out);
+    }
     t.con.write(*out);
     return;
   }
@@ -136,18 +142,18 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
       fs, fn, &list->name,
       [&](ByteSource& bytes) {
         Summed summed(bytes);
-        std::string prefix;
+        std::string shown;
         LineReader lines(summed);
         std::string_view line;
         bool have = lines.next(&line);
         // A list that cannot be read at all is not shown.
         for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
           if (!have) {
-            number_prefix(i, "`5 Blank Line `4=-", &prefix);
-            pl(t, prefix);
+            number_prefix(i, "`5 Blank Line `4=-", &shown);
+            pl(t, shown);
           } else {
             ++list->line_count;
-            list_line(t, i, line, &prefix);
+            list_line(t, i, line, lines.ends_in_crlf(), &shown);
             have = lines.next(&line);
           }
           // A long list is shown a screen of twenty lines at a time.
@@ -177,7 +183,10 @@ bool list_without_entry(
     // Empty lines among the first twenty go, as they always have; those
     // further down are written back as they stand.
     if (number <= kListedLines && line.empty()) continue;
-    piece.append(line).append("\r\n");
+    if (lines.ends_in_crlf())
+      piece.append(line.data(), line.size() + 2);
+    else
+      piece.append(line).append("\r\n");
     if (piece.size() >= kPiece) {
       if (!write(piece)) return false;
       written += static_cast<int64_t>(piece.size());
