@@ -12,6 +12,22 @@ uint64_t load_le64(const unsigned char* p) {
   return w;
 }
 
+// Whether the machine keeps its words least significant byte first, so a
+// word can be loaded as it stands.
+bool little_endian() {
+  const uint16_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+uint64_t load_word(const unsigned char* p, bool as_stored) {
+  if (!as_stored) return load_le64(p);
+  uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 uint64_t lane(uint64_t h, uint64_t word) {
@@ -50,7 +66,21 @@ void Checksum::add(std::string_view bytes) {
     mix(pending_);
     pending_count_ = 0;
   }
-  for (; n >= kBlock; n -= kBlock, p += kBlock) mix(p);
+  if (n >= kBlock) {
+    // The lanes stay in registers over a run of blocks.
+    const bool as_stored = little_endian();
+    uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+    for (; n >= kBlock; n -= kBlock, p += kBlock) {
+      a = lane(a, load_word(p, as_stored));
+      b = lane(b, load_word(p + 8, as_stored));
+      c = lane(c, load_word(p + 16, as_stored));
+      d = lane(d, load_word(p + 24, as_stored));
+    }
+    lanes_[0] = a;
+    lanes_[1] = b;
+    lanes_[2] = c;
+    lanes_[3] = d;
+  }
   std::memcpy(pending_, p, n);
   pending_count_ = n;
 }

@@ -13,6 +13,21 @@ constexpr char kCtrlZ = 0x1A;
 
 bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
+// The first byte in [p, end) that ends text (CR, LF or NUL), or `end`: a
+// word at a time, as most of a line ends nothing.
+const char* first_text_end(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    // A byte below 14 (CR, LF and NUL among them) sets its high bit here.
+    if (((w - kOnes * 14) & ~w & kHigh) != 0) break;
+  }
+  while (p < end && !ends_text(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 
 std::string_view without_eof_marks(std::string_view block) {
@@ -21,6 +36,13 @@ std::string_view without_eof_marks(std::string_view block) {
 }
 
 LineReader::LineReader(ByteSource& source) : source_(source) {}
+
+LineReader::LineReader(ByteSource& source, Place from)
+    : source_(source), p_(from.look), start_(from.start) {
+  // What next() keeps of the bytes before the place: the byte before the
+  // one looked at next tells a LF of a CR LF pair from a LF alone.
+  base_ = keep_from_ = std::min(start_, p_ > 0 ? p_ - 1 : 0);
+}
 
 bool LineReader::fill(int64_t i) {
   while (!eof_ && i >= base_ + static_cast<int64_t>(buf_.size())) {
@@ -90,6 +112,21 @@ int64_t LineReader::text_end(int64_t from, int64_t limit) {
 
 bool LineReader::next(std::string_view* line, bool keep_unterminated) {
   if (done_) return false;
+  // Most lines end in CR LF, both at hand, with no NUL before them: such a
+  // line is cut here by the rule below in one pass over its bytes.
+  if (start_ == p_ && p_ >= base_) {
+    const char* from = buf_.data() + (p_ - base_);
+    const char* held = buf_.data() + buf_.size();
+    const char* e = first_text_end(from, held);
+    if (held - e >= 2 && e[0] == '\r' && e[1] == '\n') {
+      line_start_ = start_;
+      *line = std::string_view(from, static_cast<size_t>(e - from));
+      start_ = p_ = base_ + (e - buf_.data()) + 2;
+      crlf_ = true;
+      return true;
+    }
+  }
+  crlf_ = false;
   keep_from_ = std::min(start_, p_ > 0 ? p_ - 1 : 0);
   int64_t p = 0;
   while (find_break(p_, &p)) {
@@ -97,9 +134,11 @@ bool LineReader::next(std::string_view* line, bool keep_unterminated) {
     // A CR starts the next line two bytes on, past the LF of a CR LF pair;
     // a LF that no CR precedes starts it right after itself.
     int64_t next = 0;
-    if (at(p) == '\r')
+    if (at(p) == '\r') {
       next = p + 2;
-    else if (p == 0 || at(p - 1) != '\r')
+      // The LF of a CR LF pair ends nothing: it need not be looked at.
+      if (next <= held_end() && at(p + 1) == '\n') p_ = next;
+    } else if (p == 0 || at(p - 1) != '\r')
       next = p + 1;
     if (next == 0) continue;
     // A CR right after a CR ends a line too. The line the first CR began
@@ -118,6 +157,7 @@ bool LineReader::next(std::string_view* line, bool keep_unterminated) {
   line_start_ = start_;
   *line = std::string_view(&buf_[static_cast<size_t>(start_ - base_)],
                            static_cast<size_t>(end - start_));
+  start_ = end_;  // the content's end is known by now: no line follows
   return true;
 }
 

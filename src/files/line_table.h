@@ -35,7 +35,16 @@ std::string_view without_eof_marks(std::string_view block);
 // the file. Each line is a view, valid until the next call.
 class LineReader {
  public:
+  // Where a reader stands between two lines: enough to go on from there
+  // with another reader and get the same lines.
+  struct Place {
+    int64_t start = 0;  // where the next line starts
+    int64_t look = 0;   // the next byte to look at for a line end
+  };
   explicit LineReader(ByteSource& source);
+  // Goes on from `from`, a place() of a reader of the same content.
+  LineReader(ByteSource& source, Place from);
+  Place place() const { return Place{start_, p_}; }
   // The next line; false after the last, or when a read failed (failed()
   // then says so). The text after the last line end is a line only with
   // `keep_unterminated`.
@@ -44,6 +53,9 @@ class LineReader {
   const std::string& error() const { return err_; }
   // Where the line last returned starts in the content.
   int64_t line_start() const { return line_start_; }
+  // Whether the line last returned is followed in the content directly by
+  // CR LF, held right after its view (so the view may be widened by two).
+  bool ends_in_crlf() const { return crlf_; }
 
  private:
   // Whether byte `i` of the content is there (reading on as needed); past
@@ -76,6 +88,7 @@ class LineReader {
   int64_t start_ = 0;  // where the next line starts
   int64_t line_start_ = 0;
   bool done_ = false;
+  bool crlf_ = false;
   Search cr_, lf_;
 };
 

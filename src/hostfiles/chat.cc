@@ -1,6 +1,7 @@
 #include "hostfiles/chat.h"
 
-#include <deque>
+#include <algorithm>
+#include <vector>
 
 #include "files/found_file.h"
 #include "files/line_table.h"
@@ -27,18 +28,29 @@ const char* const kAnnouncement[] = {
 // the same file as from all. The talk is streamed, not held.
 bool refreshable_lines(ByteSource& data, std::vector<std::string>* out,
                        std::string* err) {
-  std::deque<std::string> window;
+  // Where each of the last lines read starts, in a ring: the lines kept
+  // are read again from the first of them, so that a long talk costs
+  // nothing per line but its reading.
+  std::vector<LineReader::Place> ring(kWindow);
+  size_t count = 0;
   LineReader lines(data);
   std::string_view line;
-  while (lines.next(&line)) {
-    window.emplace_back(line);
-    if (window.size() > kWindow) window.pop_front();
-  }
+  for (LineReader::Place before = lines.place(); lines.next(&line);
+       before = lines.place())
+    ring[count++ % kWindow] = before;
   if (lines.failed()) {
     *err = lines.error();
     return false;
   }
-  out->assign(window.begin(), window.end());
+  out->clear();
+  const size_t kept = std::min(count, kWindow);
+  if (kept == 0) return true;
+  LineReader last(data, ring[(count - kept) % kWindow]);
+  while (out->size() < kept && last.next(&line)) out->emplace_back(line);
+  if (last.failed()) {
+    *err = last.error();
+    return false;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -36,15 +37,60 @@ void number_prefix(int n, std::string_view rest, std::string* s) {
   s->append(rest);
 }
 
-// Passes reads through and checksums them; the reads of a LineReader come
-// in order, each piece once.
+// What "`#N .`3 " writes, the prefix of listed line N, into *out: with no
+// colour code pending, its bytes are made here, as a long list has
+// millions of them.
+void number_line_prefix(Term& t, int n, std::string* out) {
+  if (t.change_color != 0) {
+    std::string coded;
+    number_prefix(n, "`3 ", &coded);
+    coded_into(t, coded, out);
+    return;
+  }
+  static const std::string number_colour = coded_bytes("`#");
+  static const std::string text_colour = coded_bytes(".`3 ");
+  char digits[16];
+  const auto made = std::to_chars(digits, digits + sizeof digits, n);
+  out->append(number_colour);
+  out->append(digits, made.ptr);
+  if (made.ptr - digits < 2) out->push_back(' ');
+  out->append(text_colour);
+}
+
+// Listed line N: its number, then the line as it stands (its colour codes
+// work as in one string), then the line end. Where text goes out as it
+// is, the whole of it is one write; `crlf_follows`: the line's view may be
+// widened over the CR LF after it.
+void list_line(Term& t, int n, std::string_view line, bool crlf_follows,
+               std::string* out) {
+  out->clear();
+  number_line_prefix(t, n, out);
+  if (t.con.text_as_written()) {
+    if (crlf_follows) {
+      coded_into(t, std::string_view(line.data(), line.size() + 2), out);
+    } else {
+      coded_into(t, line, out);
+      coded_into(t, "\r\n", out);
+    }
+    t.con.write(*out);
+    return;
+  }
+  t.con.write(*out);
+  outtext(t, line);
+  nl(t);
+}
+
+// Passes reads through and checksums them (unless told not to); the reads
+// of a LineReader come in order, each piece once.
 class Summed : public ByteSource {
  public:
-  explicit Summed(ByteSource& src) : src_(src) {}
+  explicit Summed(ByteSource& src, bool summing = true)
+      : src_(src), summing_(summing) {}
   int64_t read_at(int64_t offset, char* buf, size_t n,
                   std::string* err) override {
     const int64_t r = src_.read_at(offset, buf, n, err);
-    if (r > 0) sum_.add(std::string_view(buf, static_cast<size_t>(r)));
+    if (r > 0 && summing_)
+      sum_.add(std::string_view(buf, static_cast<size_t>(r)));
     if (r < 0 && error_.empty()) error_ = *err;
     return r;
   }
@@ -54,6 +100,7 @@ class Summed : public ByteSource {
 
  private:
   ByteSource& src_;
+  bool summing_;
   Checksum sum_;
   std::string error_;
 };
@@ -95,23 +142,18 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
       fs, fn, &list->name,
       [&](ByteSource& bytes) {
         Summed summed(bytes);
-        std::string prefix;
+        std::string shown;
         LineReader lines(summed);
         std::string_view line;
         bool have = lines.next(&line);
         // A list that cannot be read at all is not shown.
         for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
           if (!have) {
-            number_prefix(i, "`5 Blank Line `4=-", &prefix);
-            pl(t, prefix);
+            number_prefix(i, "`5 Blank Line `4=-", &shown);
+            pl(t, shown);
           } else {
             ++list->line_count;
-            // The number, then the line as it stands (its colour codes
-            // work as in one string).
-            number_prefix(i, "`3 ", &prefix);
-            outstr(t, prefix);
-            outtext(t, line);
-            nl(t);
+            list_line(t, i, line, lines.ends_in_crlf(), &shown);
             have = lines.next(&line);
           }
           // A long list is shown a screen of twenty lines at a time.
@@ -127,25 +169,82 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
     report_read_failure(t, list->name, err);
 }
 
-bool list_without_entry(ByteSource& list, size_t line_count, int n,
-                        const ContentWriter& write) {
+bool list_without_entry(
+    ByteSource& list, size_t line_count, int n, const ContentWriter& write,
+    const EntryCutPlace& resume,
+    const std::function<void(const EntryCutPlace&)>& at_place) {
   const int slots = listed_slots(line_count);
   std::string piece;
-  LineReader lines(list);
+  LineReader lines(list, resume.lines);
   std::string_view line;
-  for (int number = 1; lines.next(&line); ++number) {
+  int64_t written = resume.written;
+  for (int number = resume.number; lines.next(&line); ++number) {
     if (n >= 1 && n < slots && (number == n || number == n + 1)) continue;
     // Empty lines among the first twenty go, as they always have; those
     // further down are written back as they stand.
     if (number <= kListedLines && line.empty()) continue;
-    piece.append(line).append("\r\n");
+    if (lines.ends_in_crlf())
+      piece.append(line.data(), line.size() + 2);
+    else
+      piece.append(line).append("\r\n");
     if (piece.size() >= kPiece) {
       if (!write(piece)) return false;
+      written += static_cast<int64_t>(piece.size());
       piece.clear();
+      if (at_place) at_place(EntryCutPlace{lines.place(), number + 1, written});
     }
   }
   return !lines.failed() && (piece.empty() || write(piece));
 }
+
+namespace {
+
+// Whether the list under the lock is the one listed (*same), and where its
+// rewrite without line n can start (*from): from the last place before
+// the first byte it changes. One pass: the new list is made and compared
+// with the old one until they part; the rest is only checksummed.
+bool check_listed(ByteSource& file, const ModuleList& list, int n,
+                  EntryCutPlace* from, bool* same, std::string* err) {
+  Summed summed(file);
+  std::vector<char> old(kPiece);
+  int64_t pos = 0;
+  bool parted = false;
+  std::string why;
+  const ContentWriter compare = [&](std::string_view piece) {
+    while (!piece.empty()) {
+      const size_t want = std::min(piece.size(), old.size());
+      const int64_t got = read_upto(file, pos, old.data(), want, &why);
+      if (got < 0) return false;
+      parted = static_cast<size_t>(got) != want ||
+               std::memcmp(old.data(), piece.data(), want) != 0;
+      if (parted) return false;
+      pos += got;
+      piece.remove_prefix(want);
+    }
+    return true;
+  };
+  const auto keep = [&](const EntryCutPlace& place) { *from = place; };
+  if (!list_without_entry(summed, list.line_count, n, compare, EntryCutPlace{},
+                          keep) &&
+      !parted) {
+    *err = !summed.error().empty() ? summed.error()
+           : !why.empty()          ? why
+                                   : "Input/output error";
+    return false;
+  }
+  // The rest of the list, read on from where the lines stopped.
+  for (int64_t at = static_cast<int64_t>(summed.sum().length());;) {
+    const int64_t got = summed.read_at(at, old.data(), old.size(), err);
+    if (got < 0) return false;
+    if (got == 0) break;
+    at += got;
+  }
+  *same = summed.sum().value() == list.checksum &&
+          static_cast<int64_t>(summed.sum().length()) == list.size;
+  return true;
+}
+
+}  // namespace
 
 bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   if (list.status == ReadStatus::kError) return false;  // already reported
@@ -160,29 +259,32 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
     report_write_failure(t, list.name, err);
     return false;
   }
-  // The new list is made from the list as it is now, and written as it is
-  // made. Another program may have changed the list while the operator
-  // read it, and the line number would then point at another line: the
-  // list is checked against what was listed as the new one is made, which
-  // stops the change before its first write.
-  bool changed = false;
+  // Another program may have changed the list while the operator read it,
+  // and the line number would then point at another line: the list under
+  // the lock is checked against what was listed before anything is
+  // written. The new list is made from it and written as it is made, from
+  // the first place where it differs.
+  EntryCutPlace from;
+  bool same = false;
+  if (!check_listed(f.content(), list, n, &from, &same, &err)) {
+    report_read_failure(t, list.name, err);
+    return false;
+  }
+  if (!same) {
+    alert(t, strprintf("%s changed since it was listed; nothing was removed",
+                       list.name.c_str()));
+    return false;
+  }
   std::string read_err;
   const ContentProducer without_entry = [&](ByteSource& old,
                                             const ContentWriter& write) {
-    Summed summed(old);
-    if (!list_without_entry(summed, list.line_count, n, write)) {
-      read_err = summed.error();
-      return false;
-    }
-    changed = summed.sum().value() != list.checksum ||
-              static_cast<int64_t>(summed.sum().length()) != list.size;
-    return !changed;
+    Summed noted(old, false);
+    if (list_without_entry(noted, list.line_count, n, write, from)) return true;
+    read_err = noted.error();
+    return false;
   };
-  if (!f.change(0, without_entry, false, &err)) {
-    if (changed)
-      alert(t, strprintf("%s changed since it was listed; nothing was removed",
-                         list.name.c_str()));
-    else if (!read_err.empty())
+  if (!f.change(from.written, without_entry, false, &err)) {
+    if (!read_err.empty())
       report_read_failure(t, list.name, read_err);
     else
       report_write_failure(t, list.name, err);

@@ -4,11 +4,13 @@
 #ifndef TKCFG_HOSTFILES_REMOVAL_H_
 #define TKCFG_HOSTFILES_REMOVAL_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/found_file.h"
+#include "files/line_table.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
 #include "term/term.h"
@@ -43,8 +45,20 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
 // after the twentieth follow unchanged. The list is read from `list` and
 // the new one goes to `write` in pieces as it is made, so that neither is
 // held; false when a read or a write failed.
-bool list_without_entry(ByteSource& list, size_t line_count, int n,
-                        const ContentWriter& write);
+// Where list_without_entry can go on from: before line `number`, whose
+// reading starts at `lines` of the old list, with the new list's bytes
+// written so far `written` long.
+struct EntryCutPlace {
+  LineReader::Place lines;
+  int number = 1;
+  int64_t written = 0;
+};
+// `resume` (when given) starts at such a place; `at_place` (when given)
+// hears of each place the new list is written up to, as it is reached.
+bool list_without_entry(
+    ByteSource& list, size_t line_count, int n, const ContentWriter& write,
+    const EntryCutPlace& resume = EntryCutPlace{},
+    const std::function<void(const EntryCutPlace&)>& at_place = nullptr);
 
 // A span of bytes of a file: [begin, end).
 struct ByteSpan {

@@ -36,6 +36,9 @@ class Console {
   // as '?' where the screen has none -- and never act on it; redirected
   // output gets the bytes unchanged, as write() gives them.
   virtual void write_text(std::string_view bytes) = 0;
+  // Whether write_text() gives its bytes as write() does (output that is
+  // redirected): text and the rest may then go out in one write().
+  virtual bool text_as_written() const { return false; }
 
   // The next key byte (0..255), or kEndOfInput. Extended keys arrive as two
   // successive bytes: 0, then the PC scan code. Pending output is on the

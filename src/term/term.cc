@@ -11,6 +11,13 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kErase[] = "\b \b";
 constexpr char kColourReset[] = "\x1b[0m";
 
+const std::string_view kSequences[16] = {
+    "\x1b[1;32m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+    "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+    "\x1b[1;30m", "\x1b[1;34m", "",           "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+};
+
 // Colour number of a code character, or -1 for a character that selects
 // nothing. Number 10 has no code character and no sequence.
 int colour_number(char code) {
@@ -94,14 +101,44 @@ void backspace(Term& t) { outstr(t, kErase); }
 void reset_colors(Term& t) { outstr(t, kColourReset); }
 
 void ansic(Term& t, int n) {
-  static const char* const kSequences[16] = {
-      "\x1b[1;32m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
-      "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
-      "\x1b[1;30m", "\x1b[1;34m", "",           "\x1b[1;36m",
-      "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
-  };
   if (n < 0 || n > 15) return;
   t.con.write(kSequences[n]);
+}
+
+namespace {
+
+// What the colour-code rule makes of `s` after a code character is
+// pending (`pending`), appended to *out; whether one is pending after it.
+bool code_into(bool pending, std::string_view s, std::string* out) {
+  while (!s.empty()) {
+    if (pending) {
+      pending = false;
+      const int n = colour_number(s.front());
+      if (n >= 0) out->append(kSequences[n]);
+      s.remove_prefix(1);
+      continue;
+    }
+    const size_t tick = std::min(s.find(kBacktick), s.size());
+    out->append(s.substr(0, tick));
+    s.remove_prefix(tick);
+    if (!s.empty()) {
+      pending = true;
+      s.remove_prefix(1);
+    }
+  }
+  return pending;
+}
+
+}  // namespace
+
+std::string coded_bytes(std::string_view s) {
+  std::string out;
+  code_into(false, s, &out);
+  return out;
+}
+
+void coded_into(Term& t, std::string_view s, std::string* out) {
+  t.change_color = code_into(t.change_color == 1, s, out) ? 1 : 0;
 }
 
 void pausescr(Term& t) {

@@ -51,6 +51,12 @@ void reset_colors(Term& t);
 // The ANSI sequence of colour number `n` (0..15; 10 and numbers outside
 // that range write nothing), written directly, never taken as a code.
 void ansic(Term& t, int n);
+// The bytes outstr writes for `s` when no colour code is pending before
+// it (`s` ends no code half-way): for a piece written many times over.
+std::string coded_bytes(std::string_view s);
+// The bytes outstr would write for `s` now, appended to *out instead, the
+// colour code pending at its end carried over as outstr carries it.
+void coded_into(Term& t, std::string_view s, std::string* out);
 // The pause prompt: "<MoRE>" in green, one key (Ctrl-C included, with no
 // break check), then the prompt erased again.
 void pausescr(Term& t);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -72,6 +74,27 @@ TEST_P(CutLinesTest, WholeFileReadAByteAtATime) {
   while (reader.next(&line)) lines.emplace_back(line);
   EXPECT_FALSE(reader.failed());
   EXPECT_EQ(lines, GetParam().whole_file);
+}
+
+// A reader started from the place of another between any two lines gives
+// the same lines as the other from there on: CR CR, lone LFs, NULs and
+// end-of-file marks included.
+TEST_P(CutLinesTest, WholeFileGoesOnFromEveryPlace) {
+  const std::string& block = GetParam().block;
+  MemoryBytes bytes(block);
+  LineReader whole(bytes);
+  std::string_view line;
+  for (size_t done = 0;; ++done) {
+    LineReader rest(bytes, whole.place());
+    Lines lines;
+    while (rest.next(&line)) lines.emplace_back(line);
+    const Lines& all = GetParam().whole_file;
+    EXPECT_EQ(lines, Lines(all.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min(done, all.size())),
+                           all.end()))
+        << "after line " << done;
+    if (!whole.next(&line)) break;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,6 +40,7 @@ class PosixConsole : public Console {
 
   void write(std::string_view bytes) override;
   void write_text(std::string_view bytes) override;
+  bool text_as_written() const override { return !out_tty_; }
   int read_key() override;
   void delay(int ms) override;
   void clrscr() override;
