@@ -11,21 +11,21 @@
 
 namespace tkcfg {
 
-const CommandSpec* find_command(std::string_view name) {
-  static const CommandSpec kCommands[] = {
+const CommandEntry* find_command(std::string_view name) {
+  static const CommandEntry kCommands[] = {
       {"show", true, true, show_command},
       {"set", false, true, set_command},
       {"install", false, false, install_command},
       {"remove", false, false, remove_command},
       {"check", true, false, check_command},
   };
-  for (const CommandSpec& c : kCommands)
+  for (const CommandEntry& c : kCommands)
     if (name == c.name) return &c;
   return nullptr;
 }
 
 int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
-  if (const CommandSpec* c = find_command(options.command)) {
+  if (const CommandEntry* c = find_command(options.command)) {
     if (!c->takes_operands && !options.operands.empty()) {
       message(io, std::string(c->name) + " takes no arguments");
       return kExitUsage;

@@ -32,7 +32,7 @@ struct CommandIo {
 
 // A command: its name, whether it takes --json and operands, and what runs
 // it.
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   bool takes_json;
   bool takes_operands;  // without: any operand is refused before it runs
@@ -40,7 +40,7 @@ struct CommandSpec {
 };
 
 // The command of that name, or null.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 // Runs options.command with options.operands; returns the exit status.
 int run_command(const Options& options, FileSystem& fs, CommandIo* io);

@@ -93,14 +93,15 @@ std::string option_word(const char* arg) {
 // The command and what follows it: operands and the command's options in
 // any order, up to a "--" after which all are operands.
 Options parse_command(int argc, char* argv[], Options options) {
-  const CommandSpec* spec = find_command(argv[0]);
-  if (!spec)
+  const CommandEntry* command = find_command(argv[0]);
+  if (!command)
     return usage_error(std::string("unknown command '") + argv[0] + "'");
-  options.command = spec->name;
+  options.command = command->name;
   optind = 0;
   for (;;) {
-    const int c = getopt_long(
-        argc, argv, "+", spec->takes_json ? kJsonOptions : kNoOptions, nullptr);
+    const int c =
+        getopt_long(argc, argv, "+",
+                    command->takes_json ? kJsonOptions : kNoOptions, nullptr);
     if (c == -1) {
       if (optind >= argc) break;
       if (std::string(argv[optind - 1]) == "--") {
@@ -119,9 +120,9 @@ Options parse_command(int argc, char* argv[], Options options) {
       return usage_error("option '--json' takes no argument");
     if (optopt > 0 && optopt < 256)
       return usage_error(std::string("unknown option '-") +
-                         static_cast<char>(optopt) + "' for " + spec->name);
+                         static_cast<char>(optopt) + "' for " + command->name);
     return usage_error("unknown option '" + option_word(argv[optind - 1]) +
-                       "' for " + spec->name);
+                       "' for " + command->name);
   }
   return options;
 }
