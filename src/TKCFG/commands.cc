@@ -62,14 +62,9 @@ std::string waiting_legacy_file(FileSystem& fs) {
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
     FileSystem& fs) {
   std::vector<std::pair<std::string, std::string>> waiting;
-  for (const char* wanted :
-       {kConfigFileName, kModuleListName, kNewsFileName, kChatFileName}) {
-    std::string name, err;
-    if (!dos_name(fs, wanted, &name, &err)) continue;
-    const std::string rollback = rollback_name(name);
-    if (fs.stat(rollback).kind != FileKind::kMissing)
-      waiting.emplace_back(name, rollback);
-  }
+  for (RollbackPlace& p : rollback_places(fs))
+    if (fs.stat(p.rollback).kind != FileKind::kMissing)
+      waiting.emplace_back(std::move(p.name), std::move(p.rollback));
   return waiting;
 }
 

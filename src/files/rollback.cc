@@ -327,13 +327,25 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   return state == State::kCutOff ? Settled::kUndone : Settled::kFinished;
 }
 
+std::vector<RollbackPlace> rollback_places(FileSystem& fs) {
+  std::vector<RollbackPlace> places;
+  for (const char* wanted : kSettledFiles) {
+    RollbackPlace p;
+    std::string ignored;
+    if (!dos_name(fs, wanted, &p.name, &ignored)) p.name = wanted;
+    p.rollback = rollback_name(changed_file(fs, p.name));
+    places.push_back(std::move(p));
+  }
+  return places;
+}
+
 std::vector<SettleOutcome> settle_all(FileSystem& fs) {
   std::vector<SettleOutcome> outcomes;
-  for (const char* wanted : kSettledFiles) {
+  for (RollbackPlace& p : rollback_places(fs)) {
     SettleOutcome o;
-    if (!dos_name(fs, wanted, &o.name, &o.err)) o.name = wanted;
-    o.rollback = rollback_name(changed_file(fs, o.name));
-    o.result = settle_file(fs, o.name, &o.err);
+    o.result = settle_file(fs, p.name, &o.err);
+    o.name = std::move(p.name);
+    o.rollback = std::move(p.rollback);
     outcomes.push_back(std::move(o));
   }
   return outcomes;

@@ -98,6 +98,15 @@ enum class Settled {
 // file of it is there.
 Settled settle_file(FileSystem& fs, const std::string& name, std::string* err);
 
+// One of the program's files (TKL-CFG.DAT, 3RDPARTY.DAT, LOGNOW.TXT,
+// BAR.TXT, found as DOS finds names) and where the rollback file of a
+// change to it lies: beside the file, or beside a link's target.
+struct RollbackPlace {
+  std::string name;
+  std::string rollback;
+};
+std::vector<RollbackPlace> rollback_places(FileSystem& fs);
+
 // What settling one file came to.
 struct SettleOutcome {
   std::string name;      // the file, as found on disk
@@ -106,8 +115,8 @@ struct SettleOutcome {
   std::string err;  // why it could not be settled
 };
 
-// Settles every file of the program (TKL-CFG.DAT, 3RDPARTY.DAT,
-// LOGNOW.TXT, BAR.TXT, found as DOS finds names) that has a rollback file,
+// Settles every file of the program (rollback_places) that has a rollback
+// file,
 // each under the file's lock, and says how each went. Every run settles
 // first, before anything reads those files.
 std::vector<SettleOutcome> settle_all(FileSystem& fs);

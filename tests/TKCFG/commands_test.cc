@@ -834,6 +834,15 @@ const CheckCase kCheckCases[] = {
      "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
      "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
      "set`, the menus) to settle it\n"},
+    {"rollback_file_of_a_linked_file_waiting", healthy_but({}, {"BAR.TXT"}),
+     "talk/bar.txt.rollback: error: a change to BAR.TXT was interrupted; run "
+     "any command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
+     "set`, the menus) to settle it\n",
+     [](FakeFileSystem& fs) {
+       fs.put("talk/bar.txt", "bar\r\n");
+       fs.put("talk/bar.txt.rollback", "x");
+       fs.symlink("BAR.TXT", "talk/bar.txt");
+     }},
     {"read_only_file", healthy(),
      "BAR.TXT: error: cannot be written by this user; give it write "
      "permission (or run as its owner)\n",
