@@ -13,9 +13,8 @@ namespace tkcfg {
 int remove_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
   if (!start_command_session(&cs)) return kExitFailed;
-  int entries = 0;
   const RemoveResult result =
-      remove_module_entries(fs, &entries, reporting_to(cs.s.term));
+      remove_module_entries(fs, reporting_to(cs.s.term));
   cs.con.flush();
   switch (result) {
     case RemoveResult::kFailed:

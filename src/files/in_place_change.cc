@@ -163,7 +163,6 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
 
 bool LockedFile::change(int64_t from, const ContentProducer& produce,
                         bool keep_tail, std::string* err) {
-  journaled_ = false;
   const int64_t old_length = fs_.size(h_, err);
   if (old_length < 0) return give_up();
   Plan plan;
@@ -182,7 +181,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   ByteSource* saved = &rollback.old_bytes();
   const Rollback::Made made =
       rollback.create(target_, r, content_, plan.growth, &why);
-  journaled_ = made == Rollback::Made::kMade;
+  const bool journaled = made == Rollback::Made::kMade;
   if (made == Rollback::Made::kThere) {
     *err = rollback_name(target_) +
            " is there from an interrupted change that needs a look";
@@ -192,7 +191,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     *err = why;
     return give_up();
   }
-  if (!journaled_) {
+  if (!journaled) {
     // No rollback file can be made here: the change is made all the same,
     // with the old bytes held to be put back should a write fail.
     in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
@@ -234,22 +233,22 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   // Without a rollback file, the new bytes are synced before the cut: a
   // sync that fails then leaves the old length, which needs no new space
   // to put back on a full disk.
-  if (ok && !journaled_ && r.new_length < r.old_length) ok = fs_.sync(h_, err);
+  if (ok && !journaled && r.new_length < r.old_length) ok = fs_.sync(h_, err);
   if (ok && r.new_length < r.old_length)
     ok = cut = fs_.truncate(h_, r.new_length, err);
   if (ok) ok = fs_.sync(h_, err);
   if (ok) {
     // The change stands once the file is synced; a rollback file that
     // cannot be removed now is settled by the next run.
-    if (journaled_) rollback.remove(&why);
+    if (journaled) rollback.remove(&why);
     return true;
   }
   // After a cut, everything from the new length on is to be put back too.
   if (!put_back(r, *saved, cut ? r.old_length : written_to, &why)) {
     *err += "; the old content could not be put back: " + why;
-    if (journaled_) *err += " (the next start puts it back)";
+    if (journaled) *err += " (the next start puts it back)";
     existed_ = true;  // what is left of it stays for the next start
-  } else if (journaled_) {
+  } else if (journaled) {
     rollback.remove(&why);
   }
   return give_up();

@@ -30,11 +30,6 @@ const char* first_text_end(const char* p, const char* end) {
 
 }  // namespace
 
-std::string_view without_eof_marks(std::string_view block) {
-  while (!block.empty() && block.back() == kCtrlZ) block.remove_suffix(1);
-  return block;
-}
-
 LineReader::LineReader(ByteSource& source) : source_(source) {}
 
 LineReader::LineReader(ByteSource& source, Place from)

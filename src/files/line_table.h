@@ -27,9 +27,6 @@ namespace tkcfg {
 constexpr size_t kLineTableBlock = 1024;
 constexpr size_t kLineTableSlots = 50;
 
-// `block` without the Ctrl-Z bytes at its end.
-std::string_view without_eof_marks(std::string_view block);
-
 // Steps through the lines of a content by the cutting rule, reading it a
 // piece at a time: memory holds a piece and the current line, however big
 // the file. Each line is a view, valid until the next call.

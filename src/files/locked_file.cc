@@ -48,7 +48,6 @@ bool LockedFile::resolve(const std::string& path, std::string* err) {
 }
 
 bool LockedFile::open_handle(std::string* err) {
-  journaled_ = false;
   // Whether this open makes the file decides whether a failure may take it
   // away again: a file another copy made at the same moment must stay.
   // The file is opened as it is or made anew, never looked at first: what
@@ -127,15 +126,10 @@ bool LockedFile::read_end(size_t n, std::string* end, std::string* err) {
   const int64_t from =
       size - static_cast<int64_t>(std::min(n, static_cast<size_t>(size)));
   end->assign(static_cast<size_t>(size - from), '\0');
-  size_t got = 0;
-  while (got < end->size()) {
-    const int64_t r = fs_.read_at(h_, from + static_cast<int64_t>(got),
-                                  &(*end)[got], end->size() - got, err);
-    if (r < 0) return give_up();
-    if (r == 0) break;  // it got shorter meanwhile
-    got += static_cast<size_t>(r);
-  }
-  end->resize(got);
+  // Fewer bytes where the file got shorter meanwhile.
+  const int64_t got = read_upto(content_, from, end->data(), end->size(), err);
+  if (got < 0) return give_up();
+  end->resize(static_cast<size_t>(got));
   return true;
 }
 

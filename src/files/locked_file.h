@@ -108,7 +108,6 @@ class LockedFile {
   std::string target_;
   FileInfo info_;
   bool existed_ = false;
-  bool journaled_ = false;
   class Content : public ByteSource {
    public:
     explicit Content(const LockedFile& f) : f_(f) {}

@@ -349,9 +349,8 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
   }
 }
 
-RemoveResult remove_module_entries(FileSystem& fs, int* entries,
+RemoveResult remove_module_entries(FileSystem& fs,
                                    const FailureReport& report) {
-  *entries = 0;
   std::string name, err;
   bool listed = false;
   const ReadStatus status = scan_found(
@@ -392,7 +391,6 @@ RemoveResult remove_module_entries(FileSystem& fs, int* entries,
     report({FileFailure::kWrite, name, err});
     return RemoveResult::kFailed;
   }
-  *entries = static_cast<int>(spans.size());
   return RemoveResult::kRemoved;
 }
 

@@ -87,9 +87,8 @@ enum class RemoveResult {
 };
 
 // Takes every module entry out of the module list under its lock, from
-// the list as it is then; *entries gets how many.
-RemoveResult remove_module_entries(FileSystem& fs, int* entries,
-                                   const FailureReport& report);
+// the list as it is then.
+RemoveResult remove_module_entries(FileSystem& fs, const FailureReport& report);
 
 // Asks for the line number and rewrites the list, under its lock, from the
 // list as it is then. Returns false when the entry may still stand because

@@ -80,6 +80,8 @@ bool info_of_handle(HANDLE h, FileInfo* info) {
   info->id.index =
       (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
   info->links = data.nNumberOfLinks;
+  info->size = static_cast<int64_t>(
+      (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   return true;
 }
 
