@@ -85,24 +85,50 @@ void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
   std::string name, err;
   int entries = 0;
   size_t long_lines = 0, longest = 0;
+  // The bytes themselves: LF without CR, the last line's end, Ctrl-Z marks
+  // before the end.
+  size_t bare_lf = 0;
+  int64_t ctrl_z_inside = -1, ctrl_z_run = -1;
+  char last = '\n';
+  auto scan_lines = [&](ByteSource& list) {
+    LineReader lines(list);
+    std::string_view line;
+    while (lines.next(&line)) {
+      if (line_starts_module(line)) ++entries;
+      if (line.size() > kHostLineLimit) {
+        ++long_lines;
+        longest = std::max(longest, line.size());
+      }
+    }
+    if (lines.failed()) err = lines.error();
+    return !lines.failed();
+  };
+  auto scan_bytes = [&](ByteSource& bytes) {
+    std::vector<char> buf(kPiece);
+    for (int64_t at = 0;;) {
+      const int64_t n = bytes.read_at(at, buf.data(), buf.size(), &err);
+      if (n <= 0) return n == 0;
+      for (int64_t i = 0; i < n; ++i) {
+        const char b = buf[static_cast<size_t>(i)];
+        if (b == kCtrlZ) {
+          if (ctrl_z_run < 0) ctrl_z_run = at + i;
+          continue;
+        }
+        if (ctrl_z_run >= 0 && ctrl_z_inside < 0) ctrl_z_inside = ctrl_z_run;
+        ctrl_z_run = -1;
+        if (b == '\n' && last != '\r') ++bare_lf;
+        last = b;
+      }
+      at += n;
+    }
+  };
+  // One open of the list for both looks at it.
   const ReadStatus status = scan_found(
       fs, kModuleListName, &name,
-      [&](ByteSource& list) {
-        LineReader lines(list);
-        std::string_view line;
-        while (lines.next(&line)) {
-          if (line_starts_module(line)) ++entries;
-          if (line.size() > kHostLineLimit) {
-            ++long_lines;
-            longest = std::max(longest, line.size());
-          }
-        }
-        if (lines.failed()) err = lines.error();
-        return !lines.failed();
-      },
+      [&](ByteSource& list) { return scan_lines(list) && scan_bytes(list); },
       &err);
   if (status == ReadStatus::kMissing) {
-    if (flag && added)
+    if (added)
       f->error(name,
                "is missing although the record says the module is "
                "added; run `tkcfg install`");
@@ -116,7 +142,7 @@ void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
     f->error(name, "cannot be read (" + err + "); make it readable");
     return;
   }
-  if (flag && entries == 0 && added)
+  if (entries == 0 && added)
     f->error(name, std::string("holds no entry of ") + kProductName +
                        " although the record says added; run `tkcfg remove` "
                        "and then `tkcfg install`");
@@ -140,34 +166,6 @@ void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
                          std::to_string(longest) +
                          "); shorten them (a shorter host directory)");
 
-  // The bytes themselves: LF without CR, the last line's end, Ctrl-Z marks
-  // before the end.
-  size_t bare_lf = 0;
-  int64_t ctrl_z_inside = -1, ctrl_z_run = -1;
-  char last = '\n';
-  scan_found(
-      fs, name, &name,
-      [&](ByteSource& bytes) {
-        std::vector<char> buf(kPiece);
-        for (int64_t at = 0;;) {
-          const int64_t n = bytes.read_at(at, buf.data(), buf.size(), &err);
-          if (n <= 0) return n == 0;
-          for (int64_t i = 0; i < n; ++i) {
-            const char b = buf[static_cast<size_t>(i)];
-            if (b == kCtrlZ) {
-              if (ctrl_z_run < 0) ctrl_z_run = at + i;
-              continue;
-            }
-            if (ctrl_z_run >= 0 && ctrl_z_inside < 0)
-              ctrl_z_inside = ctrl_z_run;
-            ctrl_z_run = -1;
-            if (b == '\n' && last != '\r') ++bare_lf;
-            last = b;
-          }
-          at += n;
-        }
-      },
-      &err);
   if (bare_lf > 0)
     f->warning(name, std::to_string(bare_lf) +
                          " line(s) end in a bare LF where the game expects "

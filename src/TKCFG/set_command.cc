@@ -11,15 +11,6 @@ namespace tkcfg {
 
 namespace {
 
-bool is_record_field(std::string_view name) {
-  bool found = false;
-  configrec layout{};
-  for_each_named_field(layout, [&](const char* field, auto&, bool) {
-    if (name == field) found = true;
-  });
-  return found;
-}
-
 // The setting and the text its editor would have returned; false, with
 // the message given, for a pair that the menus would not take.
 bool parse_pair(const std::string& pair, CommandIo* io,
@@ -32,8 +23,8 @@ bool parse_pair(const std::string& pair, CommandIo* io,
   const std::string name = pair.substr(0, eq);
   const Setting* setting = setting_named(name);
   if (!setting) {
-    message(io, is_record_field(name) ? "field '" + name + "' cannot be set"
-                                      : "unknown field '" + name + "'");
+    message(io, is_field_name(name) ? "field '" + name + "' cannot be set"
+                                    : "unknown field '" + name + "'");
     return false;
   }
   std::string value = pair.substr(eq + 1), why;

@@ -16,12 +16,8 @@ namespace {
 // byte arrays.
 bool known_fields(const Options& o, CommandIo* io) {
   for (const std::string& wanted : o.operands) {
-    bool found = false, reserved = false;
-    configrec layout{};
-    for_each_named_field(layout, [&](const char* name, auto&, bool res) {
-      if (wanted == name) found = true, reserved = res;
-    });
-    if (!found) {
+    bool reserved = false;
+    if (!is_field_name(wanted, &reserved)) {
       message(io, "unknown field '" + wanted + "'");
       return false;
     }

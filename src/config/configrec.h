@@ -69,6 +69,19 @@ void for_each_named_field(Record& r, Visit&& visit) {
   visit("rob_cost", r.rob_cost, false);
 }
 
+// Whether `name` is one of the record's field names; *reserved (when
+// given) whether it is a reserved one.
+inline bool is_field_name(std::string_view name, bool* reserved = nullptr) {
+  bool found = false;
+  const configrec layout{};
+  for_each_named_field(layout, [&](const char* field, const auto&, bool res) {
+    if (name != field) return;
+    found = true;
+    if (reserved) *reserved = res;
+  });
+  return found;
+}
+
 using RecordImage = std::array<char, kConfigRecordSize>;
 
 RecordImage encode_record(const configrec& rec);
