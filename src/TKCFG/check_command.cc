@@ -10,6 +10,7 @@
 #include "config/legacy.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
+#include "files/listed_once.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "util/cp437.h"
@@ -252,7 +253,9 @@ void check_access(FileSystem& fs, Findings* f) {
 
 }  // namespace
 
-int check_command(const Options& o, FileSystem& fs, CommandIo* io) {
+int check_command(const Options& o, FileSystem& dir, CommandIo* io) {
+  // Every look finds its file in one listing of the directory.
+  ListedOnce fs(dir);
   Findings f;
   std::optional<bool> added;
   check_record(fs, &f, &added);

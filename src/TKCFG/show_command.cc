@@ -5,6 +5,7 @@
 
 #include "TKCFG/commands.h"
 #include "config/config_file.h"
+#include "files/listed_once.h"
 #include "util/cp437.h"
 #include "util/text.h"
 
@@ -53,8 +54,10 @@ void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
 
 }  // namespace
 
-int show_command(const Options& o, FileSystem& fs, CommandIo* io) {
+int show_command(const Options& o, FileSystem& dir, CommandIo* io) {
   if (!known_fields(o, io)) return kExitUsage;
+  // The record and the files it mentions are found in one listing.
+  ListedOnce fs(dir);
   configrec c{};
   RecordBaseline stored;
   std::string err, name;
