@@ -12,7 +12,7 @@ if [ -d "$dir" ] && [ "$reset" = 0 ]; then exit 0; fi
 if [ "$reset" = 1 ] && [ -d "$dir" ]; then
   # Only the files this script makes, and what tkcfg makes, are removed.
   for f in "$dir"/3RDPARTY.DAT "$dir"/LOGNOW.TXT "$dir"/BAR.TXT \
-           "$dir"/TKL-CFG.DAT "$dir"/VOVIVI.CFG "$dir"/.*.tkcfg-*; do
+           "$dir"/TKL-CFG.DAT "$dir"/VOVIVI.CFG "$dir"/*.rollback; do
     [ -e "$f" ] && rm -f "$f"
   done
 fi

@@ -19,7 +19,8 @@ extern const char kVersion[];  // "3.0"
 extern const char kOutputLost[];
 
 // Everything one run works on. The record is the working copy; it reaches
-// the disk at the farewell (and after a legacy import).
+// the disk at the farewell of the menus, when a command that changes it
+// saves it, and after a legacy import.
 struct Session {
   Term term;
   FileSystem& fs;
@@ -38,8 +39,8 @@ struct Outcome {
 };
 
 // The start-up of every run that may change a file, the menus' and the
-// commands': the legacy import, the settling of what an interrupted change
-// left, then the record loaded, or its file created with the values of a
+// commands': the settling of what an interrupted change left, the legacy
+// import, then the record loaded, or its file created with the values of a
 // new record. A record file that cannot be read is noted in
 // s.record_unreadable; it must not be saved over.
 void start_up(Session& s);

@@ -1,8 +1,9 @@
 // The start-up's view of the current directory: listed once.
 //
 // Finding a file the way DOS did means listing the directory for a name of
-// another case; the start-up looks for the old settings file and the record
-// one after the other, and this lets both lookups share one listing. Every
+// another case; the start-up finds the files whose rollback files it
+// settles, then looks for the old settings file and the record one after
+// the other, and this lets all of these lookups share one listing. Every
 // call goes to the file system beneath; only list_dir("") and stat() of a
 // plain name are answered from the listing, until something is created
 // or removed through this object (then it lists afresh).

@@ -1,6 +1,8 @@
-// Removing the module entry from the host's module list 3RDPARTY.DAT: the
-// operator sees the lines numbered, twenty to a screen, and names the line
-// that holds the entry's command line; that line and the one after it go.
+// Removing the module entry from the host's module list 3RDPARTY.DAT. From
+// the menus, the operator sees the lines numbered, twenty to a screen, and
+// names the line that holds the entry's command line; that line and the one
+// after it go. The remove command takes out every module entry, each with
+// the line after it, without asking.
 #ifndef TKCFG_HOSTFILES_REMOVAL_H_
 #define TKCFG_HOSTFILES_REMOVAL_H_
 

@@ -140,10 +140,10 @@ class FileSystem {
   virtual bool stat_handle(int h, FileInfo* info, std::string* err) = 0;
 
   // `path` with every symbolic link along it followed; `path` itself when it
-  // is no link. Used so that a file reached through a link is replaced at
-  // its target. *links gets each link passed, in order, with its owner. A
-  // directory on the way that does not exist ends the walk: the rest of the
-  // path is taken as it stands.
+  // is no link. Used so that a file reached through a link is changed in
+  // place at its target. *links gets each link passed, in order, with its
+  // owner. A directory on the way that does not exist ends the walk: the
+  // rest of the path is taken as it stands.
   virtual bool resolve_links(const std::string& path, std::string* target,
                              std::vector<LinkStep>* links,
                              std::string* err) = 0;
