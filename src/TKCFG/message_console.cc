@@ -1,5 +1,7 @@
 #include "TKCFG/message_console.h"
 
+#include "util/cp437.h"
+
 namespace tkcfg {
 
 void MessageConsole::write(std::string_view bytes) {
@@ -20,10 +22,7 @@ void MessageConsole::write(std::string_view bytes) {
 }
 
 void MessageConsole::write_text(std::string_view bytes) {
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    line_.push_back(b < 0x20 || b == 0x7F ? '?' : c);
-  }
+  line_ += cp437_text_masked(bytes);
 }
 
 void MessageConsole::flush() {

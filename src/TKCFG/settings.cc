@@ -188,8 +188,8 @@ std::string setting_value(const configrec& c, const Setting& s) {
     case Conversion::kText:
       break;
   }
-  const char* text = s.text_field.at(const_cast<configrec&>(c));
-  return std::string(text, strnlen(text, s.text_field.size));
+  return field_text(s.text_field.at(const_cast<configrec&>(c)),
+                    s.text_field.size);
 }
 
 void apply_setting(configrec* c, const Setting& s, std::string_view typed) {
@@ -200,15 +200,9 @@ void apply_setting(configrec* c, const Setting& s, std::string_view typed) {
     case Conversion::kInt32:
       c->*s.int32_field = decimal_value(typed);
       break;
-    case Conversion::kText: {
-      // At most size - 1 bytes and the terminator; the bytes after it keep
-      // what they held.
-      char* field = s.text_field.at(*c);
-      const size_t n = std::min(typed.size(), s.text_field.size - 1);
-      std::memcpy(field, typed.data(), n);
-      field[n] = '\0';
+    case Conversion::kText:
+      set_field_text(s.text_field.at(*c), s.text_field.size, typed);
       break;
-    }
   }
   if (s.enters_host_dir) c->add_path = 1;
 }

@@ -94,19 +94,25 @@ void decode_record_prefix(configrec* rec, const char* bytes, size_t n);
 void merge_changed_fields(const RecordImage& start, const RecordImage& mine,
                           RecordImage* now);
 
-// The text of a field, up to its NUL.
+// The text of a field of `size` bytes, up to its NUL.
+inline std::string field_text(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 template <size_t N>
 std::string field_text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+  return field_text(field, N);
 }
 
-// Stores at most N - 1 bytes and the NUL from index 0; the bytes after the
-// NUL keep what they held.
-template <size_t N>
-void set_field_text(char (&field)[N], std::string_view text) {
-  size_t n = text.size() < N - 1 ? text.size() : N - 1;
+// Stores at most size - 1 bytes and the NUL from index 0; the bytes after
+// the NUL keep what they held.
+inline void set_field_text(char* field, size_t size, std::string_view text) {
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
+}
+template <size_t N>
+void set_field_text(char (&field)[N], std::string_view text) {
+  set_field_text(field, N, text);
 }
 
 }  // namespace tkcfg
