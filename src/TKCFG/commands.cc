@@ -70,10 +70,8 @@ std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
 
 bool save_command_session(CommandSession* cs, CommandIo* io) {
   std::string err;
-  if (save_config(cs->s.fs, cs->s.config, &cs->s.record_loaded, &err))
-    return true;
-  message(io, strprintf("could not save the settings to %s: %s",
-                        kConfigFileName, err.c_str()));
+  if (save_session(cs->s, &err)) return true;
+  message(io, save_failure(err));
   return false;
 }
 

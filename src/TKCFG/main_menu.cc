@@ -90,14 +90,7 @@ bool farewell(Session& s, std::string* err) {
   pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProductName));
   nl(t);
   for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
-  bool saved;
-  if (s.record_unreadable) {
-    *err = "it could not be read at start-up (" + *s.record_unreadable +
-           "), so it was left as it was";
-    saved = false;
-  } else {
-    saved = save_config(s.fs, s.config, &s.record_loaded, err);
-  }
+  const bool saved = save_session(s, err);
   reset_colors(t);
   return saved;
 }

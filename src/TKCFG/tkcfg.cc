@@ -23,6 +23,20 @@ void start_up(Session& s) {
     s.record_unreadable = err;
 }
 
+bool save_session(Session& s, std::string* err) {
+  if (s.record_unreadable) {
+    *err = "it could not be read at start-up (" + *s.record_unreadable +
+           "), so it was left as it was";
+    return false;
+  }
+  return save_config(s.fs, s.config, &s.record_loaded, err);
+}
+
+std::string save_failure(const std::string& err) {
+  return strprintf("could not save the settings to %s: %s", kConfigFileName,
+                   err.c_str());
+}
+
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
@@ -32,8 +46,7 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
     std::string err;
     if (!farewell(s, &err)) {
       out.exit_status = 1;
-      out.error = strprintf("tkcfg: could not save the settings to %s: %s",
-                            kConfigFileName, err.c_str());
+      out.error = "tkcfg: " + save_failure(err);
     }
   } catch (const SessionEnded& ended) {
     out.exit_status = 1;

@@ -45,6 +45,13 @@ struct Outcome {
 // s.record_unreadable; it must not be saved over.
 void start_up(Session& s);
 
+// Saves the run's record as the menus' Q and the commands do; a record
+// that could not be read at start-up is left as it was. On failure *err
+// says why, as the line for standard error that save_failure() makes.
+bool save_session(Session& s, std::string* err);
+// "could not save the settings to TKL-CFG.DAT: REASON"
+std::string save_failure(const std::string& err);
+
 // One whole run of the program.
 Outcome tkcfg_main(Console& con, FileSystem& fs);
 
