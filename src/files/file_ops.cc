@@ -4,43 +4,12 @@
 #include <vector>
 
 #include "files/byte_source.h"
+#include "files/handle.h"
 #include "files/locked_file.h"
 #include "files/read_all.h"
 #include "util/text.h"
 
 namespace tkcfg {
-
-namespace {
-
-// Closes the handle unless it was handed on; the first error wins.
-class Handle {
- public:
-  Handle(FileSystem& fs, int h) : fs_(fs), h_(h) {}
-  ~Handle() {
-    std::string ignored;
-    if (h_ >= 0) fs_.close(h_, &ignored);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  int get() const { return h_; }
-  void reset(int h) {
-    std::string ignored;
-    if (h_ >= 0) fs_.close(h_, &ignored);
-    h_ = h;
-  }
-  bool close(std::string* err) {
-    if (h_ < 0) return true;
-    int h = h_;
-    h_ = -1;
-    return fs_.close(h, err);
-  }
-
- private:
-  FileSystem& fs_;
-  int h_;
-};
-
-}  // namespace
 
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
               std::string* err, bool* absent) {

@@ -6,6 +6,7 @@
 
 #include "files/checksum.h"
 #include "files/file_ops.h"
+#include "files/handle.h"
 #include "files/locked_file.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -57,6 +58,20 @@ int64_t old_bytes_count(const RollbackRecord& r) {
   return r.old_length - r.first_change;
 }
 
+bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
+                 uint64_t* value, std::string* err) {
+  Checksum sum;
+  std::vector<char> buf(kPiece);
+  for (int64_t at = from; at < to;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
+    if (!read_exactly(fs, src, at, buf.data(), want, err)) return false;
+    sum.add(std::string_view(buf.data(), want));
+    at += static_cast<int64_t>(want);
+  }
+  *value = sum.value();
+  return true;
+}
+
 // Reads the rollback file open as `h` and checks it against its own
 // checksum. False: it is not whole (or not one of ours).
 bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
@@ -81,19 +96,12 @@ bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
     return true;
   const int64_t body = kHeaderSize + old_bytes_count(*r) + r->growth();
   if (body < kHeaderSize || size != body + kTrailerSize) return true;
-  Checksum sum;
-  std::vector<char> buf(kPiece);
-  for (int64_t at = 0; at < body;) {
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(body - at, kPiece));
-    if (!read_exactly(fs, bytes, at, buf.data(), want, err)) return false;
-    sum.add(std::string_view(buf.data(), want));
-    at += static_cast<int64_t>(want);
-  }
+  uint64_t sum = 0;
+  if (!checksum_of(fs, bytes, 0, body, &sum, err)) return false;
   char trailer[kTrailerSize];
   if (!read_exactly(fs, bytes, body, trailer, sizeof trailer, err))
     return false;
-  *whole = get_le(trailer, 8) == sum.value();
+  *whole = get_le(trailer, 8) == sum;
   return true;
 }
 
@@ -116,20 +124,6 @@ class Section : public ByteSource {
   int h_;
   int64_t at_, base_, count_;
 };
-
-bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
-                 uint64_t* value, std::string* err) {
-  Checksum sum;
-  std::vector<char> buf(kPiece);
-  for (int64_t at = from; at < to;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
-    if (!read_exactly(fs, src, at, buf.data(), want, err)) return false;
-    sum.add(std::string_view(buf.data(), want));
-    at += static_cast<int64_t>(want);
-  }
-  *value = sum.value();
-  return true;
-}
 
 enum class State { kNew, kOld, kCutOff, kOther };
 
@@ -282,20 +276,12 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   // there: under the lock, one still there is of a change that died.
   if (file_there && !f.open(name, err)) return Settled::kNotSettled;
   if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
-  const int h = fs.open(rb, OpenMode::kRead, 0, err);
+  const Handle rollback_file(fs, fs.open(rb, OpenMode::kRead, 0, err));
+  const int h = rollback_file.get();
   if (h < 0) return Settled::kNotSettled;
   RollbackRecord r;
   bool whole = false;
-  const bool read = read_record(fs, h, &r, err, &whole);
-  struct Closer {
-    FileSystem& fs;
-    int h;
-    ~Closer() {
-      std::string ignored;
-      fs.close(h, &ignored);
-    }
-  } closer{fs, h};
-  if (!read) return Settled::kNotSettled;
+  if (!read_record(fs, h, &r, err, &whole)) return Settled::kNotSettled;
   // A change begins only once its rollback file is whole: one that is not
   // is from a change that never began.
   if (!whole)
