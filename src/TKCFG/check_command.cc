@@ -23,7 +23,6 @@ namespace {
 
 // The longest line the host game's 81-byte line buffers hold.
 constexpr size_t kHostLineLimit = 80;
-constexpr char kCtrlZ = 0x1A;
 
 struct Finding {
   std::string file;

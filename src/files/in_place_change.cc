@@ -2,19 +2,16 @@
 // with a rollback file (or, where none can be made, the old bytes in
 // memory) to put the file back.
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "files/checksum.h"
+#include "files/line_table.h"
 #include "files/locked_file.h"
 #include "files/rollback.h"
 
 namespace tkcfg {
 
 namespace {
-
-constexpr char kCtrlZ = 0x1A;
 
 // Keeps a terminating signal from ending the process in the middle of a
 // change: it takes effect once the file is whole and its rollback file

@@ -9,8 +9,6 @@ namespace tkcfg {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-
 bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // The first byte in [p, end) that ends text (CR, LF or NUL), or `end`: a

@@ -24,6 +24,9 @@
 
 namespace tkcfg {
 
+// Ctrl-Z: DOS's end-of-file mark, which may close a text file.
+constexpr char kCtrlZ = 0x1A;
+
 constexpr size_t kLineTableBlock = 1024;
 constexpr size_t kLineTableSlots = 50;
 

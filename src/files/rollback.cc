@@ -9,7 +9,6 @@
 #include "files/handle.h"
 #include "files/locked_file.h"
 #include "util/path.h"
-#include "util/text.h"
 
 namespace tkcfg {
 

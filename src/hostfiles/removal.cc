@@ -119,7 +119,7 @@ bool text_end_of(ByteSource& src, int64_t size, int64_t* end,
     if (n < 0) return false;
     if (n == 0) return true;
     for (int64_t i = n; i > 0; --i, --*end)
-      if (buf[static_cast<size_t>(i - 1)] != 0x1A) return true;
+      if (buf[static_cast<size_t>(i - 1)] != kCtrlZ) return true;
   }
   return true;
 }
