@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,21 @@
 namespace tkcfg {
 
 namespace {
+
+// Where list_without_entry can go on from: before line `number`, whose
+// reading starts at `lines` of the old list, with the new list's bytes
+// written so far `written` long.
+struct EntryCutPlace {
+  LineReader::Place lines;
+  int number = 1;
+  int64_t written = 0;
+};
+
+// A span of bytes of a file: [begin, end).
+struct ByteSpan {
+  int64_t begin = 0;
+  int64_t end = 0;
+};
 
 // The characters the line number may take: as many as the highest number
 // has digits, at least two.
@@ -169,10 +185,20 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
     report_read_failure(t, list->name, err);
 }
 
+namespace {
+
+// Writes the list (the file's content, of `line_count` lines) back without
+// the pair at line n (1 to the highest slot less one) and without the empty
+// lines among the first twenty; the highest slot removes nothing. The lines
+// after the twentieth follow unchanged. The list is read from `list` and
+// the new one goes to `write` in pieces as it is made, so that neither is
+// held; false when a read or a write failed.
+// `resume` (when given) starts at an EntryCutPlace; `at_place` (when given)
+// hears of each place the new list is written up to, as it is reached.
 bool list_without_entry(
     ByteSource& list, size_t line_count, int n, const ContentWriter& write,
-    const EntryCutPlace& resume,
-    const std::function<void(const EntryCutPlace&)>& at_place) {
+    const EntryCutPlace& resume = EntryCutPlace{},
+    const std::function<void(const EntryCutPlace&)>& at_place = nullptr) {
   const int slots = listed_slots(line_count);
   std::string piece;
   LineReader lines(list, resume.lines);
@@ -196,8 +222,6 @@ bool list_without_entry(
   }
   return !lines.failed() && (piece.empty() || write(piece));
 }
-
-namespace {
 
 // Whether the list under the lock is the one listed (*same), and where its
 // rewrite without line n can start (*from): from the last place before
@@ -297,6 +321,12 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   return true;
 }
 
+namespace {
+
+// The spans of the module entries in a list whose text (less a final
+// Ctrl-Z end mark) ends at `text_end`: each line that starts the module
+// (line_starts_module) with the line after it, from its first byte to the
+// next line's first byte. False when a read failed.
 bool module_entry_spans(ByteSource& list, int64_t text_end,
                         std::vector<ByteSpan>* spans, std::string* err) {
   spans->clear();
@@ -327,6 +357,9 @@ bool module_entry_spans(ByteSource& list, int64_t text_end,
   return true;
 }
 
+// The list less `spans`, every other byte as it stands (line ends and a
+// final Ctrl-Z included), to `write` in pieces; false when a read or a
+// write failed.
 bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
                         const ContentWriter& write) {
   std::vector<char> buf(kPiece);
@@ -348,6 +381,8 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
     at += n;
   }
 }
+
+}  // namespace
 
 RemoveResult remove_module_entries(FileSystem& fs,
                                    const FailureReport& report) {

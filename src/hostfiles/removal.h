@@ -6,10 +6,8 @@
 #ifndef TKCFG_HOSTFILES_REMOVAL_H_
 #define TKCFG_HOSTFILES_REMOVAL_H_
 
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "files/found_file.h"
 #include "files/line_table.h"
@@ -40,46 +38,6 @@ int listed_slots(size_t line_count);
 // be read is reported. list->status says whether there was a list.
 void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
                  ModuleList* list);
-
-// Writes the list (the file's content, of `line_count` lines) back without
-// the pair at line n (1 to the highest slot less one) and without the empty
-// lines among the first twenty; the highest slot removes nothing. The lines
-// after the twentieth follow unchanged. The list is read from `list` and
-// the new one goes to `write` in pieces as it is made, so that neither is
-// held; false when a read or a write failed.
-// Where list_without_entry can go on from: before line `number`, whose
-// reading starts at `lines` of the old list, with the new list's bytes
-// written so far `written` long.
-struct EntryCutPlace {
-  LineReader::Place lines;
-  int number = 1;
-  int64_t written = 0;
-};
-// `resume` (when given) starts at such a place; `at_place` (when given)
-// hears of each place the new list is written up to, as it is reached.
-bool list_without_entry(
-    ByteSource& list, size_t line_count, int n, const ContentWriter& write,
-    const EntryCutPlace& resume = EntryCutPlace{},
-    const std::function<void(const EntryCutPlace&)>& at_place = nullptr);
-
-// A span of bytes of a file: [begin, end).
-struct ByteSpan {
-  int64_t begin = 0;
-  int64_t end = 0;
-};
-
-// The spans of the module entries in a list whose text (less a final
-// Ctrl-Z end mark) ends at `text_end`: each line that starts the module
-// (line_starts_module) with the line after it, from its first byte to the
-// next line's first byte. False when a read failed.
-bool module_entry_spans(ByteSource& list, int64_t text_end,
-                        std::vector<ByteSpan>* spans, std::string* err);
-
-// The list less `spans`, every other byte as it stands (line ends and a
-// final Ctrl-Z included), to `write` in pieces; false when a read or a
-// write failed.
-bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
-                        const ContentWriter& write);
 
 enum class RemoveResult {
   kRemoved,  // every entry is out of the list
