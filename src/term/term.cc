@@ -42,38 +42,27 @@ void echo(Term& t, char c) { t.con.write(std::string_view(&c, 1)); }
 
 }  // namespace
 
-void outchr(Term& t, char c) {
-  if (t.change_color == 1) {
-    t.change_color = 0;
-    int n = colour_number(c);
-    if (n >= 0) ansic(t, n);
-    return;
-  }
-  if (c == kBacktick) {
-    t.change_color = 1;
-    return;
-  }
-  t.con.write(std::string_view(&c, 1));
-}
-
 namespace {
 
-// Colour codes go through outchr; what stands between them goes to the
-// console in one piece, not a byte at a time, so a long listing is written
-// at the speed of the device.
-template <typename WritePiece>
-void write_coded(Term& t, std::string_view s, WritePiece write_piece) {
+// The colour-code rule over `s`: what stands between the codes goes to
+// `text` in pieces, not a byte at a time, so a long listing is written at
+// the speed of the device; each code's colour goes to `code`. *pending is 1
+// while a code character is awaited, before and after.
+template <typename Text, typename Code>
+void walk_coded(int* pending, std::string_view s, Text text, Code code) {
   while (!s.empty()) {
-    if (t.change_color == 1) {
-      outchr(t, s.front());
+    if (*pending == 1) {
+      *pending = 0;
+      const int n = colour_number(s.front());
+      if (n >= 0) code(n);
       s.remove_prefix(1);
       continue;
     }
     const size_t tick = std::min(s.find(kBacktick), s.size());
-    if (tick > 0) write_piece(s.substr(0, tick));
+    if (tick > 0) text(s.substr(0, tick));
     s.remove_prefix(tick);
     if (!s.empty()) {
-      outchr(t, s.front());  // the backtick: a colour code follows
+      *pending = 1;  // the backtick: a colour code follows
       s.remove_prefix(1);
     }
   }
@@ -81,12 +70,19 @@ void write_coded(Term& t, std::string_view s, WritePiece write_piece) {
 
 }  // namespace
 
+void outchr(Term& t, char c) { outstr(t, std::string_view(&c, 1)); }
+
 void outstr(Term& t, std::string_view s) {
-  write_coded(t, s, [&t](std::string_view piece) { t.con.write(piece); });
+  walk_coded(
+      &t.change_color, s, [&t](std::string_view piece) { t.con.write(piece); },
+      [&t](int n) { ansic(t, n); });
 }
 
 void outtext(Term& t, std::string_view s) {
-  write_coded(t, s, [&t](std::string_view piece) { t.con.write_text(piece); });
+  walk_coded(
+      &t.change_color, s,
+      [&t](std::string_view piece) { t.con.write_text(piece); },
+      [&t](int n) { ansic(t, n); });
 }
 
 void pl(Term& t, std::string_view s) {
@@ -107,38 +103,23 @@ void ansic(Term& t, int n) {
 
 namespace {
 
-// What the colour-code rule makes of `s` after a code character is
-// pending (`pending`), appended to *out; whether one is pending after it.
-bool code_into(bool pending, std::string_view s, std::string* out) {
-  while (!s.empty()) {
-    if (pending) {
-      pending = false;
-      const int n = colour_number(s.front());
-      if (n >= 0) out->append(kSequences[n]);
-      s.remove_prefix(1);
-      continue;
-    }
-    const size_t tick = std::min(s.find(kBacktick), s.size());
-    out->append(s.substr(0, tick));
-    s.remove_prefix(tick);
-    if (!s.empty()) {
-      pending = true;
-      s.remove_prefix(1);
-    }
-  }
-  return pending;
+void code_into(int* pending, std::string_view s, std::string* out) {
+  walk_coded(
+      pending, s, [out](std::string_view piece) { out->append(piece); },
+      [out](int n) { out->append(kSequences[n]); });
 }
 
 }  // namespace
 
 std::string coded_bytes(std::string_view s) {
   std::string out;
-  code_into(false, s, &out);
+  int pending = 0;
+  code_into(&pending, s, &out);
   return out;
 }
 
 void coded_into(Term& t, std::string_view s, std::string* out) {
-  t.change_color = code_into(t.change_color == 1, s, out) ? 1 : 0;
+  code_into(&t.change_color, s, out);
 }
 
 void pausescr(Term& t) {
