@@ -328,7 +328,9 @@ std::vector<SettleOutcome> settle_all(FileSystem& fs) {
   std::vector<SettleOutcome> outcomes;
   for (RollbackPlace& p : rollback_places(fs)) {
     SettleOutcome o;
-    o.result = settle_file(fs, p.name, &o.err);
+    // The usual start: no rollback file, and nothing more to look at.
+    if (fs.stat(p.rollback).kind != FileKind::kMissing)
+      o.result = settle_file(fs, p.name, &o.err);
     o.name = std::move(p.name);
     o.rollback = std::move(p.rollback);
     outcomes.push_back(std::move(o));
