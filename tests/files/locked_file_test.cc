@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ struct KeptCase {
   const char* name;
   void (*arrange)(FakeFileSystem& fs);
 };
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
 const KeptCase kKeptCases[] = {
     {"same_owner", [](FakeFileSystem&) {}},
@@ -170,6 +173,10 @@ struct InPlaceFault {
   Op op;
   int nth;
 };
+
+void PrintTo(const InPlaceFault& f, std::ostream* os) {
+  *os << f.name << " (call " << f.nth << " of its kind fails)";
+}
 
 class InPlaceRewriteFault : public ::testing::TestWithParam<InPlaceFault> {};
 
