@@ -11,7 +11,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?= -LE package
 
 .PHONY: all build run test install deps demo demo-reset clean bench fuzz stress \
-        deb format format-check tidy windows-deps windows windows-zip windows-test
+        deb format format-check tidy tidy-windows windows-deps windows windows-zip windows-test
 
 all: build
 
@@ -73,17 +73,38 @@ format-check:
 # clang-tidy with the checks of .clang-tidy on every C++ file the build
 # compiles (src, tests, fuzz, bench), from the compilation database of a
 # build directory of its own: clang, with the tests and the fuzz targets
-# configured, so that every file is in it. Any finding fails.
+# configured, so that every file is in it; then on the Windows sources
+# (tidy-windows). Any finding fails.
 TIDY_BUILD ?= build-tidy
 TIDY_CXX ?= clang++
-tidy: deps
-	@scripts/ensure-deps.sh clang-tidy:clang-tidy run-clang-tidy:clang-tidy
+TIDY_HEADERS = -header-filter='^$(CURDIR)/(src|tests|fuzz|bench)/'
+tidy: deps tidy-windows
 	@scripts/ensure-fuzzer.sh $(TIDY_CXX)
 	cmake -S . -B $(TIDY_BUILD) -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=$(TIDY_CXX) \
 	  -DTKCFG_TESTS=ON -DTKCFG_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	run-clang-tidy -p $(TIDY_BUILD) -quiet -j $(JOBS) \
-	  -header-filter='^$(CURDIR)/(src|tests|fuzz|bench)/' \
+	run-clang-tidy -p $(TIDY_BUILD) -quiet -j $(JOBS) $(TIDY_HEADERS) \
 	  '^$(CURDIR)/(src|tests|fuzz|bench)/'
+
+# The files only the Windows build compiles (src/platform/windows and the
+# Windows tests), from the compilation database of a MinGW-w64
+# configuration (configured, never built: no wine needed). clang reads
+# them for the MinGW target; it finds MinGW's C headers itself but not the
+# C++ library of Debian's "12-posix" GCC, so the cross compiler is asked
+# where that is.
+TIDY_WINDOWS_BUILD ?= build-tidy-windows
+TIDY_MINGW_TRIPLE = x86_64-w64-mingw32
+tidy-windows: deps
+	@scripts/ensure-deps.sh clang-tidy:clang-tidy run-clang-tidy:clang-tidy \
+	  $(TIDY_MINGW_TRIPLE)-g++-posix:mingw-w64 \
+	  /usr/src/googletest/CMakeLists.txt:googletest
+	cmake -S . -B $(TIDY_WINDOWS_BUILD) -G "$(GENERATOR)" \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DTKCFG_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	cxx_includes=$$(echo | $(TIDY_MINGW_TRIPLE)-g++-posix -xc++ -E -v - 2>&1 | \
+	  sed -n 's|^ \(/[^ ]*/include/c++[^ ]*\)$$|-extra-arg=-stdlib++-isystem\1|p') && \
+	run-clang-tidy -p $(TIDY_WINDOWS_BUILD) -quiet -j $(JOBS) $(TIDY_HEADERS) \
+	  -extra-arg=--target=$(TIDY_MINGW_TRIPLE) $$cxx_includes \
+	  '^$(CURDIR)/(src/platform/windows/|tests/platform/windows_|tests/windows/)'
 
 # The benchmark measures the default build, the one `make` and the package
 # make (the system's shared C++ runtime); the figures go to
@@ -175,5 +196,5 @@ windows-test: windows build
 # Every build directory a target here makes, and the ones the README and
 # CONTRIBUTING name.
 clean:
-	rm -rf $(BUILD) build-ci build-asan build-fuzz build-tidy build-static \
-	  build-portable build-release build-win32 $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-ci build-asan build-fuzz build-tidy build-tidy-windows \
+	  build-static build-portable build-release build-win32 $(WINDOWS_BUILD)

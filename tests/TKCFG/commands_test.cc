@@ -109,7 +109,7 @@ struct CommandCase {
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
   *os << c.name << ": tkcfg";
-  for (const std::string& a : c.args) *os << " '" << a << "'";
+  for (const std::string& a : c.args) *os << " " << ::testing::PrintToString(a);
 }
 
 configrec with(configrec c, void (*change)(configrec*)) {

@@ -78,7 +78,7 @@ struct ArgvCase {
 
 void PrintTo(const ArgvCase& c, std::ostream* os) {
   *os << c.name << ": tkcfg";
-  for (const std::string& a : c.args) *os << " '" << a << "'";
+  for (const std::string& a : c.args) *os << " " << ::testing::PrintToString(a);
 }
 
 const ArgvCase kArgvCases[] = {

@@ -224,7 +224,7 @@ struct AnsweredCase {
 
 void PrintTo(const AnsweredCase& c, std::ostream* os) {
   *os << c.name << ":";
-  for (const std::string& a : c.args) *os << " '" << a << "'";
+  for (const std::string& a : c.args) *os << " " << ::testing::PrintToString(a);
 }
 
 // Command lines the program answers without a session: the reply goes to

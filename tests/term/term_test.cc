@@ -182,6 +182,10 @@ struct InPlaceCase {
   std::string field;  // the whole buffer afterwards
 };
 
+void PrintTo(const InPlaceCase& c, std::ostream* os) {
+  *os << c.name << ": keys " << ::testing::PrintToString(c.keys);
+}
+
 class InputInPlace : public ::testing::TestWithParam<InPlaceCase> {};
 
 TEST_P(InputInPlace, StoresEachKeyWhereItIsTyped) {
@@ -241,6 +245,8 @@ struct ShownTextCase {
   FakeConsole::Screen screen;
   std::string out;
 };
+
+void PrintTo(const ShownTextCase& c, std::ostream* os) { *os << c.name; }
 
 class ShownText : public ::testing::TestWithParam<ShownTextCase> {};
 

@@ -66,6 +66,7 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i]));
   LocalFree(wide);
   return args;
