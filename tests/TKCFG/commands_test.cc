@@ -864,16 +864,12 @@ const CheckCase kCheckCases[] = {
      "directory\n",
      [](FakeFileSystem& fs) {
        fs.superuser = false;
-       fs.mkdir(".");
-       fs.nodes["."].mode = 0555;
+       fs.dir_mode = 0555;
      }},
     {"owned_by_another_user", healthy(),
      "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
      "owner 0; give it to the owner (chown) so that the game can write it\n",
-     [](FakeFileSystem& fs) {
-       fs.mkdir(".");
-       fs.nodes["3RDPARTY.DAT"].uid = 1000;
-     }},
+     [](FakeFileSystem& fs) { fs.nodes["3RDPARTY.DAT"].uid = 1000; }},
 };
 
 class CheckCommand : public ::testing::TestWithParam<CheckCase> {};

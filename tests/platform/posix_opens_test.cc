@@ -404,7 +404,9 @@ TEST(RootRun, FifoIsRefusedByNameAndNeverWaitedOn) {
   if (geteuid() != 0) GTEST_SKIP() << "the run as root is the one at risk";
   BoardDirectory d;
   d.put_record();
+  // The board's user's own FIFO, which the run (as that user) may open.
   ASSERT_EQ(::mkfifo((d.game + "BAR.TXT").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((d.game + "BAR.TXT").c_str(), kNobody, kNogroup), 0);
   test::PipeResult r =
       test::run_with_pipes(d.program(), "a   q", kRunTimeoutMs);
   ASSERT_FALSE(r.timed_out) << "the run waited on the FIFO";
