@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TKCFG/acting_user.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "support/fake_console.h"
@@ -51,6 +52,12 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
   }
   CommandIo io;
   io.utf8_arguments = io.utf8_output = utf8;
+  // As main() starts every command.
+  std::string err;
+  if (!enter_game_directory(o, fs, &io.identity, &err, &r.status)) {
+    r.err = err + "\n";
+    return r;
+  }
   r.status = run_command(o, fs, &io);
   r.out = io.out;
   r.err = io.err;

@@ -71,6 +71,9 @@ struct BoardDirectory {
     configrec rec = test::creation_record();
     rec.add_path = 1;
     scratch.put("game/TKL-CFG.DAT", test::image_of(rec));
+    // The board's own record, which a root run (acting as its owner) may
+    // write.
+    EXPECT_EQ(::chown((game + "TKL-CFG.DAT").c_str(), kNobody, kNogroup), 0);
   }
   // The outside files as they were, and nothing new beside them.
   void expect_outside_untouched(const std::string& when) const {
