@@ -383,10 +383,25 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
     if (!walk_name(path, attempt > 0, &w, err)) return false;
     dir.reset(::openat(w.dir, w.leaf.c_str(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // With O_DIRECTORY, Linux answers a link with ENOTDIR.
-    const bool link_there =
-        is_link_refusal(errno) || (attempt == 0 && errno == ENOTDIR);
-    if (dir.get() < 0 && !link_there) break;
+    if (dir.get() >= 0) break;
+    const int code = errno;
+    // With O_DIRECTORY, Linux answers a link with ENOTDIR: only a name
+    // that is neither a link nor a directory now is not a directory. A
+    // link swapped in since the walk is judged as the walk judges one.
+    struct stat st;
+    const bool there =
+        ::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool changing =
+        is_link_refusal(code) ||
+        (code == ENOTDIR && (!there || S_ISLNK(st.st_mode) ||
+                             S_ISDIR(st.st_mode)));
+    if (changing && there && S_ISLNK(st.st_mode) && privileged() &&
+        st.st_uid != euid_) {
+      *err = kForeignLink;
+      return false;
+    }
+    errno = code;
+    if (!changing) break;
   }
   // The process follows, so that what it prints of paths means the same.
   if (dir.get() < 0 || ::fchdir(dir.get()) != 0) return fail(err);
