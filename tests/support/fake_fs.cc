@@ -175,6 +175,8 @@ bool FakeFileSystem::list_dir(const std::string& dir,
     const std::string& name = entry.first;
     if (name.compare(0, dir.size(), dir) != 0) continue;
     std::string rest = name.substr(dir.size());
+    // As the seam's listings: no "." or "..".
+    if (rest == "." || rest == "..") continue;
     if (!rest.empty() && rest.find('/') == std::string::npos)
       names->push_back(rest);
   }
