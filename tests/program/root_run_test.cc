@@ -30,21 +30,11 @@ namespace {
 
 using test::ScratchDir;
 
-constexpr uid_t kNobody = 65534;
+using test::kNobody;
 constexpr int kRunTimeoutMs = 5000;
 const char kPrecious[] = "root:secret:0:0::/root:/bin/sh\n";
 // Runs of the program against the swap loop of -C's directory.
 constexpr int kSwapRuns = 300;
-
-// Why the test cannot run here, or empty: it needs root, and the account
-// `nobody` to own the board's directory.
-std::string missing_prerequisite(gid_t* nobody_group) {
-  if (geteuid() != 0) return "needs root, and nobody to act as";
-  const passwd* pw = getpwuid(kNobody);
-  if (!pw) return "there is no account for uid 65534";
-  *nobody_group = pw->pw_gid;
-  return "";
-}
 
 std::string group_name(gid_t gid) {
   const group* gr = getgrgid(gid);
@@ -170,8 +160,8 @@ const MakeCase kMakeCases[] = {
 class RootRunMakes : public ::testing::TestWithParam<MakeCase> {};
 
 TEST_P(RootRunMakes, FilesOfTheDirectorysOwner) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   const MakeCase& c = GetParam();
   Layout l;
@@ -213,8 +203,8 @@ void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
 class RootRunInSharedDirectory : public ::testing::TestWithParam<SharedCase> {};
 
 TEST_P(RootRunInSharedDirectory, RefusesBeforeTouchingAnything) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   const SharedCase& c = GetParam();
   Layout l;
@@ -262,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A directory only root may write is still worked in as root.
 TEST(RootRunInRootsDirectory, WorksAsRoot) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   Layout l;
   const test::PipeResult r = l.run({"-C", l.game, "set", "interest=7"});
@@ -276,8 +266,8 @@ TEST(RootRunInRootsDirectory, WorksAsRoot) {
 // --- what the board's user plants reaches no further than that user -----
 
 TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   Layout l;
   l.give_game_to(kNobody, nogroup);
@@ -319,8 +309,8 @@ TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
 // The board user's own record with a second name (a `cp -al` snapshot of
 // the board) is the owner's file, and a root run reads it.
 TEST(RootRunActingAsOwner, ReadsTheOwnersHardLinkedRecord) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   Layout l;
   l.give_game_to(kNobody, nogroup);
@@ -336,8 +326,8 @@ TEST(RootRunActingAsOwner, ReadsTheOwnersHardLinkedRecord) {
 // check in the owner's directory: whom the run acts as, and the record an
 // earlier root run left to root, with the chown that mends it.
 TEST(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   Layout l;
   l.give_game_to(kNobody, nogroup);
@@ -375,8 +365,8 @@ TEST(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
 // --- -C's directory swapped for a link while the walk goes on ----------
 
 TEST(RootRunEntering, DirectorySwappedForALinkIsRefusedAsALink) {
-  gid_t nogroup = 0;
-  const std::string missing = missing_prerequisite(&nogroup);
+  uint32_t nogroup = 0;
+  const std::string missing = test::root_and_nobody_missing(&nogroup);
   if (!missing.empty()) GTEST_SKIP() << missing;
   Layout l;
   const std::string p = l.root + "p/";

@@ -1,7 +1,9 @@
 #include "support/test_util.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +65,14 @@ ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale) {
   c.cwd = dir.path();
   c.env = test_environment(locale);
   return c;
+}
+
+std::string root_and_nobody_missing(uint32_t* group) {
+  if (geteuid() != 0) return "needs root, and nobody to act as";
+  const passwd* pw = getpwuid(kNobody);
+  if (!pw) return "there is no account for uid 65534";
+  *group = pw->pw_gid;
+  return "";
 }
 
 }  // namespace test

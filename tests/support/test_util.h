@@ -118,6 +118,13 @@ struct ChildProgram;  // pty_session.h, in the POSIX-only tests that run it
 // `locale`.
 ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C");
 
+// The board's user of the tests that run as root: `nobody`.
+constexpr uint32_t kNobody = 65534;
+// Why a test of a root run in the board user's directory cannot run here
+// (not root, or no account for `nobody`), or empty, with nobody's primary
+// group in *group.
+std::string root_and_nobody_missing(uint32_t* group);
+
 }  // namespace test
 }  // namespace tkcfg
 
