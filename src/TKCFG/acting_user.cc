@@ -16,9 +16,8 @@ std::string refusal(const RunIdentity& id, const std::string& dir) {
           ? "everyone may write it"
           : "the group " + user_named(id.writers_name, id.writers) +
                 " may write it";
-  const std::string as_whom = id.everyone_writes
-                                  ? "the user the game runs as"
-                                  : "a user of that group";
+  const std::string as_whom =
+      id.everyone_writes ? "the user the game runs as" : "a user of that group";
   return "tkcfg: the game directory '" + dir + "' belongs to root and " +
          writers +
          ", so what another user leaves there could steer a run as root; "
@@ -58,11 +57,10 @@ std::string user_named(const std::string& name, uint32_t id) {
 }
 
 std::string identity_text(const RunIdentity& identity) {
-  return strprintf("user %s (uid %u), group %s (gid %u)",
-                   user_named(identity.user, identity.who.uid).c_str(),
-                   identity.who.uid,
-                   user_named(identity.group, identity.who.gid).c_str(),
-                   identity.who.gid);
+  return strprintf(
+      "user %s (uid %u), group %s (gid %u)",
+      user_named(identity.user, identity.who.uid).c_str(), identity.who.uid,
+      user_named(identity.group, identity.who.gid).c_str(), identity.who.gid);
 }
 
 }  // namespace tkcfg

@@ -68,8 +68,9 @@ Mended give_to_owner(FileSystem& fs, const std::string& name,
                      std::string* err) {
   const RunIdentity owner = identity_for(fs, fs.stat("."));
   if (owner.kind != RunIdentity::Kind::kAsOwner) {
-    *err = "only a superuser's run in another user's directory gives its "
-           "files to the owner";
+    *err =
+        "only a superuser's run in another user's directory gives its "
+        "files to the owner";
     return Mended::kRefused;
   }
   FileInfo info;

@@ -77,8 +77,7 @@ enum class Mended {
 // directory's owner when the superuser owns it. Only a regular file with
 // no other name, reached without following any link, and changed through
 // the very handle it was checked on.
-Mended give_to_owner(FileSystem& fs, const std::string& name,
-                     std::string* err);
+Mended give_to_owner(FileSystem& fs, const std::string& name, std::string* err);
 
 }  // namespace tkcfg
 

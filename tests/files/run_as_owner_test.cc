@@ -28,8 +28,8 @@ void PrintTo(const MendCase& c, std::ostream* os) { *os << c.name; }
 const MendCase kMendCases[] = {
     {"roots_file", [](FakeFileSystem&) {}, Mended::kGiven, "", 1000},
     {"the_owners_already",
-     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].uid = 1000; },
-     Mended::kLeft, "", 1000},
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].uid = 1000; }, Mended::kLeft,
+     "", 1000},
     {"another_users", [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].uid = 77; },
      Mended::kLeft, "", 77},
     {"other_hard_links",

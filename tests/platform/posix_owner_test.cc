@@ -25,7 +25,6 @@ using test::ScratchDir;
 
 using test::kNobody;
 
-
 // A directory of nobody's in a scratch directory, entered by the file
 // system; the test process goes back where it was at the end.
 struct OwnersDirectory {
@@ -75,8 +74,8 @@ TEST(PosixBecome, TakesEveryIdOfTheOwnerForGood) {
     if (getresuid(&ruid, &euid, &suid) != 0 || ruid != kNobody ||
         euid != kNobody || suid != kNobody)
       _exit(23);
-    if (getresgid(&rgid, &egid, &sgid) != 0 || rgid != group ||
-        egid != group || sgid != group)
+    if (getresgid(&rgid, &egid, &sgid) != 0 || rgid != group || egid != group ||
+        sgid != group)
       _exit(24);
     // The supplementary groups are nobody's own, root's are gone.
     std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));

@@ -45,8 +45,8 @@ bool make_file(const std::string& path, const std::string& data,
                mode_t mode = 0644) {
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
   if (fd < 0) return false;
-  const bool ok =
-      ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  const bool ok = ::write(fd, data.data(), data.size()) ==
+                  static_cast<ssize_t>(data.size());
   return ::close(fd) == 0 && ok;
 }
 
@@ -79,7 +79,8 @@ std::map<std::string, std::string> listing(const std::string& dir) {
                          std::to_string(st.st_mode & 07777) + " ";
       if (S_ISLNK(st.st_mode)) {
         char target[4096];
-        const ssize_t len = ::readlink((dir + n).c_str(), target, sizeof target);
+        const ssize_t len =
+            ::readlink((dir + n).c_str(), target, sizeof target);
         what += "-> " + std::string(target, len > 0 ? len : 0);
       } else {
         what += read_regular(dir + n);
@@ -229,9 +230,9 @@ TEST_P(RootRunInSharedDirectory, RefusesBeforeTouchingAnything) {
     std::vector<std::string> args;
     const char* keys;
   };
-  for (const Run& run : {Run{{"show"}, ""}, Run{{"set", "interest=7"}, ""},
-                         Run{{"install"}, ""}, Run{{"remove"}, ""},
-                         Run{{"check"}, ""}, Run{{}, "a   q"}}) {
+  for (const Run& run :
+       {Run{{"show"}, ""}, Run{{"set", "interest=7"}, ""}, Run{{"install"}, ""},
+        Run{{"remove"}, ""}, Run{{"check"}, ""}, Run{{}, "a   q"}}) {
     std::vector<std::string> all = {"-C", dir};
     all.insert(all.end(), run.args.begin(), run.args.end());
     const std::string what = all.size() > 2 ? all[2] : "the menus";
@@ -273,12 +274,12 @@ TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
   l.give_game_to(kNobody, nogroup);
   // Second names of root's files (as where fs.protected_hardlinks is off,
   // or a sysop made them), the board user's symbolic links, and root's own.
-  ASSERT_EQ(::link((l.outside + "shadow").c_str(),
-                   (l.game + "TKL-CFG.DAT").c_str()),
-            0);
-  ASSERT_EQ(::link((l.outside + "passwd").c_str(),
-                   (l.game + "3RDPARTY.DAT").c_str()),
-            0);
+  ASSERT_EQ(
+      ::link((l.outside + "shadow").c_str(), (l.game + "TKL-CFG.DAT").c_str()),
+      0);
+  ASSERT_EQ(
+      ::link((l.outside + "passwd").c_str(), (l.game + "3RDPARTY.DAT").c_str()),
+      0);
   ASSERT_EQ(::symlink("../outside/news", (l.game + "LOGNOW.TXT").c_str()), 0);
   ASSERT_EQ(::lchown((l.game + "LOGNOW.TXT").c_str(), kNobody, nogroup), 0);
   ASSERT_EQ(::symlink("../outside/bar", (l.game + "BAR.TXT").c_str()), 0);
@@ -300,8 +301,7 @@ TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
     if (test::exited_with(r.status, 1)) {
       EXPECT_NE(r.err + r.out, "") << what << ": ended without a word";
     }
-    EXPECT_EQ(r.out.find("secret"), std::string::npos) << what << ": "
-                                                       << r.out;
+    EXPECT_EQ(r.out.find("secret"), std::string::npos) << what << ": " << r.out;
     l.expect_outside_untouched(what);
   }
 }
@@ -406,8 +406,8 @@ TEST(RootRunEntering, DirectorySwappedForALinkIsRefusedAsALink) {
   int entered = 0, refusals = 0;
   for (int i = 0; i < kSwapRuns; ++i) {
     const test::PipeResult r = l.run({"-C", "p/game", "show", "interest"});
-    const bool ok = test::exited_with(r.status, 0) && r.out == "4\n" &&
-                    r.err.empty();
+    const bool ok =
+        test::exited_with(r.status, 0) && r.out == "4\n" && r.err.empty();
     const bool refusal =
         test::exited_with(r.status, 1) && r.out.empty() && r.err == refused;
     entered += ok;

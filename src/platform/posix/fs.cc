@@ -391,10 +391,9 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
     struct stat st;
     const bool there =
         ::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool changing =
-        is_link_refusal(code) ||
-        (code == ENOTDIR && (!there || S_ISLNK(st.st_mode) ||
-                             S_ISDIR(st.st_mode)));
+    const bool changing = is_link_refusal(code) ||
+                          (code == ENOTDIR && (!there || S_ISLNK(st.st_mode) ||
+                                               S_ISDIR(st.st_mode)));
     if (changing && there && S_ISLNK(st.st_mode) && privileged() &&
         st.st_uid != euid_) {
       *err = kForeignLink;
