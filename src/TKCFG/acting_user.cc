@@ -8,6 +8,9 @@ namespace {
 
 // Why a superuser's run does not go on in the directory `dir`.
 std::string refusal(const RunIdentity& id, const std::string& dir) {
+  if (id.kind == RunIdentity::Kind::kFailed && id.who.uid == kSuperuser)
+    return "tkcfg: cannot tell whom the game directory '" + dir +
+           "' belongs to: " + id.reason;
   if (id.kind == RunIdentity::Kind::kFailed)
     return "tkcfg: cannot act as the owner of the game directory '" + dir +
            "', " + identity_text(id) + ": " + id.reason;

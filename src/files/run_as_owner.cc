@@ -12,7 +12,7 @@ RunIdentity identity_for(FileSystem& fs, const FileInfo& dir) {
   if (!fs.privileged()) return id;
   if (dir.kind != FileKind::kDirectory) {
     id.kind = Kind::kFailed;
-    id.reason = "the game directory cannot be looked at";
+    id.reason = "it cannot be looked at";
     return id;
   }
   UserAccount account;

@@ -28,7 +28,8 @@ struct RunIdentity {
     kRootsOwn,  // the superuser, in a directory that only it may write
     kAsOwner,   // was the superuser; now the directory's owner, for good
     kShared,    // refused: the superuser's directory that others may write
-    kFailed,    // refused: the switch failed (`reason`)
+    kFailed,    // refused: the switch failed, or the directory could
+                // not be looked at (`who` is then the superuser) (`reason`)
   };
   Kind kind = Kind::kAsItself;
   // kAsOwner and kFailed: the owner, as the run acts (or was to act) as

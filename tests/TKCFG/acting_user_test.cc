@@ -100,6 +100,13 @@ const IdentityCase kIdentityCases[] = {
      {"chdir lord", "become 1000:100 groups of 'board'", "  (failed)"},
      "tkcfg: cannot act as the owner of the game directory 'lord', user "
      "board (uid 1000), group bbs (gid 100): Operation not permitted"},
+    {"directory_cannot_be_looked_at",
+     [](FakeFileSystem& fs) { fs.dir_kind = FileKind::kOther; },
+     {"show"},
+     RunIdentity::Kind::kFailed,
+     {},
+     "tkcfg: cannot tell whom the game directory '.' belongs to: it cannot "
+     "be looked at"},
     {"group_may_write",
      [](FakeFileSystem& fs) {
        fs.dir_mode = 0775;

@@ -186,7 +186,7 @@ bool FakeFileSystem::list_dir(const std::string& dir,
 FileInfo FakeFileSystem::stat(const std::string& path) {
   FileInfo info;
   if (path == ".") {
-    info.kind = FileKind::kDirectory;
+    info.kind = dir_kind;
     info.uid = dir_owner;
     info.gid = dir_group;
     info.mode = dir_mode;

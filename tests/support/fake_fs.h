@@ -99,6 +99,7 @@ class FakeFileSystem : public FileSystem {
   uint32_t dir_owner = 0;
   uint32_t dir_group = 0;
   uint32_t dir_mode = 0755;
+  FileKind dir_kind = FileKind::kDirectory;
   // The user database: accounts by user ID, group names by group ID.
   std::map<uint32_t, UserAccount> accounts;
   std::map<uint32_t, std::string> group_names;
