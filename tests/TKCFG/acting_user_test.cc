@@ -25,6 +25,7 @@ constexpr uint32_t kStaff = 50;
 Options options_of(std::vector<std::string> words) {
   words.insert(words.begin(), "tkcfg");
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return parse_options(static_cast<int>(words.size()), argv.data());
