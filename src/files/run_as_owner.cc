@@ -15,7 +15,6 @@ RunIdentity identity_for(FileSystem& fs, const FileInfo& dir) {
     id.reason = "it cannot be looked at";
     return id;
   }
-  UserAccount account;
   if (dir.uid == fs.user_id()) {
     // Another user who may make names here could steer the run as surely
     // as an owner could, and there is no one user to act as.
@@ -27,19 +26,14 @@ RunIdentity identity_for(FileSystem& fs, const FileInfo& dir) {
       return id;
     }
     id.kind = Kind::kRootsOwn;
-    id.who.uid = dir.uid;
-    if (fs.find_user(dir.uid, &account)) {
-      id.user = id.who.account = account.name;
-      id.who.gid = account.group;
-    }
-    fs.find_group(id.who.gid, &id.group);
-    return id;
+  } else {
+    id.kind = Kind::kAsOwner;
   }
-  id.kind = Kind::kAsOwner;
   id.who.uid = dir.uid;
   // A user without an account gets no supplementary groups, and the
   // directory's group.
   id.who.gid = dir.gid;
+  UserAccount account;
   if (fs.find_user(dir.uid, &account)) {
     id.user = id.who.account = account.name;
     id.who.gid = account.group;

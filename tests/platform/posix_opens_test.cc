@@ -26,6 +26,7 @@
 namespace tkcfg {
 namespace {
 
+using test::read_regular;
 using test::ScratchDir;
 
 constexpr uid_t kNobody = 65534;
@@ -37,20 +38,6 @@ constexpr int kRunTimeoutMs = 5000;
 // Runs of the program against each swap loop: enough to land swaps at
 // every step of a run many times over, few enough to stay fast.
 constexpr int kSwapRounds = 12;
-
-std::string read_regular(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "<missing>";
-  if (!S_ISREG(st.st_mode)) return "<not a regular file>";
-  std::string data;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "<unreadable>";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  std::fclose(f);
-  return data;
-}
 
 // A game directory owned by the board's user inside a scratch directory
 // that holds the files outside it, which a root run must never write.

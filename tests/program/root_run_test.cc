@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 namespace tkcfg {
 namespace {
 
+using test::read_regular;
 using test::ScratchDir;
 
 using test::kNobody;
@@ -48,20 +50,6 @@ bool make_file(const std::string& path, const std::string& data,
   const bool ok = ::write(fd, data.data(), data.size()) ==
                   static_cast<ssize_t>(data.size());
   return ::close(fd) == 0 && ok;
-}
-
-std::string read_regular(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "<missing>";
-  if (!S_ISREG(st.st_mode)) return "<not a regular file>";
-  std::string data;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "<unreadable>";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  std::fclose(f);
-  return data;
 }
 
 // Every name in `dir` with its owner, mode and bytes, links as their
@@ -135,7 +123,33 @@ struct Layout {
                        const std::string& keys = "") const {
     return test::run_with_pipes(program(args), keys, kRunTimeoutMs);
   }
+  // The same with "-C GAME" first.
+  test::PipeResult run_in_game(const std::vector<std::string>& args,
+                               const std::string& keys = "") const {
+    std::vector<std::string> all = {"-C", game};
+    all.insert(all.end(), args.begin(), args.end());
+    return run(all, keys);
+  }
 };
+
+// What runs as root with `nobody` to own the game directory, made only
+// where the test can run.
+template <typename Base>
+class AsRoot : public Base {
+ protected:
+  void SetUp() override {
+    const std::string missing = test::root_and_nobody_missing(&nogroup);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    layout.emplace();
+  }
+  uint32_t nogroup = 0;  // nobody's group
+  std::optional<Layout> layout;
+};
+
+// What a run is called in the messages of a failed expectation.
+std::string what_runs(const std::vector<std::string>& args) {
+  return args.empty() ? "the menus" : args[0];
+}
 
 // --- what a root run makes belongs to the directory's owner -------------
 
@@ -158,19 +172,14 @@ const MakeCase kMakeCases[] = {
     {"menus_first_start", {{}}, "q", {"TKL-CFG.DAT"}},
 };
 
-class RootRunMakes : public ::testing::TestWithParam<MakeCase> {};
+class RootRunMakes : public AsRoot<::testing::TestWithParam<MakeCase>> {};
 
 TEST_P(RootRunMakes, FilesOfTheDirectorysOwner) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
   const MakeCase& c = GetParam();
-  Layout l;
+  const Layout& l = *layout;
   l.give_game_to(kNobody, nogroup);
   for (const std::vector<std::string>& args : c.runs) {
-    std::vector<std::string> all = {"-C", l.game};
-    all.insert(all.end(), args.begin(), args.end());
-    const test::PipeResult r = l.run(all, c.keys);
+    const test::PipeResult r = l.run_in_game(args, c.keys);
     EXPECT_TRUE(test::exited_with(r.status, 0))
         << test::describe_status(r.status) << "\n"
         << r.err;
@@ -201,14 +210,12 @@ struct SharedCase {
 
 void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
 
-class RootRunInSharedDirectory : public ::testing::TestWithParam<SharedCase> {};
+class RootRunInSharedDirectory
+    : public AsRoot<::testing::TestWithParam<SharedCase>> {};
 
 TEST_P(RootRunInSharedDirectory, RefusesBeforeTouchingAnything) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
   const SharedCase& c = GetParam();
-  Layout l;
+  const Layout& l = *layout;
   l.give_game_to(0, nogroup);
   ASSERT_EQ(::chmod(l.game.c_str(), c.mode), 0);
   l.put_record(0, 0);
@@ -235,7 +242,7 @@ TEST_P(RootRunInSharedDirectory, RefusesBeforeTouchingAnything) {
         Run{{"remove"}, ""}, Run{{"check"}, ""}, Run{{}, "a   q"}}) {
     std::vector<std::string> all = {"-C", dir};
     all.insert(all.end(), run.args.begin(), run.args.end());
-    const std::string what = all.size() > 2 ? all[2] : "the menus";
+    const std::string what = what_runs(run.args);
     const test::PipeResult r = l.run(all, run.keys);
     EXPECT_TRUE(test::exited_with(r.status, 1))
         << what << ": " << test::describe_status(r.status);
@@ -251,13 +258,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SharedCase{"world_writable_sticky", 01777, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+class RootRunInRootsDirectory : public AsRoot<::testing::Test> {};
+class RootRunActingAsOwner : public AsRoot<::testing::Test> {};
+class RootRunEntering : public AsRoot<::testing::Test> {};
+
 // A directory only root may write is still worked in as root.
-TEST(RootRunInRootsDirectory, WorksAsRoot) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  Layout l;
-  const test::PipeResult r = l.run({"-C", l.game, "set", "interest=7"});
+TEST_F(RootRunInRootsDirectory, WorksAsRoot) {
+  const Layout& l = *layout;
+  const test::PipeResult r = l.run_in_game({"set", "interest=7"});
   EXPECT_TRUE(test::exited_with(r.status, 0)) << r.err;
   struct stat st;
   ASSERT_EQ(::stat((l.game + "TKL-CFG.DAT").c_str(), &st), 0);
@@ -266,11 +274,8 @@ TEST(RootRunInRootsDirectory, WorksAsRoot) {
 
 // --- what the board's user plants reaches no further than that user -----
 
-TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  Layout l;
+TEST_F(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
+  const Layout& l = *layout;
   l.give_game_to(kNobody, nogroup);
   // Second names of root's files (as where fs.protected_hardlinks is off,
   // or a sysop made them), the board user's symbolic links, and root's own.
@@ -290,10 +295,8 @@ TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
                                              {"remove"},
                                              {"check"},
                                              {}}) {
-    std::vector<std::string> all = {"-C", l.game};
-    all.insert(all.end(), args.begin(), args.end());
-    const std::string what = all.size() > 2 ? all[2] : "the menus";
-    const test::PipeResult r = l.run(all, "a   u1\r   q   ");
+    const std::string what = what_runs(args);
+    const test::PipeResult r = l.run_in_game(args, "a   u1\r   q   ");
     EXPECT_FALSE(r.timed_out) << what;
     EXPECT_TRUE(test::exited_with(r.status, 0) ||
                 test::exited_with(r.status, 1))
@@ -308,16 +311,13 @@ TEST(RootRunActingAsOwner, PlantedLinksReachNoRootFile) {
 
 // The board user's own record with a second name (a `cp -al` snapshot of
 // the board) is the owner's file, and a root run reads it.
-TEST(RootRunActingAsOwner, ReadsTheOwnersHardLinkedRecord) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  Layout l;
+TEST_F(RootRunActingAsOwner, ReadsTheOwnersHardLinkedRecord) {
+  const Layout& l = *layout;
   l.give_game_to(kNobody, nogroup);
   l.put_record(kNobody, nogroup);
   ASSERT_EQ(::link((l.game + "TKL-CFG.DAT").c_str(), (l.game + "X").c_str()),
             0);
-  const test::PipeResult r = l.run({"-C", l.game, "show", "interest"});
+  const test::PipeResult r = l.run_in_game({"show", "interest"});
   EXPECT_TRUE(test::exited_with(r.status, 0)) << r.err;
   EXPECT_EQ(r.out, "4\n");
   EXPECT_EQ(r.err, "");
@@ -325,22 +325,17 @@ TEST(RootRunActingAsOwner, ReadsTheOwnersHardLinkedRecord) {
 
 // check in the owner's directory: whom the run acts as, and the record an
 // earlier root run left to root, with the chown that mends it.
-TEST(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  Layout l;
+TEST_F(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
+  const Layout& l = *layout;
   l.give_game_to(kNobody, nogroup);
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"set", "lord_dir=C:\\LORD\\"},
                                              {"install"}}) {
-    std::vector<std::string> all = {"-C", l.game};
-    all.insert(all.end(), args.begin(), args.end());
-    ASSERT_TRUE(test::exited_with(l.run(all).status, 0));
+    ASSERT_TRUE(test::exited_with(l.run_in_game(args).status, 0));
   }
   ASSERT_EQ(::chown((l.game + "TKL-CFG.DAT").c_str(), 0, 0), 0);
   const std::map<std::string, std::string> before = listing(l.game);
-  const test::PipeResult r = l.run({"-C", l.game, "check"});
+  const test::PipeResult r = l.run_in_game({"check"});
   EXPECT_TRUE(test::exited_with(r.status, 1));
   const std::string nobody = getpwuid(kNobody)->pw_name;
   const std::string group = group_name(nogroup);
@@ -364,11 +359,8 @@ TEST(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
 
 // --- -C's directory swapped for a link while the walk goes on ----------
 
-TEST(RootRunEntering, DirectorySwappedForALinkIsRefusedAsALink) {
-  uint32_t nogroup = 0;
-  const std::string missing = test::root_and_nobody_missing(&nogroup);
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  Layout l;
+TEST_F(RootRunEntering, DirectorySwappedForALinkIsRefusedAsALink) {
+  const Layout& l = *layout;
   const std::string p = l.root + "p/";
   ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
   ASSERT_EQ(::rename(l.game.c_str(), (p + "game").c_str()), 0);
