@@ -12,6 +12,7 @@
 #include "TKCFG/message_console.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
+#include "files/run_as_owner.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -28,6 +29,8 @@ struct CommandIo {
   bool utf8_output = false;
   std::string out;  // standard output
   std::string err;  // standard error
+  // Who the run acts as in the game directory (enter_game_directory).
+  RunIdentity identity;
 };
 
 // A command: its name, whether it takes --json and operands, and what runs

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TKCFG/acting_user.h"
 #include "TKCFG/commands.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
@@ -25,7 +26,8 @@ int main(int argc, char* argv[]) {
   auto fs = tkcfg::make_native_file_system();
   std::string err;
   int status = 0;
-  if (!tkcfg::enter_directories(options.directories, *fs, &err, &status)) {
+  tkcfg::RunIdentity identity;
+  if (!tkcfg::enter_game_directory(options, *fs, &identity, &err, &status)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return status;
   }
@@ -36,6 +38,7 @@ int main(int argc, char* argv[]) {
     const tkcfg::CommandLineText text = tkcfg::command_line_text();
     io.utf8_arguments = text.arguments_utf8;
     io.utf8_output = text.output_utf8;
+    io.identity = identity;
     status = tkcfg::run_command(options, *fs, &io);
     std::fputs(io.err.c_str(), stderr);
     std::fwrite(io.out.data(), 1, io.out.size(), stdout);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TKCFG/acting_user.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "support/fake_console.h"
@@ -51,6 +52,12 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
   }
   CommandIo io;
   io.utf8_arguments = io.utf8_output = utf8;
+  // As main() starts every command.
+  std::string err;
+  if (!enter_game_directory(o, fs, &io.identity, &err, &r.status)) {
+    r.err = err + "\n";
+    return r;
+  }
   r.status = run_command(o, fs, &io);
   r.out = io.out;
   r.err = io.err;
@@ -864,15 +871,47 @@ const CheckCase kCheckCases[] = {
      "directory\n",
      [](FakeFileSystem& fs) {
        fs.superuser = false;
-       fs.mkdir(".");
-       fs.nodes["."].mode = 0555;
+       fs.dir_mode = 0555;
      }},
     {"owned_by_another_user", healthy(),
      "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
-     "owner 0; give it to the owner (chown) so that the game can write it\n",
+     "owner root, so the game (and tkcfg, which acts as the owner) may not be "
+     "able to write it; give it to the owner: `chown root 3RDPARTY.DAT`\n",
+     [](FakeFileSystem& fs) { fs.nodes["3RDPARTY.DAT"].uid = 1000; }},
+    // Only a note, no problem: the run acts as the owner of everything.
+    {"acting_as_the_owner", healthy(),
+     ".: note: this run as root acts as the directory's owner, user 1000 "
+     "(uid 1000), group 50 (gid 50): files it makes belong to them, and it "
+     "may change only what they may\n",
      [](FakeFileSystem& fs) {
-       fs.mkdir(".");
-       fs.nodes["3RDPARTY.DAT"].uid = 1000;
+       fs.dir_owner = 1000;
+       fs.dir_group = 50;
+       for (auto& n : fs.nodes) n.second.uid = 1000;
+     }},
+    // A root run in the board's directory acts as the board's user; what an
+    // earlier root run left to root is named, with the chown that mends it.
+    {"left_to_root_in_the_owners_directory",
+     healthy_but({{"BAR.TXT.rollback", "x"}}),
+     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
+     "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
+     "set`, the menus) to settle it\n"
+     ".: note: this run as root acts as the directory's owner, user board "
+     "(uid 1000), group bbs (gid 100): files it makes belong to them, and it "
+     "may change only what they may\n"
+     "TKL-CFG.DAT: warning: belongs to root, not to the directory's owner "
+     "board, so the game (and tkcfg, which acts as the owner) may not be able "
+     "to write it; give it to the owner: `chown board TKL-CFG.DAT`\n"
+     "BAR.TXT.rollback: warning: belongs to user 4321, not to the "
+     "directory's owner board, so the game (and tkcfg, which acts as the "
+     "owner) may not be able to write it; give it to the owner: `chown board "
+     "BAR.TXT.rollback`\n",
+     [](FakeFileSystem& fs) {
+       fs.dir_owner = 1000;
+       fs.accounts[1000] = UserAccount{"board", 100};
+       fs.group_names[100] = "bbs";
+       for (auto& n : fs.nodes) n.second.uid = 1000;
+       fs.nodes["TKL-CFG.DAT"].uid = 0;
+       fs.nodes["BAR.TXT.rollback"].uid = 4321;
      }},
 };
 
@@ -887,7 +926,9 @@ TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
   Result r = run(fs, {"check"});
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+  const bool problem = c.out.find(": error: ") != std::string::npos ||
+                       c.out.find(": warning: ") != std::string::npos;
+  EXPECT_EQ(r.status, problem ? 1 : 0);
   EXPECT_EQ(files_of(fs), before);
   EXPECT_EQ(fs.open_handles(), 0);
 
@@ -904,7 +945,7 @@ TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
              finding.at("severity").get<std::string>() + ": " +
              finding.at("message").get<std::string>() + "\n";
   EXPECT_EQ(lines, c.out);
-  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+  EXPECT_EQ(r.status, problem ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFinding, CheckCommand,
