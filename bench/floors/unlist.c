@@ -53,7 +53,7 @@ static void flush_screen(void) {
   held = 0;
 }
 
-static void put(const char *s, size_t n) {
+static void put_slow(const char *s, size_t n) {
   while (n > 0) {
     if (held == sizeof screen) flush_screen();
     const size_t room = sizeof screen - held;
@@ -65,7 +65,22 @@ static void put(const char *s, size_t n) {
   }
 }
 
+/* Most pieces are short and fit: one copy. */
+static inline void put(const char *s, size_t n) {
+  if (n <= sizeof screen - held) {
+    memcpy(screen + held, s, n);
+    held += n;
+  } else {
+    put_slow(s, n);
+  }
+}
+
 static void put_str(const char *s) { put(s, strlen(s)); }
+
+/* A colour's sequence: all but number 10 are seven bytes. */
+static inline void put_colour(int c) {
+  if (c != 10) put(kColours[c], 7);
+}
 
 /* Text with colour codes: a backtick and the character after it become
  * that colour's sequence. */
@@ -75,7 +90,7 @@ static void put_coded(const char *s, size_t n) {
     if (pending) {
       pending = 0;
       const int c = colour_number(*s++);
-      if (c >= 0) put_str(kColours[c]);
+      if (c >= 0) put_colour(c);
       continue;
     }
     const char *tick = memchr(s, '`', (size_t)(end - s));
@@ -89,11 +104,20 @@ static void put_coded(const char *s, size_t n) {
   }
 }
 
-static void put_number(long n) {
-  char digits[24];
-  const int k = snprintf(digits, sizeof digits, "%-2ld.", n);
-  put_str(kColours[13]);
-  put(digits, (size_t)k);
+/* "N ." in the number's colour, left-aligned in two columns, then the
+ * text's colour and a blank. Made here, not by printf, as a long list has
+ * millions of them. */
+static void put_prefix(long n, int text_colour) {
+  char digits[24], *p = digits + sizeof digits;
+  *--p = '.';
+  if (n < 10) *--p = ' ';
+  do {
+    *--p = (char)('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  put_colour(13);
+  put(p, (size_t)(digits + sizeof digits - p));
+  put_colour(text_colour);
 }
 
 static const char kPause[] = "\033[0;32m<MoRE>";
@@ -134,8 +158,7 @@ static long list_all(int fd, off_t size) {
         if (line > 0 && line % LISTED == 0) pause_screen();
         ++line;
         if ((line - 1) % LISTED == 0) note_screen(at + (p - floor_piece));
-        put_number(line);
-        put_str(kColours[3]);
+        put_prefix(line, 3);
         put(" ", 1);
         open_line = 1;
       }
@@ -149,8 +172,8 @@ static long list_all(int fd, off_t size) {
   }
   if (open_line) put_coded("\r\n", 2);
   for (long i = line + 1; i <= LISTED; ++i) {
-    put_number(i);
-    put_coded("`5 Blank Line `4=-\r\n", strlen("`5 Blank Line `4=-\r\n"));
+    put_prefix(i, 5);
+    put_coded(" Blank Line `4=-\r\n", strlen(" Blank Line `4=-\r\n"));
   }
   return line;
 }
@@ -181,9 +204,9 @@ int main(void) {
   const long slots = lines > LISTED ? lines : LISTED;
 
   put_str("Which Line # is VOVIVI.EXE on? \r\n");
-  put_str(kColours[5]);
+  put_colour(5);
   put_str(" : ");
-  put_str(kColours[14]);
+  put_colour(14);
   flush_screen();
   const int width =
       snprintf(NULL, 0, "%ld", slots) > 2 ? snprintf(NULL, 0, "%ld", slots) : 2;
