@@ -536,7 +536,9 @@ Result measure_fixed(const ScaleOptions& o, bool first) {
   return res;
 }
 
-std::string mib(long kib) { return fmt("%.1f MiB", static_cast<double>(kib) / 1024.0); }
+std::string mib(long kib) {
+  return fmt("%.1f MiB", static_cast<double>(kib) / 1024.0);
+}
 
 std::string mb(size_t bytes) {
   return fmt("%.2f MB", static_cast<double>(bytes) / 1e6);

@@ -22,9 +22,10 @@ int main(void) {
   put16(rec, 10, 2);     /* old_man_game */
   put16(rec, 14, 4);     /* interest */
   put16(rec, 16, 10000); /* fairy_cost */
-  memcpy(rec + 20, "C:\\LORD\\", 8);
-  memcpy(rec + 288, "C:\\LORD\\VOVIVI\\", 15);
-  memcpy(rec + 369, "Silver Ravens", 13);
+  /* each text with its NUL, which the record holds after it */
+  memcpy(rec + 20, "C:\\LORD\\", 9);
+  memcpy(rec + 288, "C:\\LORD\\VOVIVI\\", 16);
+  memcpy(rec + 369, "Silver Ravens", 14);
 
   const int dir = floor_dir();
   struct floor_rollback rb;

@@ -23,7 +23,7 @@
 #include <sys/types.h>
 
 /* Every file is read and copied in pieces of this size. */
-#define FLOOR_PIECE (256 * 1024)
+enum { FLOOR_PIECE = 262144 }; /* 256 KiB */
 
 #define FLOOR_RECORD_BYTES 423
 #define FLOOR_ADDED_AT 6 /* the record's `added`, 16 bits little-endian */

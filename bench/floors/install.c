@@ -42,13 +42,15 @@ static void plan_append(struct append *a, const char *lines) {
     char last[2] = {0, 0};
     const off_t from = a->size >= 2 ? a->size - 2 : 0;
     const size_t n = floor_pread(a->fd, last, (size_t)(a->size - from), from);
-    char end = last[n - 1];
-    if (end == 0x1A) {
+    /* the byte the new text follows: before a final Ctrl-Z, if any */
+    const char *end = &last[n - 1];
+    if (*end == 0x1A) {
       --a->at;
-      end = n == 2 ? last[0] : '\n';
+      end = n == 2 ? &last[0] : NULL;
     }
-    if (a->at > 0 && end != '\n') {
-      memcpy(a->text, "\r\n", 2);
+    if (a->at > 0 && end && *end != '\n') {
+      a->text[0] = '\r';
+      a->text[1] = '\n';
       a->len = 2;
     }
   }
@@ -131,12 +133,12 @@ static size_t refreshed(int fd, off_t size) {
     while (n > 0 && (chat[len + n - 1] == '\n' || chat[len + n - 1] == '\r'))
       --n;
     len += n;
-    memcpy(chat + len, "\r\n", 2);
-    len += 2;
+    chat[len++] = '\r';
+    chat[len++] = '\n';
   }
   for (int i = lines; i < CHAT_KEPT; ++i) {
-    memcpy(chat + len, "\r\n", 2);
-    len += 2;
+    chat[len++] = '\r';
+    chat[len++] = '\n';
   }
   memcpy(chat + len, kAnnouncement, sizeof kAnnouncement - 1);
   return len + sizeof kAnnouncement - 1;
