@@ -82,8 +82,11 @@ void floor_rb_seal(struct floor_rollback *rb, int dir);
 /* The change stands: the rollback file goes, with no sync. */
 void floor_rb_remove(int dir);
 
-/* Moves the bytes of [from, size) back to `to` (to < from) in pieces and
- * cuts the file to its new end; then fdatasync. */
+/* Moves the bytes of [from, stop) back to `to` (to < from) in pieces;
+ * where they end now. */
+off_t floor_move(int fd, off_t to, off_t from, off_t stop);
+/* The same for [from, size), then the file cut to its new end and
+ * fdatasync'd. */
 void floor_move_back(int fd, off_t to, off_t from, off_t size);
 
 /* The record (TKL-CFG.DAT) opened and locked, its bytes read into `rec`;

@@ -205,16 +205,21 @@ void floor_rb_remove(int dir) {
   if (unlinkat(dir, kRollbackName, 0) != 0) floor_fail("unlink rollback");
 }
 
-void floor_move_back(int fd, off_t to, off_t from, off_t size) {
-  while (from < size) {
+off_t floor_move(int fd, off_t to, off_t from, off_t stop) {
+  while (from < stop) {
     const size_t want =
-        size - from < FLOOR_PIECE ? (size_t)(size - from) : FLOOR_PIECE;
+        stop - from < FLOOR_PIECE ? (size_t)(stop - from) : FLOOR_PIECE;
     const size_t n = floor_pread(fd, floor_piece, want, from);
     if (n != want) floor_fail("short read");
     floor_pwrite(fd, floor_piece, n, to);
     from += (off_t)n;
     to += (off_t)n;
   }
+  return to;
+}
+
+void floor_move_back(int fd, off_t to, off_t from, off_t size) {
+  to = floor_move(fd, to, from, size);
   if (ftruncate(fd, to) != 0) floor_fail("ftruncate");
   if (fdatasync(fd) != 0) floor_fail("fdatasync");
 }

@@ -49,21 +49,9 @@ int main(void) {
 
   /* Each stretch between two entries moves back over what went. */
   off_t to = begin[0];
-  for (int i = 0; i < entries; ++i) {
-    const off_t stop = i + 1 < entries ? begin[i + 1] : size;
-    if (i + 1 < entries) {
-      for (off_t from = end[i]; from < stop;) {
-        const size_t want =
-            stop - from < FLOOR_PIECE ? (size_t)(stop - from) : FLOOR_PIECE;
-        floor_pread(list, floor_piece, want, from);
-        floor_pwrite(list, floor_piece, want, to);
-        from += (off_t)want;
-        to += (off_t)want;
-      }
-    } else {
-      floor_move_back(list, to, end[i], size); /* cuts and syncs */
-    }
-  }
+  for (int i = 0; i + 1 < entries; ++i)
+    to = floor_move(list, to, end[i], begin[i + 1]);
+  floor_move_back(list, to, end[entries - 1], size); /* cuts and syncs */
   floor_record_write(record, 0);
   floor_rb_remove(dir);
   return 0;

@@ -24,22 +24,13 @@ static const char *const kColours[16] = {
     "\033[1;31m", "\033[1;35m", "\033[1;33m", "\033[1;37m",
 };
 
+/* The colour of a code character: the digits 0 to 9, then ! @ # $ % for
+ * 11 to 15 (10 has none); -1 for any other character. */
 static int colour_number(char c) {
+  static const char kHigh[] = "!@#$%";
   if (c >= '0' && c <= '9') return c - '0';
-  switch (c) {
-    case '!':
-      return 11;
-    case '@':
-      return 12;
-    case '#':
-      return 13;
-    case '$':
-      return 14;
-    case '%':
-      return 15;
-    default:
-      return -1;
-  }
+  const char *high = c ? strchr(kHigh, c) : NULL;
+  return high ? 11 + (int)(high - kHigh) : -1;
 }
 
 /* The screen being made: written whole at each pause, and whenever it
