@@ -113,7 +113,7 @@ tidy-windows: deps
 bench: deps
 	@scripts/ensure-deps.sh strace:strace
 	$(call configure_and_build)
-	cmake --build $(BUILD) -j $(JOBS) --target tkbench tkbench_floor
+	cmake --build $(BUILD) -j $(JOBS) --target tkbench_all
 	bench/run.sh $(BUILD)/tkcfg $(BUILD)/tkbench
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
