@@ -157,6 +157,15 @@ const char kControlNotes[] =
     "tkcfg: under_pass holds control bytes, printed as '?'; `tkcfg show "
     "--json` gives them exactly\n";
 
+// What `set lord_dir=c:\games\lord\ fairy_cost=20000` leaves on a first
+// run.
+const Files kFirstRunSet = {
+    {"TKL-CFG.DAT", image_of(with(creation_record(), [](configrec* c) {
+       set_field_text(c->lord_dir, "C:\\GAMES\\LORD\\");
+       c->add_path = 1;
+       c->fairy_cost = 20000;
+     }))}};
+
 const CommandCase kCases[] = {
     // show
     {"show_masks_control_bytes",
@@ -335,13 +344,7 @@ const CommandCase kCases[] = {
      "",
      "tkcfg: Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!!\n",
      0,
-     Files{{"TKL-CFG.DAT", image_of(with(creation_record(),
-                                         [](configrec* c) {
-                                           set_field_text(c->lord_dir,
-                                                          "C:\\GAMES\\LORD\\");
-                                           c->add_path = 1;
-                                           c->fairy_cost = 20000;
-                                         }))}}},
+     kFirstRunSet},
     {"set_quiet_on_a_first_run",
      {},
      {"set", "--quiet", "lord_dir=c:\\games\\lord\\", "fairy_cost=20000"},
@@ -349,13 +352,7 @@ const CommandCase kCases[] = {
      "",
      "",
      0,
-     Files{{"TKL-CFG.DAT", image_of(with(creation_record(),
-                                         [](configrec* c) {
-                                           set_field_text(c->lord_dir,
-                                                          "C:\\GAMES\\LORD\\");
-                                           c->add_path = 1;
-                                           c->fairy_cost = 20000;
-                                         }))}}},
+     kFirstRunSet},
     {"set_refuses_an_escape_and_shows_it_masked",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "lord_dir=C:\\\x1b]2;x\x07\r\nFAKE=line"},

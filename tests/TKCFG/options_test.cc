@@ -46,8 +46,15 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
     "2 a command line or value that is not understood.\n";
-// The help of each command, `tkcfg help COMMAND` and `tkcfg COMMAND -h`.
-const char kShowHelp[] =
+// The help of each command, `tkcfg help COMMAND` and `tkcfg COMMAND -h`:
+// its own text, then the lines every command's help has.
+const std::string kQuietAndHelp =
+    "  -q, --quiet  no note on standard error, only errors\n"
+    "  -h, --help   show this help and end\n";
+const std::string kExitStatuses =
+    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
+    "2 a command line or value that is not understood.\n";
+const std::string kShowHelp =
     "usage: tkcfg [-C DIR] [-q] show [FIELD...] [--json]\n"
     "Prints the stored settings, one name=value a line: every field in the\n"
     "record's order, or the FIELDs named, in the order named. One FIELD\n"
@@ -56,65 +63,49 @@ const char kShowHelp[] =
     "bytes exactly. Changes nothing.\n"
     "\n"
     "  --json       one JSON object (UTF-8), the keys in the same order;\n"
-    "               the reserved fields res1, res2, res3 as byte arrays\n"
-    "  -q, --quiet  no note on standard error, only errors\n"
-    "  -h, --help   show this help and end\n"
+    "               the reserved fields res1, res2, res3 as byte arrays\n" +
+    kQuietAndHelp +
     "\n"
     "Fields: day firstrun tot_days added add_path old_man_game arena_o_power\n"
     "interest fairy_cost lord_dir tk_dir under_pass hp_cost level_cost\n"
     "horse_cost str_cost def_cost rob_cost (with --json also res1 res2 res3)\n"
-    "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
-const char kSetHelp[] =
+    "\n" +
+    kExitStatuses;
+const std::string kSetHelp =
     "usage: tkcfg [-C DIR] [-q] set FIELD=VALUE...\n"
     "Changes what the menus change, each as its menu entry takes it (its\n"
     "limit, the capitals it makes) but strictly: a number is an optional\n"
     "sign and digits, and a value with a control byte, or longer than the\n"
     "entry takes, is refused. All the pairs are saved, or none, as Quit\n"
     "saves. Quote a backslash for the shell: tkcfg set 'lord_dir=C:\\LORD\\'\n"
-    "\n"
-    "  -q, --quiet  no note on standard error, only errors\n"
-    "  -h, --help   show this help and end\n"
+    "\n" +
+    kQuietAndHelp +
     "\n"
     "Fields for set: lord_dir tk_dir old_man_game interest fairy_cost\n"
     "under_pass hp_cost level_cost horse_cost str_cost def_cost\n"
-    "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
-const char kInstallHelp[] =
+    "\n" +
+    kExitStatuses;
+const std::string kInstallHelp =
     "usage: tkcfg [-C DIR] [-q] install\n"
     "Adds the module to the game as key A does (its entry to 3RDPARTY.DAT,\n"
     "two lines of news to LOGNOW.TXT, the announcement to BAR.TXT), then\n"
     "saves the record. Already added: a note, and exit status 0.\n"
-    "\n"
-    "  -q, --quiet  no note on standard error, only errors\n"
-    "  -h, --help   show this help and end\n"
-    "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
-const char kRemoveHelp[] =
+    "\n" +
+    kQuietAndHelp + "\n" + kExitStatuses;
+const std::string kRemoveHelp =
     "usage: tkcfg [-C DIR] [-q] remove\n"
     "Takes every entry of the module (the line with VOVIVI.EXE and the line\n"
     "after it) out of 3RDPARTY.DAT, the rest byte for byte, then saves the\n"
     "record with the module not added. No entry: a note, exit status 0.\n"
-    "\n"
-    "  -q, --quiet  no note on standard error, only errors\n"
-    "  -h, --help   show this help and end\n"
-    "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
-const char kCheckHelp[] =
+    "\n" +
+    kQuietAndHelp + "\n" + kExitStatuses;
+const std::string kCheckHelp =
     "usage: tkcfg [-C DIR] [-q] check [--json]\n"
     "Looks the installation over and changes nothing: one finding a line,\n"
     "FILE: SEVERITY: what is wrong; what to do.\n"
     "\n"
-    "  --json       the findings as one JSON array\n"
-    "  -q, --quiet  no note on standard error, only errors\n"
-    "  -h, --help   show this help and end\n"
-    "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
+    "  --json       the findings as one JSON array\n" +
+    kQuietAndHelp + "\n" + kExitStatuses;
 const char kHelpHelp[] =
     "usage: tkcfg help [COMMAND]\n"
     "Shows the help of the program, or the help of COMMAND.\n";
