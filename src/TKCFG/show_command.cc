@@ -54,6 +54,57 @@ void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
                  "anything takes its settings over");
 }
 
+// A field as show gives it.
+struct Shown {
+  std::string name;
+  nlohmann::ordered_json json;
+  std::string line;     // "name=value\n"; empty for a reserved field
+  bool masked = false;  // the line shows control bytes as '?'
+};
+
+// Every field of the record, in the record's order.
+std::vector<Shown> shown_fields(const configrec& c, const CommandIo& io) {
+  std::vector<Shown> fields;
+  for_each_named_field(c, [&](const char* field, auto& value, bool reserved) {
+    using Field = std::remove_reference_t<decltype(value)>;
+    Shown s{field, nullptr, std::string(), false};
+    if constexpr (std::is_array_v<Field>) {
+      if (reserved) {
+        s.json = nlohmann::ordered_json::array();
+        for (char b : value) s.json.push_back(static_cast<unsigned char>(b));
+      } else {
+        const std::string text = field_text(value);
+        // A terminal would act on them, and a script reading the lines
+        // would take a line end for a field of its own.
+        const std::string shown = cp437_text_masked(text);
+        s.masked = shown != text;
+        s.json = cp437_to_utf8(text);
+        s.line = s.name + "=" + text_for_command_line(io, shown) + "\n";
+      }
+    } else {
+      s.json = value;
+      s.line = s.name + "=" + std::to_string(value) + "\n";
+    }
+    fields.push_back(std::move(s));
+  });
+  return fields;
+}
+
+// The fields named, in the order named (a name given twice counts the
+// first time); all of them when none is named.
+std::vector<const Shown*> in_order_asked(
+    const std::vector<Shown>& fields, const std::vector<std::string>& named) {
+  std::vector<const Shown*> given;
+  for (const Shown& s : fields)
+    if (named.empty()) given.push_back(&s);
+  for (const std::string& name : named)
+    for (const Shown& s : fields)
+      if (s.name == name &&
+          std::find(given.begin(), given.end(), &s) == given.end())
+        given.push_back(&s);
+  return given;
+}
+
 }  // namespace
 
 int show_command(const Options& o, FileSystem& dir, CommandIo* io) {
@@ -78,46 +129,8 @@ int show_command(const Options& o, FileSystem& dir, CommandIo* io) {
   }
   mention_waiting_files(fs, stored, name, io);
 
-  // Each field rendered in the record's order, then given in the order
-  // asked (the first time it is named).
-  struct Shown {
-    std::string name;
-    nlohmann::ordered_json json;
-    std::string line;  // "name=value\n"; empty for a reserved field
-    bool masked = false;
-  };
-  std::vector<Shown> fields;
-  for_each_named_field(c, [&](const char* field, auto& value, bool reserved) {
-    using Field = std::remove_reference_t<decltype(value)>;
-    Shown s{field, nullptr, std::string(), false};
-    if constexpr (std::is_array_v<Field>) {
-      if (reserved) {
-        s.json = nlohmann::ordered_json::array();
-        for (char b : value) s.json.push_back(static_cast<unsigned char>(b));
-      } else {
-        const std::string text = field_text(value);
-        // A terminal would act on them, and a script reading the lines
-        // would take a line end for a field of its own.
-        const std::string shown = cp437_text_masked(text);
-        s.masked = shown != text;
-        s.json = cp437_to_utf8(text);
-        s.line = s.name + "=" + text_for_command_line(*io, shown) + "\n";
-      }
-    } else {
-      s.json = value;
-      s.line = s.name + "=" + std::to_string(value) + "\n";
-    }
-    fields.push_back(std::move(s));
-  });
-  std::vector<const Shown*> given;
-  for (const Shown& s : fields)
-    if (o.operands.empty()) given.push_back(&s);
-  for (const std::string& wanted : o.operands)
-    for (const Shown& s : fields)
-      if (s.name == wanted &&
-          std::find(given.begin(), given.end(), &s) == given.end())
-        given.push_back(&s);
-
+  const std::vector<Shown> fields = shown_fields(c, *io);
+  const std::vector<const Shown*> given = in_order_asked(fields, o.operands);
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   std::string lines;
   for (const Shown* s : given) {
