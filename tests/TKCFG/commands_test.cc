@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "TKCFG/message_console.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/hostfiles_test_util.h"
 #include "support/test_util.h"
+#include "term/term.h"
 
 namespace tkcfg {
 namespace {
@@ -708,6 +710,38 @@ INSTANTIATE_TEST_SUITE_P(EveryCase, Command, ::testing::ValuesIn(kCases),
                          [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
+
+// The screen lines of the start-up and the file steps, as a command gets
+// them: every one, or under --quiet only those the screens draw in the
+// alert colour (every failure and what needs a look), whatever colour
+// codes or erasing they hold.
+TEST(CommandMessages, QuietKeepsTheAlertsOnly) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "every message");
+    std::string err;
+    {
+      MessageConsole con(&err, quiet);
+      Term t{con};
+      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      pl(t, " Finished!! ");
+      pl(t, "`2An interrupted change to BAR.TXT was undone.");
+      pausescr(t);
+      alert(t, "Could not write LOGNOW.TXT: `%Disk full");
+      pl(t, "`$Tamberlyn Tavern`! is already added to 3RDPARTY.DAT");
+      alert(t, "BAR.TXT changed after an interrupted change");
+    }
+    EXPECT_EQ(err,
+              quiet ? "tkcfg: Could not write LOGNOW.TXT: Disk full\n"
+                      "tkcfg: BAR.TXT changed after an interrupted change\n"
+                    : "tkcfg: Config File Not Found! Creating.... "
+                      "(TKL-CFG.DAT) Finished!!\n"
+                      "tkcfg: An interrupted change to BAR.TXT was undone.\n"
+                      "tkcfg: Could not write LOGNOW.TXT: Disk full\n"
+                      "tkcfg: Tamberlyn Tavern is already added to "
+                      "3RDPARTY.DAT\n"
+                      "tkcfg: BAR.TXT changed after an interrupted change\n");
+  }
+}
 
 // show never writes, so it opens nothing for writing.
 TEST(ShowCommand, OpensNothingForWriting) {
