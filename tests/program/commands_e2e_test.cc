@@ -84,6 +84,23 @@ TEST(CommandsBinary, ExitStatuses) {
   }
 }
 
+// --quiet, before or after the command: the notes of a run that did its
+// work stay out, its errors do not.
+TEST(CommandsBinary, QuietLeavesOnlyTheErrors) {
+  ScratchDir dir;
+  PipeResult r = tkcfg(dir, {"-q", "set", "lord_dir=C:\\LORD\\"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "");  // no word of the record it created
+  r = tkcfg(dir, {"remove", "--quiet"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "");
+  r = tkcfg(dir, {"remove"});
+  EXPECT_EQ(r.err, "tkcfg: there is no 3RDPARTY.DAT; nothing to remove\n");
+  r = tkcfg(dir, {"--quiet", "set", "interest=x"});
+  EXPECT_TRUE(exited_with(r.status, 2)) << describe_status(r.status);
+  EXPECT_NE(r.err, "");
+}
+
 // Code page 437 in the files, UTF-8 on the command line of a UTF-8
 // locale, the bytes as they are in the C locale.
 TEST(CommandsBinary, TextFollowsTheLocale) {
