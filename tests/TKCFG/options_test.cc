@@ -290,6 +290,7 @@ Options parse_words(std::vector<std::string> words,
                     std::string_view help_switch) {
   words.insert(words.begin(), "tkcfg");
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return parse_options(static_cast<int>(words.size()), argv.data(),

@@ -241,7 +241,7 @@ TEST(TerminalColours, NoColorLeavesAPipeAlone) {
   const test::PipeResult plain =
       test::run_with_pipes(tkcfg_in(plain_dir), "gqq");
   test::ChildProgram child = tkcfg_in(no_color_dir);
-  child.env.push_back("NO_COLOR=1");
+  child.env.emplace_back("NO_COLOR=1");
   const test::PipeResult no_color = test::run_with_pipes(child, "gqq");
   EXPECT_TRUE(exited_with(no_color.status, 0));
   EXPECT_NE(plain.out.find("\x1b[1;33m"), std::string::npos);
