@@ -10,20 +10,27 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 # Plain `make test` leaves out the package test; .ci/run runs it once.
 CTEST_ARGS ?= -LE package
 
-.PHONY: all build run test install deps demo demo-reset clean bench fuzz stress \
+.PHONY: all build run test install deps build-deps demo demo-reset clean bench fuzz stress \
         deb format format-check tidy tidy-windows windows-deps windows windows-zip windows-test
 
 all: build
 
+# What building the program takes, and what the tests take besides.
+BUILD_DEPS = cmake:cmake g++:g++ ninja:ninja-build \
+  /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+TEST_DEPS = /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
+  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils
+
 deps:
-	@scripts/ensure-deps.sh cmake:cmake g++:g++ ninja:ninja-build \
-	  /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
-	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils \
-	  /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+	@scripts/ensure-deps.sh $(BUILD_DEPS) $(TEST_DEPS)
+
+build-deps:
+	@scripts/ensure-deps.sh $(BUILD_DEPS)
 
 # Configures a new build directory, and an existing one again whenever
 # CMAKE_ARGS are given, so that they always take effect; then builds.
-# $(1): further CMake arguments of the target.
+# $(1): further CMake arguments of the target; $(2): further arguments of
+# the build (a --target).
 define configure_and_build
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  echo cmake -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_ARGS) $(1); \
@@ -33,7 +40,7 @@ define configure_and_build
 	  echo cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(1); \
 	  cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(1); \
 	fi
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(2)
 endef
 
 build:
@@ -45,9 +52,11 @@ demo:
 demo-reset:
 	@scripts/make-demo.sh --reset demo
 
-run: deps demo
-	$(call configure_and_build)
-	cd demo && ../$(BUILD)/tkcfg
+# The program alone: a new build directory is configured without the
+# tests, an existing one builds only the program's target.
+run: build-deps demo
+	$(call configure_and_build,$(if $(wildcard $(BUILD)/CMakeCache.txt),,-DTKCFG_TESTS=OFF),--target tkcfg)
+	cd demo && $(abspath $(BUILD))/tkcfg
 
 # The tests are asked for here, whatever an earlier configure found.
 TESTS_CONFIGURED = $(shell grep -qx 'TKCFG_TESTS:BOOL=ON' \
@@ -57,7 +66,7 @@ test: deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Every C++ source in .clang-format's style: `make format` rewrites them,
 # `make format-check` (run by .ci/run) fails on the first difference.

@@ -13,15 +13,25 @@
 #include "TKCFG/tkcfg.h"
 #include "platform/native.h"
 
+namespace {
+
+// Every way out but the break goes through here.
+int finish(int status) {
+  tkcfg::hold_window_before_exit();
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   std::vector<std::string> args = tkcfg::command_line_arguments(argc, argv);
   std::vector<char*> arg_pointers;
   arg_pointers.reserve(args.size() + 1);
   for (std::string& a : args) arg_pointers.push_back(a.data());
   arg_pointers.push_back(nullptr);
-  const tkcfg::Options options =
-      tkcfg::parse_options(static_cast<int>(args.size()), arg_pointers.data());
-  if (!options.run) return tkcfg::write_reply(options);
+  const tkcfg::Options options = tkcfg::parse_options(
+      static_cast<int>(args.size()), arg_pointers.data(), tkcfg::help_switch());
+  if (!options.run) return finish(tkcfg::write_reply(options));
 
   auto fs = tkcfg::make_native_file_system();
   std::string err;
@@ -29,7 +39,7 @@ int main(int argc, char* argv[]) {
   tkcfg::RunIdentity identity;
   if (!tkcfg::enter_game_directory(options, *fs, &identity, &err, &status)) {
     std::fprintf(stderr, "%s\n", err.c_str());
-    return status;
+    return finish(status);
   }
 
   if (!options.command.empty()) {
@@ -47,7 +57,7 @@ int main(int argc, char* argv[]) {
                    std::strerror(errno));
       status = tkcfg::kExitFailed;
     }
-    return status;
+    return finish(status);
   }
 
   tkcfg::Outcome outcome;
@@ -58,5 +68,5 @@ int main(int argc, char* argv[]) {
   }  // the terminal is restored and the output flushed here
   if (!outcome.error.empty())
     std::fprintf(stderr, "%s\n", outcome.error.c_str());
-  return outcome.exit_status;
+  return finish(outcome.exit_status);
 }
