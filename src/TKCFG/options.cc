@@ -32,11 +32,14 @@ constexpr char kHelp[] =
     "  set FIELD=VALUE...        change settings, all or none\n"
     "  install                   add the module to the game, as key A does\n"
     "  remove                    take every module entry out of 3RDPARTY.DAT\n"
-    "  check [--json]            look the installation over, change nothing\n";
+    "  check [--json] [--strict] [--fix]\n"
+    "                            look the installation over, change nothing;\n"
+    "                            --fix mends what it safely can\n";
 
 constexpr char kExitStatuses[] =
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
+    "Exit status: 0 done (check: no error, only warnings, or with --strict\n"
+    "nothing), 1 failed or a problem found, 2 a command line or value that\n"
+    "is not understood.\n";
 
 // "Fields for set:" and the settings' names, in lines of at most 72.
 std::string settable_fields() {
@@ -54,14 +57,26 @@ std::string settable_fields() {
   return text + "\n";
 }
 
+// getopt_long's codes for the options that have no short form.
+enum : int { kOptHelp = 1000, kOptVersion, kOptStrict, kOptFix };
+
 const option kJsonOptions[] = {
     {"json", no_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
+const option kCheckOptions[] = {
+    {"json", no_argument, nullptr, 'j'},
+    {"strict", no_argument, nullptr, kOptStrict},
+    {"fix", no_argument, nullptr, kOptFix},
+    {nullptr, 0, nullptr, 0},
+};
 const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
 
-// getopt_long's codes for the options that have no short form.
-enum : int { kOptHelp = 1000, kOptVersion };
+// The options the command takes.
+const option* options_of(const CommandEntry& command) {
+  if (command.takes_strict_and_fix) return kCheckOptions;
+  return command.takes_json ? kJsonOptions : kNoOptions;
+}
 
 const option kLongOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -99,9 +114,7 @@ Options parse_command(int argc, char* argv[], Options options) {
   options.command = command->name;
   optind = 0;
   for (;;) {
-    const int c =
-        getopt_long(argc, argv, "+",
-                    command->takes_json ? kJsonOptions : kNoOptions, nullptr);
+    const int c = getopt_long(argc, argv, "+", options_of(*command), nullptr);
     if (c == -1) {
       if (optind >= argc) break;
       if (std::string(argv[optind - 1]) == "--") {
@@ -112,12 +125,16 @@ Options parse_command(int argc, char* argv[], Options options) {
       options.operands.emplace_back(argv[optind++]);
       continue;
     }
-    if (c == 'j') {
-      options.json = true;
+    if (c == 'j' || c == kOptStrict || c == kOptFix) {
+      (c == 'j'          ? options.json
+       : c == kOptStrict ? options.strict
+                         : options.fix) = true;
       continue;
     }
-    if ((c == '?' || c == ':') && optopt == 'j')
-      return usage_error("option '--json' takes no argument");
+    if ((c == '?' || c == ':') &&
+        (optopt == 'j' || optopt == kOptStrict || optopt == kOptFix))
+      return usage_error("option '" + option_word(argv[optind - 1]) +
+                         "' takes no argument");
     if (optopt > 0 && optopt < 256)
       return usage_error(std::string("unknown option '-") +
                          static_cast<char>(optopt) + "' for " + command->name);

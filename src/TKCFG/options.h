@@ -30,6 +30,8 @@ struct Options {
   std::string command;
   std::vector<std::string> operands;  // the command's fields or pairs
   bool json = false;                  // --json: the result as JSON
+  bool strict = false;                // check --strict: warnings fail too
+  bool fix = false;                   // check --fix: mend what it can
   std::string reply;            // the help, the version or the usage error line
   bool reply_is_error = false;  // for standard error, not standard output
   int exit_status = 0;

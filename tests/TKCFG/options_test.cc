@@ -31,13 +31,16 @@ const char kHelp[] =
     "  set FIELD=VALUE...        change settings, all or none\n"
     "  install                   add the module to the game, as key A does\n"
     "  remove                    take every module entry out of 3RDPARTY.DAT\n"
-    "  check [--json]            look the installation over, change nothing\n"
+    "  check [--json] [--strict] [--fix]\n"
+    "                            look the installation over, change nothing;\n"
+    "                            --fix mends what it safely can\n"
     "\n"
     "Fields for set: lord_dir tk_dir old_man_game interest fairy_cost\n"
     "under_pass hp_cost level_cost horse_cost str_cost def_cost\n"
     "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
+    "Exit status: 0 done (check: no error, only warnings, or with --strict\n"
+    "nothing), 1 failed or a problem found, 2 a command line or value that\n"
+    "is not understood.\n";
 
 Options runs_in(std::vector<std::string> dirs) {
   Options o;
@@ -46,11 +49,14 @@ Options runs_in(std::vector<std::string> dirs) {
 }
 
 Options runs_command(std::vector<std::string> dirs, std::string command,
-                     std::vector<std::string> operands, bool json = false) {
+                     std::vector<std::string> operands, bool json = false,
+                     bool strict = false, bool fix = false) {
   Options o = runs_in(std::move(dirs));
   o.command = std::move(command);
   o.operands = std::move(operands);
   o.json = json;
+  o.strict = strict;
+  o.fix = fix;
   return o;
 }
 
@@ -133,6 +139,21 @@ const ArgvCase kArgvCases[] = {
     {"install", {"install"}, runs_command({}, "install", {})},
     {"remove", {"remove"}, runs_command({}, "remove", {})},
     {"check_json", {"check", "--json"}, runs_command({}, "check", {}, true)},
+    {"check_strict_and_fix",
+     {"check", "--fix", "--strict"},
+     runs_command({}, "check", {}, false, true, true)},
+    {"check_fix_abbreviated",
+     {"check", "--fi", "--json"},
+     runs_command({}, "check", {}, true, false, true)},
+    {"fix_for_another_command",
+     {"show", "--fix"},
+     usage_error("unknown option '--fix' for show")},
+    {"strict_with_argument",
+     {"check", "--strict=yes"},
+     usage_error("option '--strict' takes no argument")},
+    {"short_s_is_no_strict",
+     {"check", "-s"},
+     usage_error("unknown option '-s' for check")},
     {"help_after_a_command",
      {"show", "--help"},
      usage_error("unknown option '--help' for show")},
@@ -173,6 +194,8 @@ TEST_P(ParseOptions, GivesTheExpectedRequest) {
   EXPECT_EQ(got.command, c.expected.command);
   EXPECT_EQ(got.operands, c.expected.operands);
   EXPECT_EQ(got.json, c.expected.json);
+  EXPECT_EQ(got.strict, c.expected.strict);
+  EXPECT_EQ(got.fix, c.expected.fix);
   // The parser leaves argv in its order.
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(argv[i], words[i]);
   EXPECT_EQ(words, before);
