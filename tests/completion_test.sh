@@ -44,7 +44,8 @@ offers "--json" tkcfg show lord_dir --j
 offers "tk_dir=" tkcfg set t
 offers "lord_dir=" tkcfg -C game set interest=1 lord
 offers "" tkcfg set lord_dir=C
-offers "--json" tkcfg check -
+offers "--json --strict --fix" tkcfg check -
+offers "--fix" tkcfg check --f
 offers "" tkcfg install ""
 
 # The fields it offers are the record's, in the record's order: those that
@@ -63,7 +64,9 @@ COMP_WORDS=(tkcfg set "")
 COMP_CWORD=2
 _tkcfg
 for f in "${COMPREPLY[@]}"; do
-  "$tkcfg" -C "$game" set "${f}1" 2>/dev/null ||
+  value=1
+  case $f in *_dir=) value='C:\X\' ;; esac
+  "$tkcfg" -C "$game" set "${f}${value}" 2>/dev/null ||
     fail "set offers '$f', which tkcfg set does not take"
 done
 echo "completion: OK"

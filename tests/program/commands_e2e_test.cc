@@ -75,7 +75,9 @@ TEST(CommandsBinary, ExitStatuses) {
       {{"show", "nope"}, 2},            // no such field
       {{"frobnicate"}, 2},              // no such command
       {{"set", "tk_dir=D:\\TK\\"}, 0},  // a value taken
-      {{"check"}, 1},                   // the host directory, the list
+      {{"check"}, 0},                   // warnings: host directory, list
+      {{"check", "--strict"}, 1},       // which fail it here
+      {{"set", "tk_dir=D:\\TK"}, 2},    // no final backslash
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());

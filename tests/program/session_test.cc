@@ -426,13 +426,14 @@ TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
 }
 
 // The usual run: the directory is listed once for both start-up files,
-// the record read once, and nothing written at Quit.
+// the record read once, whether it may be written asked once, and nothing
+// written at Quit.
 TEST_F(SessionFixture, UsualRunListsOnceAndReadsTheRecordOnce) {
   fs.put("TKL-CFG.DAT", image_of(creation_record()));
   run("q");
-  EXPECT_EQ(fs.log, (std::vector<std::string>{"list", "open TKL-CFG.DAT r",
-                                              "read TKL-CFG.DAT",
-                                              "close TKL-CFG.DAT"}));
+  EXPECT_EQ(fs.log, (std::vector<std::string>{
+                        "list", "open TKL-CFG.DAT r", "read TKL-CFG.DAT",
+                        "close TKL-CFG.DAT", "may_write TKL-CFG.DAT"}));
 }
 
 TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
