@@ -53,7 +53,7 @@ void settle_waiting(MendRun& m, const Found&) {
       case Settled::kFinished:
         m.done(Code::kRollbackWaiting, o.rollback,
                "the interrupted change to " + name +
-                   " had ended; its rollback file is gone");
+                   " had left it whole; its rollback file is gone");
         break;
       case Settled::kUndone:
         m.done(Code::kRollbackWaiting, o.rollback,

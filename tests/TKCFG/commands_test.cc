@@ -369,6 +369,81 @@ const CommandCase kCases[] = {
          ": lord_dir takes at most 75 characters\n",
      2,
      std::nullopt},
+    // set refuses a directory the game's programs cannot use, the record
+    // unchanged.
+    {"set_refuses_lord_dir_without_backslash",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "fairy_cost=1", "lord_dir=c:\\lord"},
+     false,
+     "",
+     "tkcfg: refused lord_dir=c:\\lord: lord_dir must end in a backslash, as "
+     "the game's programs see it: tkcfg set 'lord_dir=c:\\lord\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_empty_lord_dir",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir="},
+     false,
+     "",
+     "tkcfg: refused lord_dir=: lord_dir is empty; give the directory as the "
+     "game's programs see it, ending in a backslash: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_empty_tk_dir",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir="},
+     false,
+     "",
+     "tkcfg: refused tk_dir=: tk_dir is empty; give the directory as the "
+     "game's programs see it, ending in a backslash: tkcfg set "
+     "'tk_dir=C:\\LORD\\VOVIVI\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_tk_dir_without_backslash_quoting_the_hint",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=D:\\O'NEIL"},
+     false,
+     "",
+     "tkcfg: refused tk_dir=D:\\O'NEIL: tk_dir must end in a backslash, as "
+     "the game's programs see it: tkcfg set 'tk_dir=D:\\O'\\''NEIL\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_a_lord_dir_too_long_for_the_entry",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\" + std::string(65, 'X') + "\\"},
+     false,
+     "",
+     "tkcfg: refused lord_dir=C:\\" + std::string(65, 'X') +
+         "\\: lord_dir makes the module's command line 81 characters long, "
+         "more than the game's 80; give a directory of at most 68 "
+         "characters: tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     2,
+     std::nullopt},
+    {"set_takes_the_longest_lord_dir_the_entry_holds",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\" + std::string(64, 'X') + "\\"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(
+                                               c->lord_dir,
+                                               "C:\\" + std::string(64, 'X') +
+                                                   "\\");
+                                         })) +
+                               "tail"}}},
+    {"set_hint_in_the_arguments_own_encoding",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\\xc3\x84"},
+     true,
+     "",
+     "tkcfg: refused lord_dir=C:\\\xc3\x84: lord_dir must end in a backslash, "
+     "as the game's programs see it: tkcfg set 'lord_dir=C:\\\xc3\x84\\'\n",
+     2,
+     std::nullopt},
     {"set_refuses_a_field_the_menus_do_not_change",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "added=1"},
@@ -478,6 +553,87 @@ const CommandCase kCases[] = {
      [](FakeFileSystem& fs) {
        fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT");
      }},
+    // install refuses a host directory that cannot form the entry, before
+    // it changes anything.
+    {"install_refused_for_a_lord_dir_without_backslash",
+     {{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                    [](configrec* c) {
+                                      set_field_text(c->lord_dir, "C:\\LORD");
+                                    }))},
+      {"3RDPARTY.DAT", kOther},
+      {"LOGNOW.TXT", "news\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir must end in a "
+     "backslash, as the game's programs see it: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     1,
+     std::nullopt},
+    {"install_refused_for_an_empty_lord_dir",
+     {{"TKL-CFG.DAT",
+       image_of(with(stored_record(),
+                     [](configrec* c) { set_field_text(c->lord_dir, ""); }))}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir is empty; "
+     "give the directory as the game's programs see it, ending in a "
+     "backslash: tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     1,
+     std::nullopt},
+    {"install_refused_for_a_lord_dir_too_long",
+     {{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                    [](configrec* c) {
+                                      set_field_text(
+                                          c->lord_dir,
+                                          "C:\\" + std::string(70, 'X') + "\\");
+                                    }))},
+      {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir makes the "
+     "module's command line 86 characters long, more than the game's 80; "
+     "give a directory of at most 68 characters: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     1,
+     std::nullopt},
+    // A record this run may not write: the commands that change files
+    // refuse before anything changes, a waiting rollback file included.
+    {"set_refused_for_an_unwritable_record",
+     {{"TKL-CFG.DAT", kStored}, {"BAR.TXT.rollback", "?"}},
+     {"set", "interest=7"},
+     false,
+     "",
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.nodes["TKL-CFG.DAT"].mode = 0444; }},
+    {"install_refused_for_an_unwritable_record",
+     {{"TKL-CFG.DAT", kStored},
+      {"3RDPARTY.DAT", kOther},
+      {"LOGNOW.TXT", "news\r\n"},
+      {"BAR.TXT", "bar\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.fail(Op::kMayWrite, 1, "", "TKL-CFG.DAT"); }},
+    {"remove_refused_for_an_unwritable_record",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.nodes["TKL-CFG.DAT"].mode = 0444; }},
     {"install_takes_no_arguments",
      {},
      {"install", "now"},
