@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "TKCFG/check_findings.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "support/fake_console.h"
@@ -1235,6 +1238,184 @@ INSTANTIATE_TEST_SUITE_P(EveryFinding, CheckCommand,
                          ::testing::ValuesIn(kCheckCases), [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
+
+}  // namespace
+}  // namespace tkcfg
+
+namespace tkcfg {
+namespace {
+
+// check --fix: each mendable state, the files byte for byte after it, and
+// a second check that finds what the first one left.
+struct FixCase {
+  const char* name;
+  Files before;
+  std::string mended;     // the mends' lines
+  std::string remaining;  // the findings after them
+  std::string err;
+  int status;
+  Files after;
+  void (*setup)(FakeFileSystem& fs) = nullptr;
+};
+
+void PrintTo(const FixCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLegacy =
+    crlf({"1", "", "1", "C:\\LORD\\", "", "", "", "C:\\LORD\\VOVIVI\\", "", "",
+          "3", "4", "5", "600"});
+const std::string kImported = image_of(with(stored_record(),
+                                            [](configrec* c) {
+                                              c->added = 1;
+                                              c->old_man_game = 3;
+                                              c->arena_o_power = 4;
+                                              c->interest = 5;
+                                              c->fairy_cost = 600;
+                                            })) +
+                              "tail";
+
+const FixCase kFixCases[] = {
+    {"nothing_to_mend", healthy(), "", "", "", 0, healthy()},
+    {"torn_rollback_file", healthy_but({{"BAR.TXT.rollback", "?"}}),
+     "BAR.TXT.rollback: mended: the interrupted change to BAR.TXT had left it "
+     "whole; its rollback file is gone\n",
+     "", "", 0, healthy()},
+    {"legacy_file", healthy_but({{"VOVIVI.CFG", kLegacy}}),
+     "VOVIVI.CFG: mended: its settings were taken over into TKL-CFG.DAT and "
+     "it was deleted\n",
+     "", "", 0, healthy_but({{"TKL-CFG.DAT", kImported}})},
+    {"legacy_file_that_disagrees_with_the_list",
+     healthy_but({{"VOVIVI.CFG", "0" + kLegacy.substr(1)}}),
+     "VOVIVI.CFG: mended: its settings were taken over into TKL-CFG.DAT and "
+     "it was deleted\n"
+     "TKL-CFG.DAT: mended: added set to 1, as 3RDPARTY.DAT holds the "
+     "module's entry\n",
+     "", "", 0, healthy_but({{"TKL-CFG.DAT", kImported}})},
+    {"line_ends_in_every_text_file",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\nA"},
+                  {"LOGNOW.TXT", "a\nb\r\n"},
+                  {"BAR.TXT", "bar\r\nlast\x1a"}}),
+     "3RDPARTY.DAT: mended: 1 bare LF line end(s) made CR LF; the last line "
+     "ended with CR LF\n"
+     "LOGNOW.TXT: mended: 1 bare LF line end(s) made CR LF\n"
+     "BAR.TXT: mended: the last line ended with CR LF\n",
+     "", "", 0,
+     healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\r\nA\r\n"},
+                  {"LOGNOW.TXT", "a\r\nb\r\n"},
+                  {"BAR.TXT", "bar\r\nlast\r\n\x1a"}})},
+    {"ctrl_z_inside_is_kept",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + "X\nY\r\n"}}),
+     "3RDPARTY.DAT: mended: 1 bare LF line end(s) made CR LF\n",
+     "3RDPARTY.DAT: error: a Ctrl-Z at byte 50 ends the file for the game "
+     "before its end; remove it by hand if the lines after it are meant to "
+     "count\n",
+     "", 1, healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + "X\r\nY\r\n"}})},
+    {"second_and_third_entry",
+     healthy_but({{"3RDPARTY.DAT", kEntry + kOther + kEntry + kEntry}}),
+     "3RDPARTY.DAT: mended: 2 later entries of Tamberlyn Tavern removed (two "
+     "lines each); the first stays\n",
+     "", "", 0, healthy_but({{"3RDPARTY.DAT", kEntry + kOther}})},
+    {"entry_but_not_added", healthy_but({{"TKL-CFG.DAT", kStored}}),
+     "TKL-CFG.DAT: mended: added set to 1, as 3RDPARTY.DAT holds the "
+     "module's entry\n",
+     "", "", 0, healthy()},
+    {"added_but_not_listed", healthy_but({{"3RDPARTY.DAT", kOther}}),
+     "TKL-CFG.DAT: mended: added set to 0, as 3RDPARTY.DAT holds no entry\n",
+     "3RDPARTY.DAT: warning: holds no entry of Tamberlyn Tavern: the module "
+     "is not installed; `tkcfg install` installs it\n",
+     "", 0, healthy_but({{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}})},
+    {"short_record",
+     healthy_but({{"TKL-CFG.DAT", kStoredAdded.substr(0, 400)}}),
+     "TKL-CFG.DAT: mended: saved whole; the bytes it lacked are zero, as the "
+     "game read them\n",
+     "", "", 0,
+     healthy_but({{"TKL-CFG.DAT",
+                   kStoredAdded.substr(0, 400) + std::string(23, '\0')}})},
+    {"what_cannot_be_written_stays", healthy_but({{"BAR.TXT", "a\nb\r\n"}}), "",
+     "BAR.TXT: error: 1 line(s) end in a bare LF where the game expects CR "
+     "LF; `tkcfg check --fix` ends them with CR LF\n"
+     "BAR.TXT: error: cannot be written by this user; give it write "
+     "permission (or run as its owner)\n",
+     "tkcfg: could not end the lines of BAR.TXT: Permission denied\n", 1,
+     healthy_but({{"BAR.TXT", "a\nb\r\n"}}),
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].mode = 0444; }},
+};
+
+class CheckFix : public ::testing::TestWithParam<FixCase> {};
+
+TEST_P(CheckFix, MendsAndLeavesWhatASecondCheckFinds) {
+  const FixCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  if (c.setup) c.setup(fs);
+  Result r = run(fs, {"check", "--fix"});
+  EXPECT_EQ(r.out, c.mended + c.remaining);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(files_of(fs), c.after);
+  EXPECT_EQ(fs.open_handles(), 0);
+
+  r = run(fs, {"check"});
+  EXPECT_EQ(r.out, c.remaining);
+  EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMend, CheckFix, ::testing::ValuesIn(kFixCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// Each mend is a change like every other: under the file's lock, with its
+// rollback file made before the first byte changes and gone after.
+TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
+  FakeFileSystem fs;
+  for (const auto& f : healthy_but({{"LOGNOW.TXT", "a\nb\r\n"}}))
+    fs.put(f.first, f.second);
+  EXPECT_EQ(run(fs, {"check", "--fix"}).status, 0);
+  std::vector<std::string> steps;
+  for (const std::string& call : fs.log)
+    for (const char* step :
+         {"lock LOGNOW.TXT", "open LOGNOW.TXT.rollback", "write LOGNOW.TXT",
+          "remove LOGNOW.TXT.rollback", "close LOGNOW.TXT"})
+      if ((call == step || call.rfind(std::string(step) + " ", 0) == 0) &&
+          (steps.empty() || steps.back() != step))
+        steps.emplace_back(step);
+  // The checks before and after lock-probe the file too.
+  const std::vector<std::string> change = {
+      "lock LOGNOW.TXT", "open LOGNOW.TXT.rollback", "write LOGNOW.TXT",
+      "remove LOGNOW.TXT.rollback", "close LOGNOW.TXT"};
+  EXPECT_NE(
+      std::search(steps.begin(), steps.end(), change.begin(), change.end()),
+      steps.end())
+      << ::testing::PrintToString(steps);
+  EXPECT_FALSE(fs.has("LOGNOW.TXT.rollback"));
+}
+
+// With --json, the mends and the findings after them in one object.
+TEST(CheckFix, JsonHoldsTheMendsAndTheFindings) {
+  FakeFileSystem fs;
+  for (const auto& f : healthy_but({{"3RDPARTY.DAT", kOther}}))
+    fs.put(f.first, f.second);
+  const Result r = run(fs, {"check", "--fix", "--json"});
+  EXPECT_EQ(r.out,
+            "{\"mended\":[{\"code\":\"flag-list-disagree\",\"file\":\"TKL-CFG."
+            "DAT\",\"message\":\"added set to 0, as 3RDPARTY.DAT holds no "
+            "entry\"}],\"findings\":[{\"code\":\"not-installed\",\"file\":"
+            "\"3RDPARTY.DAT\",\"severity\":\"warning\",\"message\":\"holds no "
+            "entry of Tamberlyn Tavern: the module is not installed; `tkcfg "
+            "install` installs it\"}]}\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run(fs, {"check", "--fix", "--strict"}).status, 1);
+}
+
+// Every code has its row, in order, and a name of its own.
+TEST(CheckFindings, EveryCodeHasOneRow) {
+  std::set<std::string> names;
+  for (size_t i = 0; i < static_cast<size_t>(FindingCode::kCount); ++i) {
+    EXPECT_EQ(static_cast<size_t>(kFindingKinds[i].code), i);
+    EXPECT_TRUE(names.insert(kFindingKinds[i].name).second)
+        << kFindingKinds[i].name;
+  }
+}
 
 }  // namespace
 }  // namespace tkcfg
