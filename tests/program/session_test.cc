@@ -518,8 +518,7 @@ TEST_F(SessionFixture, UnwritableRecordIsSaidAtStartUp) {
   fs.put("TKL-CFG.DAT", image_of(creation_record()), 0444);
   Outcome out = run(" q");
   EXPECT_EQ(con.out, c4 + "Cannot write TKL-CFG.DAT: Permission denied\r\n" +
-                         c4 +
-                         "The settings of this run cannot be saved.\r\n" +
+                         c4 + "The settings of this run cannot be saved.\r\n" +
                          kPause + main_screen() + key('Q') + farewell_screen());
   // Nothing was changed, so nothing needed saving.
   EXPECT_EQ(out.exit_status, 0);
