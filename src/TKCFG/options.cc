@@ -58,14 +58,14 @@ std::string settable_fields() {
 }
 
 // getopt_long's codes for the options that have no short form.
-enum : int { kOptHelp = 1000, kOptVersion, kOptStrict, kOptFix };
+enum : int { kOptHelp = 1000, kOptVersion, kOptJson, kOptStrict, kOptFix };
 
 const option kJsonOptions[] = {
-    {"json", no_argument, nullptr, 'j'},
+    {"json", no_argument, nullptr, kOptJson},
     {nullptr, 0, nullptr, 0},
 };
 const option kCheckOptions[] = {
-    {"json", no_argument, nullptr, 'j'},
+    {"json", no_argument, nullptr, kOptJson},
     {"strict", no_argument, nullptr, kOptStrict},
     {"fix", no_argument, nullptr, kOptFix},
     {nullptr, 0, nullptr, 0},
@@ -125,14 +125,15 @@ Options parse_command(int argc, char* argv[], Options options) {
       options.operands.emplace_back(argv[optind++]);
       continue;
     }
-    if (c == 'j' || c == kOptStrict || c == kOptFix) {
-      (c == 'j'          ? options.json
-       : c == kOptStrict ? options.strict
-                         : options.fix) = true;
+    if (c == kOptJson || c == kOptStrict || c == kOptFix) {
+      bool& flag = c == kOptJson     ? options.json
+                   : c == kOptStrict ? options.strict
+                                     : options.fix;
+      flag = true;
       continue;
     }
     if ((c == '?' || c == ':') &&
-        (optopt == 'j' || optopt == kOptStrict || optopt == kOptFix))
+        (optopt == kOptJson || optopt == kOptStrict || optopt == kOptFix))
       return usage_error("option '" + option_word(argv[optind - 1]) +
                          "' takes no argument");
     if (optopt > 0 && optopt < 256)
