@@ -44,7 +44,8 @@ offers "--json" tkcfg show lord_dir --j
 offers "tk_dir=" tkcfg set t
 offers "lord_dir=" tkcfg -C game set interest=1 lord
 offers "" tkcfg set lord_dir=C
-offers "--json --quiet --help" tkcfg check -
+offers "--json --strict --fix --quiet --help" tkcfg check -
+offers "--fix" tkcfg check --f
 offers "--quiet --help" tkcfg install -
 offers "help" tkcfg he
 offers "show set" tkcfg help s
@@ -67,7 +68,9 @@ COMP_WORDS=(tkcfg set "")
 COMP_CWORD=2
 _tkcfg
 for f in "${COMPREPLY[@]}"; do
-  "$tkcfg" -C "$game" set "${f}1" 2>/dev/null ||
+  value=1
+  case $f in *_dir=) value='C:\X\' ;; esac
+  "$tkcfg" -C "$game" set "${f}${value}" 2>/dev/null ||
     fail "set offers '$f', which tkcfg set does not take"
 done
 echo "completion: OK"

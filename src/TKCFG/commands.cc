@@ -17,7 +17,7 @@ const CommandEntry* find_command(std::string_view name) {
       {"set", false, true, set_command},
       {"install", false, false, install_command},
       {"remove", false, false, remove_command},
-      {"check", true, false, check_command},
+      {"check", true, false, check_command, true},
   };
   for (const CommandEntry& c : kCommands)
     if (name == c.name) return &c;
@@ -50,6 +50,16 @@ std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
 }
 
 bool start_command_session(CommandSession* cs) {
+  // A command whose record cannot be saved changes nothing, the host files
+  // before the record least of all.
+  std::string name, why;
+  if (!record_may_be_written(cs->s.fs, &name, &why)) {
+    outtext(cs->s.term,
+            "cannot write " + name + ": " + why + "; nothing was changed");
+    nl(cs->s.term);
+    cs->con.flush();
+    return false;
+  }
   start_up(cs->s);
   cs->con.flush();
   // When the record could not be read, the start-up has said why.

@@ -42,6 +42,7 @@ struct CommandEntry {
   bool takes_json;
   bool takes_operands;  // without: any operand is refused before it runs
   int (*run)(const Options& options, FileSystem& fs, CommandIo* io);
+  bool takes_strict_and_fix = false;  // check's --strict and --fix
 };
 
 // The command of that name, or null.
@@ -81,7 +82,8 @@ struct CommandSession {
 };
 
 // The start-up the menus make (start_up); false, with the message given,
-// when the record file could not be read.
+// when the record file may not be written (nothing is done then) or could
+// not be read.
 bool start_command_session(CommandSession* cs);
 
 // The name of the legacy file when one waits to be imported, else empty.

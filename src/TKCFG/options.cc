@@ -40,8 +40,9 @@ constexpr char kEnvironment[] =
     "LC_ALL, LC_CTYPE, LANG: whether the terminal speaks UTF-8.\n";
 
 constexpr char kExitStatuses[] =
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
+    "Exit status: 0 done (check: no error, only warnings, or with --strict\n"
+    "nothing), 1 failed or a problem found, 2 a command line or value that\n"
+    "is not understood.\n";
 
 constexpr char kQuietAndHelp[] =
     "  -q, --quiet  no note on standard error, only errors\n"
@@ -86,10 +87,18 @@ const CommandHelp kCommandHelp[] = {
      "after it) out of 3RDPARTY.DAT, the rest byte for byte, then saves the\n"
      "record with the module not added. No entry: a note, exit status 0.\n",
      ""},
-    {"check", " [--json]", "look the installation over, change nothing",
+    {"check", " [--json] [--strict] [--fix]",
+     "look the installation over, change nothing;\n"
+     "--fix mends what it safely can",
      "Looks the installation over and changes nothing: one finding a line,\n"
-     "FILE: SEVERITY: what is wrong; what to do.\n",
-     "  --json       the findings as one JSON array\n"},
+     "FILE: SEVERITY: what is wrong; what to do. Errors make the exit status\n"
+     "1; warnings do only with --strict. --fix first mends what it safely\n"
+     "can, each mend a line on standard output, and ends with the status of\n"
+     "the check after the mends.\n",
+     "  --json       the findings as one JSON array {code, file, severity,\n"
+     "               message}; with --fix one object {mended, findings}\n"
+     "  --strict     warnings make the exit status 1 too\n"
+     "  --fix        mend what can be mended safely, then check\n"},
     {"help", " [COMMAND]", "show this help, or the command's own",
      "Shows the help of the program, or the help of COMMAND.\n", nullptr},
 };
@@ -138,15 +147,18 @@ std::string shown_fields() {
 }
 
 // The list of commands, each summary beside its usage.
+constexpr size_t kSummaryColumn = 28;
 std::string command_list() {
   std::string text;
   for (const CommandHelp& h : kCommandHelp) {
-    std::string usage = std::string("  ") + h.name + h.synopsis;
-    usage.resize(std::max<size_t>(usage.size() + 2, 28), ' ');
-    text += usage;
+    // A usage too long to have its summary beside it has it below.
+    const std::string usage = std::string("  ") + h.name + h.synopsis;
+    text += usage.size() + 2 > kSummaryColumn
+                ? usage + "\n" + std::string(kSummaryColumn, ' ')
+                : usage + std::string(kSummaryColumn - usage.size(), ' ');
     for (const char* p = h.summary; *p; ++p) {
       text += *p;
-      if (*p == '\n') text += std::string(28, ' ');
+      if (*p == '\n') text += std::string(kSummaryColumn, ' ');
     }
     text += "\n";
   }
@@ -172,16 +184,26 @@ std::string help_of(const CommandHelp& h) {
 }
 
 // getopt_long's codes for the options that have no short form.
-enum : int { kOptVersion = 1000 };
+enum : int { kOptVersion = 1000, kOptJson, kOptStrict, kOptFix };
 
-// A command's options: --json where it takes it, -q and -h for all.
-const option kJsonOptions[] = {
-    {"json", no_argument, nullptr, 'j'},
+// A command's options: --json where it takes it, --strict and --fix for
+// check, -q and -h for all.
+const option kCheckOptions[] = {
+    {"strict", no_argument, nullptr, kOptStrict},
+    {"fix", no_argument, nullptr, kOptFix},
+    {"json", no_argument, nullptr, kOptJson},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-const option* const kCommonOptions = kJsonOptions + 1;
+const option* const kJsonOptions = kCheckOptions + 2;
+const option* const kCommonOptions = kCheckOptions + 3;
+
+// The options the command takes.
+const option* options_of(const CommandEntry& command) {
+  if (command.takes_strict_and_fix) return kCheckOptions;
+  return command.takes_json ? kJsonOptions : kCommonOptions;
+}
 
 const option kLongOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -239,8 +261,7 @@ Options parse_command(int argc, char* argv[], Options options,
   if (!command)
     return usage_error(std::string("unknown command '") + argv[0] + "'");
   options.command = command->name;
-  const option* const options_taken =
-      command->takes_json ? kJsonOptions : kCommonOptions;
+  const option* const options_taken = options_of(*command);
   bool help = false;
   optind = 0;
   for (;;) {
@@ -260,7 +281,7 @@ Options parse_command(int argc, char* argv[], Options options,
       continue;
     }
     switch (c) {
-      case 'j':
+      case kOptJson:
         options.json = true;
         continue;
       case 'q':
@@ -268,6 +289,12 @@ Options parse_command(int argc, char* argv[], Options options,
         continue;
       case 'h':
         help = true;
+        continue;
+      case kOptStrict:
+        options.strict = true;
+        continue;
+      case kOptFix:
+        options.fix = true;
         continue;
       default:
         break;

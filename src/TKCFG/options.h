@@ -32,6 +32,8 @@ struct Options {
   std::vector<std::string> operands;  // the command's fields or pairs
   bool json = false;                  // --json: the result as JSON
   bool quiet = false;                 // -q: no message but errors
+  bool strict = false;                // check --strict: warnings fail too
+  bool fix = false;                   // check --fix: mend what it can
   std::string reply;            // the help, the version or the usage error line
   bool reply_is_error = false;  // for standard error, not standard output
   int exit_status = 0;

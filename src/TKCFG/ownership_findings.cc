@@ -20,7 +20,7 @@ std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
   std::vector<OwnershipFinding> found;
   if (!began_as_superuser(identity) || !may_run(identity)) return found;
   if (identity.kind == RunIdentity::Kind::kAsOwner)
-    found.push_back({".", "note",
+    found.push_back({".", true,
                      "this run as root acts as the directory's owner, " +
                          identity_text(identity) +
                          ": files it makes belong to them, and it may change "
@@ -36,7 +36,7 @@ std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
     if (info.kind != FileKind::kRegular || info.uid == identity.who.uid)
       continue;
     found.push_back(
-        {name, "warning",
+        {name, false,
          "belongs to " +
              (info.uid == kSuperuser ? std::string("root")
                                      : "user " + owner_name(fs, info.uid)) +

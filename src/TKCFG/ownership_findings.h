@@ -15,7 +15,7 @@ namespace tkcfg {
 
 struct OwnershipFinding {
   std::string file;
-  const char* severity;  // "note": for the sysop to know; "warning"
+  bool acting = false;  // whom the run acts as; else a file not the owner's
   std::string message;
 };
 

@@ -1,5 +1,6 @@
 // tkcfg set FIELD=VALUE...: the settings the menus change, each checked as
-// its editor would take it, and all of them or none saved.
+// its editor would take it (and a directory as the game's programs need
+// it), and all of them or none saved.
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,16 @@ bool parse_pair(const std::string& pair, CommandIo* io,
   }
   if (!value_for_setting(*setting, value, &out->second, &why)) {
     message(io, "refused " + pair + ": " + name + " " + why);
+    return false;
+  }
+  // A directory that the game's programs cannot use is no setting at all,
+  // though the menus' editor would store it.
+  const DirFault fault =
+      setting->dir_fault ? setting->dir_fault(out->second) : DirFault::kNone;
+  if (fault != DirFault::kNone) {
+    message(io, "refused " + pair + ": " +
+                    directory_fault_text(*setting, out->second,
+                                         pair.substr(eq + 1), fault));
     return false;
   }
   out->first = setting;

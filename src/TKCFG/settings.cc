@@ -1,6 +1,8 @@
 #include "TKCFG/settings.h"
 
+#include "config/config_file.h"
 #include "util/decimal.h"
+#include "util/text.h"
 
 namespace tkcfg {
 
@@ -39,7 +41,8 @@ const Setting kSettings[] = {
      nullptr,
      nullptr,
      text_field<&configrec::lord_dir>(),
-     true},
+     true,
+     host_directory_fault},
     {SettingMenu::kMain,
      'C',
      "tk_dir",
@@ -53,7 +56,8 @@ const Setting kSettings[] = {
      nullptr,
      nullptr,
      text_field<&configrec::tk_dir>(),
-     false},
+     false,
+     directory_fault},
     {SettingMenu::kGameOptions,
      'W',
      "old_man_game",
@@ -231,6 +235,56 @@ bool value_for_setting(const Setting& s, std::string_view value,
     return false;
   }
   return true;
+}
+
+namespace {
+
+// `word` as one word for a POSIX shell: in single quotes, a single quote
+// in it closed, escaped and opened again.
+std::string shell_quoted(std::string_view word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// "tkcfg set 'FIELD=VALUE'".
+std::string set_command_for(const Setting& s, std::string_view value) {
+  return "tkcfg set " +
+         shell_quoted(std::string(s.name) + "=" + std::string(value));
+}
+
+}  // namespace
+
+std::string directory_fault_text(const Setting& s, std::string_view stored,
+                                 std::string_view shown, DirFault fault) {
+  configrec fresh{};
+  set_creation_values(&fresh);
+  const std::string example = setting_value(fresh, s);
+  switch (fault) {
+    case DirFault::kEmpty:
+      return std::string(s.name) +
+             " is empty; give the directory as the game's programs see it, "
+             "ending in a backslash: " +
+             set_command_for(s, example);
+    case DirFault::kNoBackslash:
+      return std::string(s.name) +
+             " must end in a backslash, as the game's programs see it: " +
+             set_command_for(s, std::string(shown) + "\\");
+    case DirFault::kEntryTooLong:
+    case DirFault::kNone:
+      break;
+  }
+  const size_t longest = kHostLineLimit - module_command_line("").size();
+  return strprintf(
+      "%s makes the module's command line %zu characters long, more than "
+      "the game's %zu; give a directory of at most %zu characters: %s",
+      s.name, module_command_line(stored).size(), kHostLineLimit, longest,
+      set_command_for(s, example).c_str());
 }
 
 void edit_setting(Term& t, configrec* c, const Setting& s) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/configrec.h"
+#include "hostfiles/install.h"
 #include "term/term.h"
 
 namespace tkcfg {
@@ -38,6 +39,9 @@ struct Setting {
   TextField text_field;
   // Setting it means the host directory has been entered (add_path 1).
   bool enters_host_dir;
+  // For a directory: why a value cannot stand before the file names the
+  // game's programs open (the `set` command refuses it); null for the rest.
+  DirFault (*dir_fault)(std::string_view dir) = nullptr;
 };
 
 // Every setting, the game options in screen order.
@@ -64,6 +68,14 @@ void apply_setting(configrec* c, const Setting& s, std::string_view typed);
 // with the reason in *why when the editor would not take it so.
 bool value_for_setting(const Setting& s, std::string_view value,
                        std::string* typed, std::string* why);
+
+// What is wrong with a value of the directory setting `s` (its fault is
+// `fault`, not kNone), and the `set` command that gives it one that works:
+// "lord_dir must end in a backslash, as the game's programs see it: tkcfg
+// set 'lord_dir=C:\LORD\'". `stored` is the value as the record holds it,
+// `shown` the same in the encoding of the text it goes into.
+std::string directory_fault_text(const Setting& s, std::string_view stored,
+                                 std::string_view shown, DirFault fault);
 
 // One edit in a menu: the prompt lines, the typed-out sample, the editor
 // with the setting's limit, then the value stored.

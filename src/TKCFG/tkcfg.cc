@@ -4,6 +4,7 @@
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/listed_once.h"
+#include "term/file_reports.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -18,9 +19,16 @@ void start_up(Session& s) {
   // reads the files.
   settle_changes(s.term, listed);
   read_in_cfg(s.term, listed, kLegacyFileName, &s.config);
-  std::string err;
-  if (!find_config(s.term, listed, &s.config, &s.record_loaded, &err))
+  std::string err, name;
+  if (!find_config(s.term, listed, &s.config, &s.record_loaded, &err)) {
     s.record_unreadable = err;
+    return;
+  }
+  // A record that cannot be saved is said now, as an unreadable one is,
+  // not after a session of edits.
+  if (!record_may_be_written(listed, &name, &err))
+    report_unwritable(s.term, name, err,
+                      "The settings of this run cannot be saved.");
 }
 
 bool save_session(Session& s, std::string* err) {

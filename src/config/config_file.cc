@@ -74,6 +74,15 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
   return false;
 }
 
+bool record_may_be_written(FileSystem& fs, std::string* name,
+                           std::string* why) {
+  if (!dos_name(fs, kConfigFileName, name, why)) return true;  // said on load
+  if (fs.stat(*name).kind != FileKind::kRegular || fs.may_write(*name))
+    return true;
+  *why = fs.error_text(FileError::kAccessDenied);
+  return false;
+}
+
 bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err) {
   const RecordImage mine = encode_record(config);

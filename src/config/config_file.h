@@ -40,6 +40,13 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
 bool find_config(Term& t, FileSystem& fs, configrec* config,
                  RecordBaseline* baseline, std::string* err);
 
+// Whether this run may save the record over the file that holds it now,
+// by the seam's rule (a file without a write bit is read-only even for the
+// superuser). A missing record counts as writable: whether it can be made
+// shows when it is. False with the file as found in *name and the reason
+// in *why.
+bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why);
+
 // Puts the creation values into the record.
 void set_creation_values(configrec* config);
 

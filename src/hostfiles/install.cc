@@ -31,6 +31,19 @@ std::string module_command_line(std::string_view lord_dir) {
   return std::string(lord_dir) + "VOVIVI.EXE *";
 }
 
+DirFault directory_fault(std::string_view dir) {
+  if (dir.empty()) return DirFault::kEmpty;
+  return dir.back() == '\\' ? DirFault::kNone : DirFault::kNoBackslash;
+}
+
+DirFault host_directory_fault(std::string_view lord_dir) {
+  const DirFault fault = directory_fault(lord_dir);
+  if (fault != DirFault::kNone) return fault;
+  return module_command_line(lord_dir).size() > kHostLineLimit
+             ? DirFault::kEntryTooLong
+             : DirFault::kNone;
+}
+
 bool line_starts_module(std::string_view line) {
   // Any word, not only the first: a host directory with a blank in it
   // splits the command line there. A word ends in the name where its ten

@@ -17,8 +17,19 @@ namespace tkcfg {
 extern const char kModuleListName[];  // "3RDPARTY.DAT"
 extern const char kNewsFileName[];    // "LOGNOW.TXT"
 
+// The longest line the game's 81-byte line buffers hold.
+constexpr size_t kHostLineLimit = 80;
+
 // The entry's command line: the host directory, then "VOVIVI.EXE *".
 std::string module_command_line(std::string_view lord_dir);
+
+// Why a directory setting cannot stand before the file names that the
+// game's programs open with it: empty, or without the final backslash (the
+// name would run into it); for the host directory also, when the command
+// line made from it is longer than the game reads.
+enum class DirFault { kNone, kEmpty, kNoBackslash, kEntryTooLong };
+DirFault directory_fault(std::string_view dir);
+DirFault host_directory_fault(std::string_view lord_dir);
 
 // True when the line starts the module's entry: one of its blank-separated
 // words ends in VOVIVI.EXE, in any case.

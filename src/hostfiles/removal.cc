@@ -382,10 +382,11 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
   }
 }
 
-}  // namespace
-
-RemoveResult remove_module_entries(FileSystem& fs,
-                                   const FailureReport& report) {
+// Takes the module entries out of the list under its lock, the first one
+// only when `keep_first` is false; *removed gets how many went.
+RemoveResult remove_entries(FileSystem& fs, const FailureReport& report,
+                            bool keep_first, int* removed) {
+  *removed = 0;
   std::string name, err;
   bool listed = false;
   const ReadStatus status = scan_found(
@@ -415,6 +416,7 @@ RemoveResult remove_module_entries(FileSystem& fs,
     report({FileFailure::kRead, name, err});
     return RemoveResult::kFailed;
   }
+  if (keep_first && !spans.empty()) spans.erase(spans.begin());
   // Nothing to take out; a list that open() made because the old one
   // went meanwhile goes again with the lock.
   if (spans.empty()) return RemoveResult::kNoEntry;
@@ -426,7 +428,21 @@ RemoveResult remove_module_entries(FileSystem& fs,
     report({FileFailure::kWrite, name, err});
     return RemoveResult::kFailed;
   }
+  *removed = static_cast<int>(spans.size());
   return RemoveResult::kRemoved;
+}
+
+}  // namespace
+
+RemoveResult remove_module_entries(FileSystem& fs,
+                                   const FailureReport& report) {
+  int removed = 0;
+  return remove_entries(fs, report, false, &removed);
+}
+
+RemoveResult remove_later_entries(FileSystem& fs, const FailureReport& report,
+                                  int* removed) {
+  return remove_entries(fs, report, true, removed);
 }
 
 }  // namespace tkcfg

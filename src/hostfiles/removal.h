@@ -50,6 +50,12 @@ enum class RemoveResult {
 // the list as it is then.
 RemoveResult remove_module_entries(FileSystem& fs, const FailureReport& report);
 
+// Takes every module entry but the first out of the list, in the same way:
+// a list that holds the entry twice has the game run the module twice.
+// *removed gets how many went; kNoEntry when there was no second one.
+RemoveResult remove_later_entries(FileSystem& fs, const FailureReport& report,
+                                  int* removed);
+
 // Asks for the line number and rewrites the list, under its lock, from the
 // list as it is then. Returns false when the entry may still stand because
 // the list could not be read or rewritten, or changed since it was listed

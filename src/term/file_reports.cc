@@ -21,6 +21,12 @@ void report_write_failure(Term& t, const std::string& name,
   alert(t, strprintf("Could not write %s: %s", name.c_str(), err.c_str()));
 }
 
+void report_unwritable(Term& t, const std::string& name, const std::string& err,
+                       std::string_view consequence) {
+  pl(t, strprintf("`4Cannot write %s: %s", name.c_str(), err.c_str()));
+  alert(t, consequence);
+}
+
 void report_delete_failure(Term& t, const std::string& name,
                            const std::string& err) {
   alert(t, strprintf("Could not delete %s: %s", name.c_str(), err.c_str()));

@@ -20,6 +20,10 @@ void report_read_failure(Term& t, const std::string& name,
 // "Could not write NAME: REASON", then the pause prompt.
 void report_write_failure(Term& t, const std::string& name,
                           const std::string& err);
+// "Cannot write NAME: REASON" for a file that is there but may not be
+// written, then `consequence` as a second red line, then the pause prompt.
+void report_unwritable(Term& t, const std::string& name, const std::string& err,
+                       std::string_view consequence);
 // "Could not delete NAME: REASON", then the pause prompt.
 void report_delete_failure(Term& t, const std::string& name,
                            const std::string& err);

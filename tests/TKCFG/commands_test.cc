@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "TKCFG/acting_user.h"
+#include "TKCFG/check_findings.h"
 #include "TKCFG/message_console.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
@@ -499,6 +502,81 @@ const CommandCase kCases[] = {
          ": lord_dir takes at most 75 characters\n",
      2,
      std::nullopt},
+    // set refuses a directory the game's programs cannot use, the record
+    // unchanged.
+    {"set_refuses_lord_dir_without_backslash",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "fairy_cost=1", "lord_dir=c:\\lord"},
+     false,
+     "",
+     "tkcfg: refused lord_dir=c:\\lord: lord_dir must end in a backslash, as "
+     "the game's programs see it: tkcfg set 'lord_dir=c:\\lord\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_empty_lord_dir",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir="},
+     false,
+     "",
+     "tkcfg: refused lord_dir=: lord_dir is empty; give the directory as the "
+     "game's programs see it, ending in a backslash: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_an_empty_tk_dir",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir="},
+     false,
+     "",
+     "tkcfg: refused tk_dir=: tk_dir is empty; give the directory as the "
+     "game's programs see it, ending in a backslash: tkcfg set "
+     "'tk_dir=C:\\LORD\\VOVIVI\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_tk_dir_without_backslash_quoting_the_hint",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "tk_dir=D:\\O'NEIL"},
+     false,
+     "",
+     "tkcfg: refused tk_dir=D:\\O'NEIL: tk_dir must end in a backslash, as "
+     "the game's programs see it: tkcfg set 'tk_dir=D:\\O'\\''NEIL\\'\n",
+     2,
+     std::nullopt},
+    {"set_refuses_a_lord_dir_too_long_for_the_entry",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\" + std::string(65, 'X') + "\\"},
+     false,
+     "",
+     "tkcfg: refused lord_dir=C:\\" + std::string(65, 'X') +
+         "\\: lord_dir makes the module's command line 81 characters long, "
+         "more than the game's 80; give a directory of at most 68 "
+         "characters: tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     2,
+     std::nullopt},
+    {"set_takes_the_longest_lord_dir_the_entry_holds",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\" + std::string(64, 'X') + "\\"},
+     false,
+     "",
+     "",
+     0,
+     Files{{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                         [](configrec* c) {
+                                           set_field_text(
+                                               c->lord_dir,
+                                               "C:\\" + std::string(64, 'X') +
+                                                   "\\");
+                                         })) +
+                               "tail"}}},
+    {"set_hint_in_the_arguments_own_encoding",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\\xc3\x84"},
+     true,
+     "",
+     "tkcfg: refused lord_dir=C:\\\xc3\x84: lord_dir must end in a backslash, "
+     "as the game's programs see it: tkcfg set 'lord_dir=C:\\\xc3\x84\\'\n",
+     2,
+     std::nullopt},
     {"set_refuses_a_field_the_menus_do_not_change",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "added=1"},
@@ -624,6 +702,87 @@ const CommandCase kCases[] = {
      [](FakeFileSystem& fs) {
        fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT");
      }},
+    // install refuses a host directory that cannot form the entry, before
+    // it changes anything.
+    {"install_refused_for_a_lord_dir_without_backslash",
+     {{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                    [](configrec* c) {
+                                      set_field_text(c->lord_dir, "C:\\LORD");
+                                    }))},
+      {"3RDPARTY.DAT", kOther},
+      {"LOGNOW.TXT", "news\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir must end in a "
+     "backslash, as the game's programs see it: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     1,
+     std::nullopt},
+    {"install_refused_for_an_empty_lord_dir",
+     {{"TKL-CFG.DAT",
+       image_of(with(stored_record(),
+                     [](configrec* c) { set_field_text(c->lord_dir, ""); }))}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir is empty; "
+     "give the directory as the game's programs see it, ending in a "
+     "backslash: tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     1,
+     std::nullopt},
+    {"install_refused_for_a_lord_dir_too_long",
+     {{"TKL-CFG.DAT", image_of(with(stored_record(),
+                                    [](configrec* c) {
+                                      set_field_text(
+                                          c->lord_dir,
+                                          "C:\\" + std::string(70, 'X') + "\\");
+                                    }))},
+      {"3RDPARTY.DAT", kOther}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir makes the "
+     "module's command line 86 characters long, more than the game's 80; "
+     "give a directory of at most 68 characters: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     1,
+     std::nullopt},
+    // A record this run may not write: the commands that change files
+    // refuse before anything changes, a waiting rollback file included.
+    {"set_refused_for_an_unwritable_record",
+     {{"TKL-CFG.DAT", kStored}, {"BAR.TXT.rollback", "?"}},
+     {"set", "interest=7"},
+     false,
+     "",
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.nodes["TKL-CFG.DAT"].mode = 0444; }},
+    {"install_refused_for_an_unwritable_record",
+     {{"TKL-CFG.DAT", kStored},
+      {"3RDPARTY.DAT", kOther},
+      {"LOGNOW.TXT", "news\r\n"},
+      {"BAR.TXT", "bar\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.fail(Op::kMayWrite, 1, "", "TKL-CFG.DAT"); }},
+    {"remove_refused_for_an_unwritable_record",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) { fs.nodes["TKL-CFG.DAT"].mode = 0444; }},
     {"install_takes_no_arguments",
      {},
      {"install", "now"},
@@ -811,8 +970,8 @@ void PrintTo(const SameAsKeys& c, std::ostream* os) { *os << c.name; }
 const SameAsKeys kSameAsKeys[] = {
     {"first_run_host_directory",
      {},
-     {"set", "lord_dir=/srv/bbs/lord/"},
-     "l/srv/bbs/lord/\rq"},
+     {"set", "lord_dir=c:\\bbs\\lord\\"},
+     "lc:\\bbs\\lord\\\rq"},
     {"every_game_option",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "old_man_game=7", "interest=-9", "fairy_cost=12345",
@@ -927,133 +1086,287 @@ Files healthy_but(
   return f;
 }
 
+configrec added_record(void (*change)(configrec*)) {
+  configrec c = stored_record();
+  c.added = 1;
+  change(&c);
+  return c;
+}
+
 struct CheckCase {
   const char* name;
   Files files;
-  std::string out;  // the findings, one a line
+  std::string out;                 // the findings, one a line
+  std::vector<std::string> codes;  // their codes, in order
+  int status;                      // of check
+  int strict_status;               // of check --strict
   void (*setup)(FakeFileSystem& fs) = nullptr;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
+const char kSetHint[] = "tkcfg set 'lord_dir=C:\\LORD\\'";
+
 const CheckCase kCheckCases[] = {
-    {"healthy", healthy(), ""},
-    {"no_record", healthy_but({}, {"TKL-CFG.DAT"}),
-     "TKL-CFG.DAT: error: there is no record; set the host directory with "
-     "`tkcfg set lord_dir=DIR` (or the menus' L and Q)\n"},
+    {"healthy", healthy(), "", {}, 0, 0},
+    {"no_record",
+     healthy_but({}, {"TKL-CFG.DAT"}),
+     "TKL-CFG.DAT: error: there is no record; set the host directory: tkcfg "
+     "set 'lord_dir=C:\\LORD\\' (or the menus' L and Q)\n",
+     {"record-missing"},
+     1,
+     1},
+    {"record_not_a_file",
+     healthy_but({}, {"TKL-CFG.DAT"}),
+     "TKL-CFG.DAT: error: is not a file (Is a directory); move it away, then "
+     "set the settings again\n",
+     {"record-not-file"},
+     1,
+     1,
+     [](FakeFileSystem& fs) { fs.mkdir("TKL-CFG.DAT"); }},
     {"short_record",
      healthy_but({{"TKL-CFG.DAT", kStoredAdded.substr(0, 400)}}),
      "TKL-CFG.DAT: error: holds 400 of the record's 423 bytes; the game reads "
-     "the rest as zero; save it whole with `tkcfg set` or the menus' Q\n"},
-    {"directories_without_backslash",
-     healthy_but({{"TKL-CFG.DAT", image_of(with(stored_record(),
-                                                [](configrec* c) {
-                                                  c->added = 1;
-                                                  set_field_text(c->lord_dir,
-                                                                 "C:\\LORD");
-                                                  set_field_text(c->tk_dir, "");
-                                                }))},
-                  {"3RDPARTY.DAT", kOther + "C:\\LORDVOVIVI.EXE *\r\nT\r\n"}}),
-     "TKL-CFG.DAT: warning: lord_dir does not end in a backslash, so file "
-     "names run into it; set it again with one at the end\n"
-     "TKL-CFG.DAT: warning: tk_dir does not end in a backslash, so file names "
-     "run into it; set it again with one at the end\n"},
-    {"added_but_not_listed", healthy_but({{"3RDPARTY.DAT", kOther}}),
+     "the rest as zero; `tkcfg check --fix` saves it whole\n",
+     {"record-short"},
+     1,
+     1},
+    {"record_unreadable",
+     healthy(),
+     "TKL-CFG.DAT: error: cannot be read (Input/output error); make it "
+     "readable, or move it away and set the settings again\n",
+     {"unreadable"},
+     1,
+     1,
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kRead, 1, kIoError, "TKL-CFG.DAT");
+     }},
+    {"lord_dir_without_backslash",
+     healthy_but({{"TKL-CFG.DAT", image_of(added_record([](configrec* c) {
+                     set_field_text(c->lord_dir, "C:\\LORD");
+                   }))}}),
+     "TKL-CFG.DAT: error: lord_dir must end in a backslash, as the game's "
+     "programs see it: tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     {"lord-dir-invalid"},
+     1,
+     1},
+    {"lord_dir_too_long",
+     healthy_but({{"TKL-CFG.DAT", image_of(added_record([](configrec* c) {
+                     set_field_text(c->lord_dir,
+                                    "C:\\" + std::string(65, 'X') + "\\");
+                   }))}}),
+     "TKL-CFG.DAT: error: lord_dir makes the module's command line 81 "
+     "characters long, more than the game's 80; give a directory of at most "
+     "68 characters: tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     {"lord-dir-invalid"},
+     1,
+     1},
+    {"tk_dir_empty",
+     healthy_but({{"TKL-CFG.DAT", image_of(added_record([](configrec* c) {
+                     set_field_text(c->tk_dir, "");
+                   }))}}),
+     "TKL-CFG.DAT: error: tk_dir is empty; give the directory as the game's "
+     "programs see it, ending in a backslash: tkcfg set "
+     "'tk_dir=C:\\LORD\\VOVIVI\\'\n",
+     {"tk-dir-invalid"},
+     1,
+     1},
+    {"host_directory_never_entered",
+     healthy_but({{"TKL-CFG.DAT", image_of(added_record([](configrec* c) {
+                     c->add_path = 0;
+                   }))}}),
+     std::string("TKL-CFG.DAT: warning: the host directory was never entered "
+                 "(add_path 0), so `tkcfg install` refuses; set it: ") +
+         kSetHint + "\n",
+     {"host-dir-not-entered"},
+     0,
+     1},
+    {"added_but_not_listed",
+     healthy_but({{"3RDPARTY.DAT", kOther}}),
      "3RDPARTY.DAT: error: holds no entry of Tamberlyn Tavern although the "
-     "record says added; run `tkcfg remove` and then `tkcfg install`\n"},
+     "record says added; `tkcfg check --fix` sets the record from the list "
+     "(then `tkcfg install` adds it)\n",
+     {"flag-list-disagree"},
+     1,
+     1},
+    {"added_but_no_list",
+     healthy_but({}, {"3RDPARTY.DAT"}),
+     "3RDPARTY.DAT: error: is missing although the record says the module is "
+     "added; `tkcfg check --fix` sets the record from the list (then `tkcfg "
+     "install` adds it)\n",
+     {"flag-list-disagree"},
+     1,
+     1},
+    {"entry_but_not_added",
+     healthy_but({{"TKL-CFG.DAT", kStored}}),
+     "3RDPARTY.DAT: error: holds the module's entry but the record says not "
+     "added; `tkcfg check --fix` sets the record from the list\n",
+     {"flag-list-disagree"},
+     1,
+     1},
     {"not_installed",
      healthy_but({{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}),
      "3RDPARTY.DAT: warning: holds no entry of Tamberlyn Tavern: the module "
-     "is not installed; run `tkcfg install`\n"},
-    {"host_directory_never_entered",
-     healthy_but({{"TKL-CFG.DAT", image_of(with(stored_record(),
-                                                [](configrec* c) {
-                                                  c->added = 1;
-                                                  c->add_path = 0;
-                                                }))}}),
-     "TKL-CFG.DAT: error: the host directory was never entered (add_path 0), "
-     "so `tkcfg install` refuses; set it with `tkcfg set lord_dir=DIR`\n"},
-    {"entry_but_not_added", healthy_but({{"TKL-CFG.DAT", kStored}}),
-     "3RDPARTY.DAT: warning: holds the module's entry but the record says not "
-     "added; run `tkcfg install` to set the record right\n"},
-    {"added_but_no_list", healthy_but({}, {"3RDPARTY.DAT"}),
-     "3RDPARTY.DAT: error: is missing although the record says the module is "
-     "added; run `tkcfg install`\n"},
-    {"entry_twice", healthy_but({{"3RDPARTY.DAT", kEntry + kOther + kEntry}}),
-     "3RDPARTY.DAT: error: holds 2 entries of Tamberlyn Tavern; the game runs "
-     "it that often; run `tkcfg remove` and then `tkcfg install`\n"},
+     "is not installed; `tkcfg install` installs it\n",
+     {"not-installed"},
+     0,
+     1},
+    {"not_installed_without_a_list",
+     healthy_but({{"TKL-CFG.DAT", kStored}}, {"3RDPARTY.DAT"}),
+     "3RDPARTY.DAT: warning: is missing: the module is not installed; `tkcfg "
+     "install` installs it\n",
+     {"not-installed"},
+     0,
+     1},
+    {"entry_twice",
+     healthy_but({{"3RDPARTY.DAT", kEntry + kOther + kEntry}}),
+     "3RDPARTY.DAT: error: holds 2 entries of Tamberlyn Tavern, so the game "
+     "runs it that often; `tkcfg check --fix` removes all but the first\n",
+     {"duplicate-entry"},
+     1,
+     1},
+    {"entry_too_long",
+     healthy_but({{"3RDPARTY.DAT", kOther + "C:\\" + std::string(66, 'X') +
+                                       "\\VOVIVI.EXE *\r\nT\r\n"}}),
+     "3RDPARTY.DAT: error: the module's command line is 82 characters long, "
+     "more than the game's 80, so the game cuts it off; edit it to a shorter "
+     "directory and set the same with `tkcfg set lord_dir=DIR`\n",
+     {"entry-too-long"},
+     1,
+     1},
+    {"long_line_of_another_module",
+     healthy_but({{"3RDPARTY.DAT", kEntry + std::string(81, 'x') + "\r\n"}}),
+     "3RDPARTY.DAT: warning: 1 other line(s) longer than the game's 80 "
+     "characters (the longest 81); the game cuts them off\n",
+     {"line-too-long"},
+     0,
+     1},
     {"lf_lines_and_no_last_line_end",
      healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\nA"}}),
-     "3RDPARTY.DAT: warning: 1 line(s) end in a bare LF where the game "
-     "expects CR LF; convert the file to CR LF line ends\n"
-     "3RDPARTY.DAT: warning: the last line has no line end; end it with CR "
-     "LF\n"},
+     "3RDPARTY.DAT: error: 1 line(s) end in a bare LF where the game expects "
+     "CR LF; `tkcfg check --fix` ends them with CR LF\n"
+     "3RDPARTY.DAT: error: the last line has no line end, so the game does "
+     "not read it; `tkcfg check --fix` ends it with CR LF\n",
+     {"bare-lf", "unterminated-line"},
+     1,
+     1},
+    {"news_and_conversation_line_ends",
+     healthy_but({{"LOGNOW.TXT", "a\nb\r\n"}, {"BAR.TXT", "bar\r\nlast"}}),
+     "LOGNOW.TXT: error: 1 line(s) end in a bare LF where the game expects CR "
+     "LF; `tkcfg check --fix` ends them with CR LF\n"
+     "BAR.TXT: error: the last line has no line end, so the game does not "
+     "read it; `tkcfg check --fix` ends it with CR LF\n",
+     {"bare-lf", "unterminated-line"},
+     1,
+     1},
     {"ctrl_z_before_the_end",
      healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + kOther + "\x1a"}}),
-     "3RDPARTY.DAT: error: a Ctrl-Z at byte 50 ends the file for DOS programs "
-     "before its end; remove it\n"},
-    {"long_line",
-     healthy_but({{"3RDPARTY.DAT", kEntry + std::string(81, 'x') + "\r\n"}}),
-     "3RDPARTY.DAT: warning: 1 line(s) longer than the 80 characters the "
-     "game's line buffers hold (the longest 81); shorten them (a shorter host "
-     "directory)\n"},
+     "3RDPARTY.DAT: error: a Ctrl-Z at byte 50 ends the file for the game "
+     "before its end; remove it by hand if the lines after it are meant to "
+     "count\n",
+     {"ctrl-z-inside"},
+     1,
+     1},
     {"news_and_conversation_missing",
      healthy_but({}, {"LOGNOW.TXT", "BAR.TXT"}),
-     "LOGNOW.TXT: warning: is missing; `tkcfg install` makes it\n"
-     "BAR.TXT: warning: is missing; `tkcfg install` makes it\n"},
-    {"news_unreadable", healthy(),
+     "LOGNOW.TXT: warning: is not made yet; the game makes it, and an "
+     "installation writes into it\n"
+     "BAR.TXT: warning: is not made yet; the game makes it, and an "
+     "installation writes into it\n",
+     {"news-missing", "chat-missing"},
+     0,
+     1},
+    {"news_unreadable",
+     healthy(),
      "LOGNOW.TXT: error: cannot be read (Input/output error); make it "
      "readable\n",
+     {"unreadable"},
+     1,
+     1,
      [](FakeFileSystem& fs) { fs.fail(Op::kRead, 1, kIoError, "LOGNOW.TXT"); }},
-    {"legacy_file_waiting", healthy_but({{"VOVIVI.CFG", "1\r\n"}}),
-     "VOVIVI.CFG: warning: waits to be imported over the record; any command "
-     "that changes files takes it over (or delete it)\n"},
-    {"rollback_file_waiting", healthy_but({{"BAR.TXT.rollback", "x"}}),
-     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
-     "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
-     "set`, the menus) to settle it\n"},
-    {"rollback_file_of_a_linked_file_waiting", healthy_but({}, {"BAR.TXT"}),
-     "talk/bar.txt.rollback: error: a change to BAR.TXT was interrupted; run "
-     "any command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
-     "set`, the menus) to settle it\n",
+    {"legacy_file_waiting",
+     healthy_but({{"VOVIVI.CFG", "1\r\n"}}),
+     "VOVIVI.CFG: warning: waits to be imported over the record; `tkcfg check "
+     "--fix` takes it over (or delete it)\n",
+     {"legacy-waiting"},
+     0,
+     1},
+    {"rollback_file_waiting",
+     healthy_but({{"BAR.TXT.rollback", "x"}}),
+     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; `tkcfg "
+     "check --fix` settles it\n",
+     {"rollback-waiting"},
+     1,
+     1},
+    {"rollback_file_of_a_linked_file_waiting",
+     healthy_but({}, {"BAR.TXT"}),
+     "talk/bar.txt.rollback: error: a change to BAR.TXT was interrupted; "
+     "`tkcfg check --fix` settles it\n",
+     {"rollback-waiting"},
+     1,
+     1,
      [](FakeFileSystem& fs) {
        fs.put("talk/bar.txt", "bar\r\n");
        fs.put("talk/bar.txt.rollback", "x");
        fs.symlink("BAR.TXT", "talk/bar.txt");
      }},
-    {"read_only_file", healthy(),
+    {"read_only_file",
+     healthy(),
      "BAR.TXT: error: cannot be written by this user; give it write "
      "permission (or run as its owner)\n",
+     {"not-writable"},
+     1,
+     1,
      [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].mode = 0444; }},
-    {"locked_by_another_program", healthy(),
+    {"locked_by_another_program",
+     healthy(),
      "LOGNOW.TXT: warning: is locked by another program (the game on another "
      "node?); a change waits for it to let go\n",
+     {"locked"},
+     0,
+     1,
      [](FakeFileSystem& fs) { fs.hold_lock("LOGNOW.TXT"); }},
-    {"cannot_be_opened", healthy(),
+    {"cannot_be_opened",
+     healthy(),
      "BAR.TXT: warning: cannot be opened for a change (Device or resource "
      "busy); let the program that holds it go\n",
+     {"cannot-open"},
+     0,
+     1,
      [](FakeFileSystem& fs) {
        fs.fail(Op::kOpen, 2, "Device or resource busy", "BAR.TXT");
      }},
-    {"directory_takes_no_rollback_file", healthy(),
+    {"directory_takes_no_rollback_file",
+     healthy(),
      ".: warning: this user cannot make new files in the game directory, so "
      "changes go without a rollback file and a kill or a power cut during one "
      "can leave a file torn; give the user write permission on the "
      "directory\n",
+     {"no-rollback-dir"},
+     0,
+     1,
      [](FakeFileSystem& fs) {
        fs.superuser = false;
        fs.dir_mode = 0555;
      }},
-    {"owned_by_another_user", healthy(),
+    {"owned_by_another_user",
+     healthy(),
      "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
      "owner root, so the game (and tkcfg, which acts as the owner) may not be "
      "able to write it; give it to the owner: `chown root 3RDPARTY.DAT`\n",
+     {"not-dir-owner"},
+     0,
+     1,
      [](FakeFileSystem& fs) { fs.nodes["3RDPARTY.DAT"].uid = 1000; }},
     // Only a note, no problem: the run acts as the owner of everything.
-    {"acting_as_the_owner", healthy(),
+    {"acting_as_the_owner",
+     healthy(),
      ".: note: this run as root acts as the directory's owner, user 1000 "
      "(uid 1000), group 50 (gid 50): files it makes belong to them, and it "
      "may change only what they may\n",
+     {"acts-as-owner"},
+     0,
+     0,
      [](FakeFileSystem& fs) {
        fs.dir_owner = 1000;
        fs.dir_group = 50;
@@ -1063,9 +1376,8 @@ const CheckCase kCheckCases[] = {
     // earlier root run left to root is named, with the chown that mends it.
     {"left_to_root_in_the_owners_directory",
      healthy_but({{"BAR.TXT.rollback", "x"}}),
-     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
-     "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
-     "set`, the menus) to settle it\n"
+     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; `tkcfg "
+     "check --fix` settles it\n"
      ".: note: this run as root acts as the directory's owner, user board "
      "(uid 1000), group bbs (gid 100): files it makes belong to them, and it "
      "may change only what they may\n"
@@ -1076,6 +1388,9 @@ const CheckCase kCheckCases[] = {
      "directory's owner board, so the game (and tkcfg, which acts as the "
      "owner) may not be able to write it; give it to the owner: `chown board "
      "BAR.TXT.rollback`\n",
+     {"rollback-waiting", "acts-as-owner", "not-dir-owner", "not-dir-owner"},
+     1,
+     1,
      [](FakeFileSystem& fs) {
        fs.dir_owner = 1000;
        fs.accounts[1000] = UserAccount{"board", 100};
@@ -1088,41 +1403,235 @@ const CheckCase kCheckCases[] = {
 
 class CheckCommand : public ::testing::TestWithParam<CheckCase> {};
 
+// The files of a case, its faults injected.
+void lay_out(const CheckCase& c, FakeFileSystem* fs) {
+  for (const auto& f : c.files) fs->put(f.first, f.second);
+  if (c.setup) c.setup(*fs);
+}
+
 TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
   const CheckCase& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.files) fs.put(f.first, f.second);
-  if (c.setup) c.setup(fs);
+  lay_out(c, &fs);
   const Files before = files_of(fs);
   Result r = run(fs, {"check"});
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, "");
-  const bool problem = c.out.find(": error: ") != std::string::npos ||
-                       c.out.find(": warning: ") != std::string::npos;
-  EXPECT_EQ(r.status, problem ? 1 : 0);
+  EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(files_of(fs), before);
   EXPECT_EQ(fs.open_handles(), 0);
 
-  // The same findings as JSON, parsed back.
+  FakeFileSystem strict;
+  lay_out(c, &strict);
+  r = run(strict, {"check", "--strict"});
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.status, c.strict_status);
+
+  // The same findings as JSON, parsed back, with their codes.
   FakeFileSystem again;
-  for (const auto& f : c.files) again.put(f.first, f.second);
-  if (c.setup) c.setup(again);
+  lay_out(c, &again);
   r = run(again, {"check", "--json"});
-  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(r.out);
   ASSERT_TRUE(j.is_array());
   std::string lines;
-  for (const auto& finding : j)
+  std::vector<std::string> codes;
+  for (const auto& finding : j) {
+    std::vector<std::string> keys;
+    for (const auto& item : finding.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"code", "file", "severity",
+                                              "message"}));
+    codes.push_back(finding.at("code").get<std::string>());
     lines += finding.at("file").get<std::string>() + ": " +
              finding.at("severity").get<std::string>() + ": " +
              finding.at("message").get<std::string>() + "\n";
+  }
   EXPECT_EQ(lines, c.out);
-  EXPECT_EQ(r.status, problem ? 1 : 0);
+  EXPECT_EQ(codes, c.codes);
+  EXPECT_EQ(r.status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFinding, CheckCommand,
                          ::testing::ValuesIn(kCheckCases), [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
+
+}  // namespace
+}  // namespace tkcfg
+
+namespace tkcfg {
+namespace {
+
+// check --fix: each mendable state, the files byte for byte after it, and
+// a second check that finds what the first one left.
+struct FixCase {
+  const char* name;
+  Files before;
+  std::string mended;     // the mends' lines
+  std::string remaining;  // the findings after them
+  std::string err;
+  int status;
+  Files after;
+  void (*setup)(FakeFileSystem& fs) = nullptr;
+};
+
+void PrintTo(const FixCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLegacy =
+    crlf({"1", "", "1", "C:\\LORD\\", "", "", "", "C:\\LORD\\VOVIVI\\", "", "",
+          "3", "4", "5", "600"});
+const std::string kImported = image_of(with(stored_record(),
+                                            [](configrec* c) {
+                                              c->added = 1;
+                                              c->old_man_game = 3;
+                                              c->arena_o_power = 4;
+                                              c->interest = 5;
+                                              c->fairy_cost = 600;
+                                            })) +
+                              "tail";
+
+const FixCase kFixCases[] = {
+    {"nothing_to_mend", healthy(), "", "", "", 0, healthy()},
+    {"torn_rollback_file", healthy_but({{"BAR.TXT.rollback", "?"}}),
+     "BAR.TXT.rollback: mended: the interrupted change to BAR.TXT had left it "
+     "whole; its rollback file is gone\n",
+     "", "", 0, healthy()},
+    {"legacy_file", healthy_but({{"VOVIVI.CFG", kLegacy}}),
+     "VOVIVI.CFG: mended: its settings were taken over into TKL-CFG.DAT and "
+     "it was deleted\n",
+     "", "", 0, healthy_but({{"TKL-CFG.DAT", kImported}})},
+    {"legacy_file_that_disagrees_with_the_list",
+     healthy_but({{"VOVIVI.CFG", "0" + kLegacy.substr(1)}}),
+     "VOVIVI.CFG: mended: its settings were taken over into TKL-CFG.DAT and "
+     "it was deleted\n"
+     "TKL-CFG.DAT: mended: added set to 1, as 3RDPARTY.DAT holds the "
+     "module's entry\n",
+     "", "", 0, healthy_but({{"TKL-CFG.DAT", kImported}})},
+    {"line_ends_in_every_text_file",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\nA"},
+                  {"LOGNOW.TXT", "a\nb\r\n"},
+                  {"BAR.TXT", "bar\r\nlast\x1a"}}),
+     "3RDPARTY.DAT: mended: 1 bare LF line end(s) made CR LF; the last line "
+     "ended with CR LF\n"
+     "LOGNOW.TXT: mended: 1 bare LF line end(s) made CR LF\n"
+     "BAR.TXT: mended: the last line ended with CR LF\n",
+     "", "", 0,
+     healthy_but({{"3RDPARTY.DAT", kEntry + "A.EXE\r\nA\r\n"},
+                  {"LOGNOW.TXT", "a\r\nb\r\n"},
+                  {"BAR.TXT", "bar\r\nlast\r\n\x1a"}})},
+    {"ctrl_z_inside_is_kept",
+     healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + "X\nY\r\n"}}),
+     "3RDPARTY.DAT: mended: 1 bare LF line end(s) made CR LF\n",
+     "3RDPARTY.DAT: error: a Ctrl-Z at byte 50 ends the file for the game "
+     "before its end; remove it by hand if the lines after it are meant to "
+     "count\n",
+     "", 1, healthy_but({{"3RDPARTY.DAT", kEntry + "\x1a" + "X\r\nY\r\n"}})},
+    {"second_and_third_entry",
+     healthy_but({{"3RDPARTY.DAT", kEntry + kOther + kEntry + kEntry}}),
+     "3RDPARTY.DAT: mended: 2 later entries of Tamberlyn Tavern removed (two "
+     "lines each); the first stays\n",
+     "", "", 0, healthy_but({{"3RDPARTY.DAT", kEntry + kOther}})},
+    {"entry_but_not_added", healthy_but({{"TKL-CFG.DAT", kStored}}),
+     "TKL-CFG.DAT: mended: added set to 1, as 3RDPARTY.DAT holds the "
+     "module's entry\n",
+     "", "", 0, healthy()},
+    {"added_but_not_listed", healthy_but({{"3RDPARTY.DAT", kOther}}),
+     "TKL-CFG.DAT: mended: added set to 0, as 3RDPARTY.DAT holds no entry\n",
+     "3RDPARTY.DAT: warning: holds no entry of Tamberlyn Tavern: the module "
+     "is not installed; `tkcfg install` installs it\n",
+     "", 0, healthy_but({{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}})},
+    {"short_record",
+     healthy_but({{"TKL-CFG.DAT", kStoredAdded.substr(0, 400)}}),
+     "TKL-CFG.DAT: mended: saved whole; the bytes it lacked are zero, as the "
+     "game read them\n",
+     "", "", 0,
+     healthy_but({{"TKL-CFG.DAT",
+                   kStoredAdded.substr(0, 400) + std::string(23, '\0')}})},
+    {"what_cannot_be_written_stays", healthy_but({{"BAR.TXT", "a\nb\r\n"}}), "",
+     "BAR.TXT: error: 1 line(s) end in a bare LF where the game expects CR "
+     "LF; `tkcfg check --fix` ends them with CR LF\n"
+     "BAR.TXT: error: cannot be written by this user; give it write "
+     "permission (or run as its owner)\n",
+     "tkcfg: could not end the lines of BAR.TXT: Permission denied\n", 1,
+     healthy_but({{"BAR.TXT", "a\nb\r\n"}}),
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT"].mode = 0444; }},
+};
+
+class CheckFix : public ::testing::TestWithParam<FixCase> {};
+
+TEST_P(CheckFix, MendsAndLeavesWhatASecondCheckFinds) {
+  const FixCase& c = GetParam();
+  FakeFileSystem fs;
+  for (const auto& f : c.before) fs.put(f.first, f.second);
+  if (c.setup) c.setup(fs);
+  Result r = run(fs, {"check", "--fix"});
+  EXPECT_EQ(r.out, c.mended + c.remaining);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(files_of(fs), c.after);
+  EXPECT_EQ(fs.open_handles(), 0);
+
+  r = run(fs, {"check"});
+  EXPECT_EQ(r.out, c.remaining);
+  EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMend, CheckFix, ::testing::ValuesIn(kFixCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// Each mend is a change like every other: under the file's lock, with its
+// rollback file made before the first byte changes and gone after.
+TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
+  FakeFileSystem fs;
+  for (const auto& f : healthy_but({{"LOGNOW.TXT", "a\nb\r\n"}}))
+    fs.put(f.first, f.second);
+  EXPECT_EQ(run(fs, {"check", "--fix"}).status, 0);
+  std::vector<std::string> steps;
+  for (const std::string& call : fs.log)
+    for (const char* step :
+         {"lock LOGNOW.TXT", "open LOGNOW.TXT.rollback", "write LOGNOW.TXT",
+          "remove LOGNOW.TXT.rollback", "close LOGNOW.TXT"})
+      if ((call == step || call.rfind(std::string(step) + " ", 0) == 0) &&
+          (steps.empty() || steps.back() != step))
+        steps.emplace_back(step);
+  // The checks before and after lock-probe the file too.
+  const std::vector<std::string> change = {
+      "lock LOGNOW.TXT", "open LOGNOW.TXT.rollback", "write LOGNOW.TXT",
+      "remove LOGNOW.TXT.rollback", "close LOGNOW.TXT"};
+  EXPECT_NE(
+      std::search(steps.begin(), steps.end(), change.begin(), change.end()),
+      steps.end())
+      << ::testing::PrintToString(steps);
+  EXPECT_FALSE(fs.has("LOGNOW.TXT.rollback"));
+}
+
+// With --json, the mends and the findings after them in one object.
+TEST(CheckFix, JsonHoldsTheMendsAndTheFindings) {
+  FakeFileSystem fs;
+  for (const auto& f : healthy_but({{"3RDPARTY.DAT", kOther}}))
+    fs.put(f.first, f.second);
+  const Result r = run(fs, {"check", "--fix", "--json"});
+  EXPECT_EQ(r.out,
+            "{\"mended\":[{\"code\":\"flag-list-disagree\",\"file\":\"TKL-CFG."
+            "DAT\",\"message\":\"added set to 0, as 3RDPARTY.DAT holds no "
+            "entry\"}],\"findings\":[{\"code\":\"not-installed\",\"file\":"
+            "\"3RDPARTY.DAT\",\"severity\":\"warning\",\"message\":\"holds no "
+            "entry of Tamberlyn Tavern: the module is not installed; `tkcfg "
+            "install` installs it\"}]}\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run(fs, {"check", "--fix", "--strict"}).status, 1);
+}
+
+// Every code has its row, in order, and a name of its own.
+TEST(CheckFindings, EveryCodeHasOneRow) {
+  std::set<std::string> names;
+  for (size_t i = 0; i < static_cast<size_t>(FindingCode::kCount); ++i) {
+    EXPECT_EQ(static_cast<size_t>(kFindingKinds[i].code), i);
+    EXPECT_TRUE(names.insert(kFindingKinds[i].name).second)
+        << kFindingKinds[i].name;
+  }
+}
 
 }  // namespace
 }  // namespace tkcfg

@@ -34,7 +34,9 @@ const char kHelp[] =
     "  set FIELD=VALUE...        change settings, all or none\n"
     "  install                   add the module to the game, as key A does\n"
     "  remove                    take every module entry out of 3RDPARTY.DAT\n"
-    "  check [--json]            look the installation over, change nothing\n"
+    "  check [--json] [--strict] [--fix]\n"
+    "                            look the installation over, change nothing;\n"
+    "                            --fix mends what it safely can\n"
     "  help [COMMAND]            show this help, or the command's own\n"
     "Each command also takes -q (--quiet) and -h (--help).\n"
     "\n"
@@ -44,16 +46,18 @@ const char kHelp[] =
     "Environment: NO_COLOR set and not empty: the menus without colour;\n"
     "LC_ALL, LC_CTYPE, LANG: whether the terminal speaks UTF-8.\n"
     "\n"
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
+    "Exit status: 0 done (check: no error, only warnings, or with --strict\n"
+    "nothing), 1 failed or a problem found, 2 a command line or value that\n"
+    "is not understood.\n";
 // The help of each command, `tkcfg help COMMAND` and `tkcfg COMMAND -h`:
 // its own text, then the lines every command's help has.
 const std::string kQuietAndHelp =
     "  -q, --quiet  no note on standard error, only errors\n"
     "  -h, --help   show this help and end\n";
 const std::string kExitStatuses =
-    "Exit status: 0 done (check: healthy), 1 failed or a problem found,\n"
-    "2 a command line or value that is not understood.\n";
+    "Exit status: 0 done (check: no error, only warnings, or with --strict\n"
+    "nothing), 1 failed or a problem found, 2 a command line or value that\n"
+    "is not understood.\n";
 const std::string kShowHelp =
     "usage: tkcfg [-C DIR] [-q] show [FIELD...] [--json]\n"
     "Prints the stored settings, one name=value a line: every field in the\n"
@@ -100,11 +104,17 @@ const std::string kRemoveHelp =
     "\n" +
     kQuietAndHelp + "\n" + kExitStatuses;
 const std::string kCheckHelp =
-    "usage: tkcfg [-C DIR] [-q] check [--json]\n"
+    "usage: tkcfg [-C DIR] [-q] check [--json] [--strict] [--fix]\n"
     "Looks the installation over and changes nothing: one finding a line,\n"
-    "FILE: SEVERITY: what is wrong; what to do.\n"
+    "FILE: SEVERITY: what is wrong; what to do. Errors make the exit status\n"
+    "1; warnings do only with --strict. --fix first mends what it safely\n"
+    "can, each mend a line on standard output, and ends with the status of\n"
+    "the check after the mends.\n"
     "\n"
-    "  --json       the findings as one JSON array\n" +
+    "  --json       the findings as one JSON array {code, file, severity,\n"
+    "               message}; with --fix one object {mended, findings}\n"
+    "  --strict     warnings make the exit status 1 too\n"
+    "  --fix        mend what can be mended safely, then check\n" +
     kQuietAndHelp + "\n" + kExitStatuses;
 const char kHelpHelp[] =
     "usage: tkcfg help [COMMAND]\n"
@@ -118,12 +128,15 @@ Options runs_in(std::vector<std::string> dirs) {
 
 Options runs_command(std::vector<std::string> dirs, std::string command,
                      std::vector<std::string> operands, bool json = false,
-                     bool quiet = false) {
+                     bool quiet = false, bool strict = false,
+                     bool fix = false) {
   Options o = runs_in(std::move(dirs));
   o.command = std::move(command);
   o.operands = std::move(operands);
   o.json = json;
   o.quiet = quiet;
+  o.strict = strict;
+  o.fix = fix;
   return o;
 }
 
@@ -238,6 +251,24 @@ const ArgvCase kArgvCases[] = {
     {"remove", {"remove"}, runs_command({}, "remove", {})},
     {"check_json", {"check", "--json"}, runs_command({}, "check", {}, true)},
     {"help_after_a_command", {"show", "--help"}, replies(kShowHelp)},
+    {"check_strict_and_fix",
+     {"check", "--fix", "--strict"},
+     runs_command({}, "check", {}, false, false, true, true)},
+    {"check_fix_abbreviated",
+     {"check", "--fi", "--json"},
+     runs_command({}, "check", {}, true, false, false, true)},
+    {"fix_for_another_command",
+     {"show", "--fix"},
+     usage_error("unknown option '--fix' for show")},
+    {"strict_with_argument",
+     {"check", "--strict=yes"},
+     usage_error("option '--strict' takes no argument")},
+    {"short_j_is_no_json",
+     {"show", "-j"},
+     usage_error("unknown option '-j' for show")},
+    {"short_s_is_no_strict",
+     {"check", "-s"},
+     usage_error("unknown option '-s' for check")},
     {"help_before_a_command", {"--help", "show"}, replies(kHelp)},
     {"json_for_a_command_without_it",
      {"install", "--json"},
@@ -276,6 +307,8 @@ TEST_P(ParseOptions, GivesTheExpectedRequest) {
   EXPECT_EQ(got.operands, c.expected.operands);
   EXPECT_EQ(got.json, c.expected.json);
   EXPECT_EQ(got.quiet, c.expected.quiet);
+  EXPECT_EQ(got.strict, c.expected.strict);
+  EXPECT_EQ(got.fix, c.expected.fix);
   // The parser leaves argv in its order.
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(argv[i], words[i]);
   EXPECT_EQ(words, before);

@@ -61,6 +61,42 @@ TEST(CommandsBinary, ScriptedSetUpOfABoard) {
   EXPECT_EQ(r.err,
             "tkcfg: 3RDPARTY.DAT holds no entry of Tamberlyn Tavern; nothing "
             "to remove\n");
+  // A deliberate removal leaves a warning, not a failure: `remove &&
+  // check` succeeds, and --strict tells it.
+  r = tkcfg(dir, {"check"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.out;
+  EXPECT_EQ(r.out,
+            "3RDPARTY.DAT: warning: holds no entry of Tamberlyn Tavern: the "
+            "module is not installed; `tkcfg install` installs it\n");
+  r = tkcfg(dir, {"check", "--strict"});
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+}
+
+// check --fix on the real files: the module list's bare LF lines and a
+// second entry mended in place, a second check clean.
+TEST(CommandsBinary, CheckFixMendsTheModuleList) {
+  ScratchDir dir;
+  PipeResult r = tkcfg(dir, {"set", "lord_dir=C:\\LORD\\"});
+  ASSERT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
+  r = tkcfg(dir, {"install"});
+  ASSERT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
+  const std::string entry =
+      "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+  dir.put("3RDPARTY.DAT", "OTHER.EXE\nOther\n" + entry + entry);
+  r = tkcfg(dir, {"check"});
+  EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+  r = tkcfg(dir, {"check", "--fix"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.out;
+  EXPECT_EQ(r.out,
+            "3RDPARTY.DAT: mended: 2 bare LF line end(s) made CR LF\n"
+            "3RDPARTY.DAT: mended: 1 later entry of Tamberlyn Tavern removed "
+            "(two lines each); the first stays\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.get("3RDPARTY.DAT"), "OTHER.EXE\r\nOther\r\n" + entry);
+  EXPECT_EQ(dir.get("3RDPARTY.DAT.rollback"), "<missing>");
+  r = tkcfg(dir, {"check"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.out;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(CommandsBinary, ExitStatuses) {
@@ -75,7 +111,9 @@ TEST(CommandsBinary, ExitStatuses) {
       {{"show", "nope"}, 2},            // no such field
       {{"frobnicate"}, 2},              // no such command
       {{"set", "tk_dir=D:\\TK\\"}, 0},  // a value taken
-      {{"check"}, 1},                   // the host directory, the list
+      {{"check"}, 0},                   // warnings: host directory, list
+      {{"check", "--strict"}, 1},       // which fail it here
+      {{"set", "tk_dir=D:\\TK"}, 2},    // no final backslash
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());

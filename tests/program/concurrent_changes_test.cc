@@ -176,7 +176,8 @@ TEST(RecordSave, AnotherRunsSaveStaysWhenThisRunChangedNothing) {
 TEST(RecordSave, ReadOnlyRecordIsReportedOnStandardError) {
   FakeFileSystem fs;
   fs.put("TKL-CFG.DAT", record_with(5, "C:\\LORD\\"), 0444);
-  FakeConsole con("lx\rq");
+  // A key for the start-up's notice that the record cannot be saved.
+  FakeConsole con(" lx\rq");
   Outcome out = tkcfg_main(con, fs);
   EXPECT_EQ(out.exit_status, 1);
   EXPECT_EQ(out.error,

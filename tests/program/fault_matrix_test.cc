@@ -170,6 +170,7 @@ RunResult run_without_legacy(const Scenario& s) {
 
 bool reported(const RunResult& r) {
   return r.out.find("Could not ") != std::string::npos ||
+         r.out.find("Cannot write ") != std::string::npos ||
          r.out.find("Config File Not Found!") != std::string::npos ||
          !r.outcome.error.empty();
 }

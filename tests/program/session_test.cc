@@ -426,13 +426,14 @@ TEST_F(SessionFixture, StoredFieldsPassThroughAndTailIsKept) {
 }
 
 // The usual run: the directory is listed once for both start-up files,
-// the record read once, and nothing written at Quit.
+// the record read once, whether it may be written asked once, and nothing
+// written at Quit.
 TEST_F(SessionFixture, UsualRunListsOnceAndReadsTheRecordOnce) {
   fs.put("TKL-CFG.DAT", image_of(creation_record()));
   run("q");
-  EXPECT_EQ(fs.log, (std::vector<std::string>{"list", "open TKL-CFG.DAT r",
-                                              "read TKL-CFG.DAT",
-                                              "close TKL-CFG.DAT"}));
+  EXPECT_EQ(fs.log, (std::vector<std::string>{
+                        "list", "open TKL-CFG.DAT r", "read TKL-CFG.DAT",
+                        "close TKL-CFG.DAT", "may_write TKL-CFG.DAT"}));
 }
 
 TEST_F(SessionFixture, BreakAtMenuSavesNothing) {
@@ -508,6 +509,29 @@ TEST_F(SessionFixture, UnreadableRecordIsNeverSavedOver) {
       "tkcfg: could not save the settings to TKL-CFG.DAT: it could not be "
       "read at start-up (Input/output error), so it was left as it was");
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(stored));
+}
+
+// A record this run may not write (no write bit: read-only for the
+// superuser too) is said before the main menu, as an unreadable one is,
+// not after a session of edits at Quit.
+TEST_F(SessionFixture, UnwritableRecordIsSaidAtStartUp) {
+  fs.put("TKL-CFG.DAT", image_of(creation_record()), 0444);
+  Outcome out = run(" q");
+  EXPECT_EQ(con.out, c4 + "Cannot write TKL-CFG.DAT: Permission denied\r\n" +
+                         c4 + "The settings of this run cannot be saved.\r\n" +
+                         kPause + main_screen() + key('Q') + farewell_screen());
+  // Nothing was changed, so nothing needed saving.
+  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(creation_record()));
+}
+
+// A writable record is not announced: the usual start goes straight to
+// the menu, and so does a first start that creates the record.
+TEST_F(SessionFixture, WritableRecordIsNotAnnounced) {
+  fs.put("TKL-CFG.DAT", image_of(creation_record()), 0200);
+  run("q");
+  EXPECT_EQ(con.out, main_screen() + key('Q') + farewell_screen());
 }
 
 TEST_F(SessionFixture, LegacyImportAtStartUp) {

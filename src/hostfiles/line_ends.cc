@@ -1,0 +1,94 @@
+#include "hostfiles/line_ends.h"
+
+#include <vector>
+
+#include "files/line_table.h"
+#include "files/locked_file.h"
+
+namespace tkcfg {
+
+void LineEndPass::feed(std::string_view bytes, std::string* out) {
+  for (const char b : bytes) {
+    const int64_t at = at_++;
+    if (b == kCtrlZ) {
+      ++ctrl_z_run_;
+      prev_ = b;
+      continue;
+    }
+    if (ctrl_z_run_ > 0) {
+      // Text follows: the held Ctrl-Z bytes stand before the end.
+      if (found_.ctrl_z_inside < 0) found_.ctrl_z_inside = at - ctrl_z_run_;
+      if (out) out->append(static_cast<size_t>(ctrl_z_run_), kCtrlZ);
+      ctrl_z_run_ = 0;
+    }
+    if (b == '\n' && prev_ != '\r') {
+      ++found_.bare_lf;
+      if (out) out->push_back('\r');
+    }
+    if (out) out->push_back(b);
+    prev_ = last_text_ = b;
+  }
+}
+
+void LineEndPass::finish(std::string* out) {
+  found_.unterminated = last_text_ != '\n' && last_text_ != '\r';
+  if (!out) return;
+  if (found_.unterminated) out->append("\r\n");
+  out->append(static_cast<size_t>(ctrl_z_run_), kCtrlZ);
+}
+
+namespace {
+
+// Streams `src` through a pass; the mended pieces go to `write` when it
+// is given.
+bool run_pass(ByteSource& src, LineEndPass* pass, const ContentWriter* write,
+              std::string* err) {
+  std::vector<char> buf(kPiece);
+  std::string piece;
+  for (int64_t at = 0;;) {
+    const int64_t n = src.read_at(at, buf.data(), buf.size(), err);
+    if (n < 0) return false;
+    piece.clear();
+    std::string* out = write ? &piece : nullptr;
+    if (n == 0) {
+      pass->finish(out);
+      return !write || piece.empty() || (*write)(piece);
+    }
+    pass->feed(std::string_view(buf.data(), static_cast<size_t>(n)), out);
+    if (write && !piece.empty() && !(*write)(piece)) return false;
+    at += n;
+  }
+}
+
+}  // namespace
+
+bool scan_line_ends(ByteSource& src, LineEnds* found, std::string* err) {
+  LineEndPass pass;
+  if (!run_pass(src, &pass, nullptr, err)) return false;
+  *found = pass.found();
+  return true;
+}
+
+bool end_lines_with_crlf(FileSystem& fs, const std::string& name,
+                         LineEnds* mended, std::string* err) {
+  LockedFile f(fs);
+  if (!f.open(name, err)) return false;
+  // What the file holds under the lock decides, not what a look before saw.
+  if (!scan_line_ends(f.content(), mended, err)) return false;
+  // Nothing to end; a file that open() made because the old one went
+  // meanwhile goes again with the lock.
+  if (mended->bare_lf == 0 && !mended->unterminated) return true;
+  std::string read_err;
+  const ContentProducer with_crlf = [&](ByteSource& old,
+                                        const ContentWriter& write) {
+    LineEndPass pass;
+    return run_pass(old, &pass, &write, &read_err);
+  };
+  if (!f.change(0, with_crlf, false, err)) {
+    if (!read_err.empty()) *err = read_err;
+    return false;
+  }
+  return f.close(err);
+}
+
+}  // namespace tkcfg
