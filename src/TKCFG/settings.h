@@ -66,7 +66,8 @@ bool value_for_setting(const Setting& s, std::string_view value,
                        std::string* typed, std::string* why);
 
 // One edit in a menu: the prompt lines, the typed-out sample, the editor
-// with the setting's limit, then the value stored.
+// with the setting's limit, then the value stored; an entry left with Esc
+// stores nothing.
 void edit_setting(Term& t, configrec* c, const Setting& s);
 
 }  // namespace tkcfg

@@ -775,7 +775,7 @@ const CheckCase kCheckCases[] = {
                                                                  "C:\\LORD");
                                                   set_field_text(c->tk_dir, "");
                                                 }))},
-                  {"3RDPARTY.DAT", kOther + "C:\\LORDVOVIVI.EXE *\r\nT\r\n"}}),
+                  {"3RDPARTY.DAT", kOther + "C:\\VOVIVI.EXE *\r\nT\r\n"}}),
      "TKL-CFG.DAT: warning: lord_dir does not end in a backslash, so file "
      "names run into it; set it again with one at the end\n"
      "TKL-CFG.DAT: warning: tk_dir does not end in a backslash, so file names "

@@ -149,7 +149,9 @@ TEST_P(InputTest, StoresAndEchoes) {
   const EditCase& c = GetParam();
   FakeConsole con(c.keys);
   Term t{con};
-  EXPECT_EQ(c.lc ? inputl(t, c.maxlen) : input(t, c.maxlen), c.result);
+  std::string typed;
+  EXPECT_TRUE(c.lc ? inputl(t, c.maxlen, &typed) : input(t, c.maxlen, &typed));
+  EXPECT_EQ(typed, c.result);
   EXPECT_EQ(con.out, c.echo);
 }
 
@@ -278,7 +280,9 @@ TEST(ShownText, EchoOfTypedKeysIsUnchanged) {
   FakeConsole con("\x7f\r");
   con.screen = FakeConsole::Screen::kOther;
   Term t{con};
-  EXPECT_EQ(inputl(t, 5), "\x7f");
+  std::string typed;
+  EXPECT_TRUE(inputl(t, 5, &typed));
+  EXPECT_EQ(typed, "\x7f");
   EXPECT_EQ(con.out, "\x7f\r\n");
 }
 
