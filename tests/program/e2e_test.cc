@@ -321,6 +321,30 @@ TEST(CommandLineBinary, DirectoryThatCannotBeEntered) {
   }
 }
 
+// U naming another module's line, keys from a pipe: the message on the
+// screen output, nothing removed, the record as it was.
+TEST(PipedSession, RemovalOfAnotherModulesLineRemovesNothing) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  rec.add_path = 1;
+  rec.added = 1;
+  const std::string list =
+      "C:\\LORD\\IGMS\\NOVOVIVI.EXE *\r\n`2Sea Port\r\n"
+      "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+  dir.put("TKL-CFG.DAT", image_of(rec));
+  dir.put("3RDPARTY.DAT", list);
+  const auto before = dir.snapshot();
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "u1\r q");
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
+  EXPECT_NE(r.out.find("1\r\n\x1b[0;31mLine 1 is not the Tamberlyn Tavern's "
+                       "entry: C:\\LORD\\IGMS\\NOVOVIVI.EXE *; nothing was "
+                       "removed.\r\n\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b "
+                       "\b\b \b\x1b[1;33mTamberlyn Tavern Configuration"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
 // --- on a terminal ------------------------------------------------------
 
 TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
