@@ -698,6 +698,13 @@ const KeyboardKey kKeyboardKeys[] = {
     {"f12", "\x1b[24~"},
     {"shift_f12", "\x1b[24;2~"},
     {"shift_tab", "\x1b[Z"},
+    {"alt_a",
+     "\x1b"
+     "a"},
+    {"alt_q", "\x1bQ"},
+    {"alt_7",
+     "\x1b"
+     "7"},
 };
 
 class KeyboardKeyAnywhere : public ::testing::TestWithParam<KeyboardKey>,
@@ -792,8 +799,9 @@ class EscLeavesTheOption : public ::testing::TestWithParam<OptionEdit>,
 TEST_P(EscLeavesTheOption, Unchanged) {
   const OptionEdit& e = GetParam();
   con.typed = true;
-  Outcome out = run(
-      test::terminal_keys(e.opener + e.typed + "\x1b" + quit_after(e.opener)));
+  // The lone Esc, as the decoder gives it once no sequence follows.
+  Outcome out = run(test::terminal_keys(e.opener + e.typed) + "\x1b" +
+                    quit_after(e.opener));
   EXPECT_EQ(out.exit_status, 0);
   std::string prompt;
   std::istringstream lines(e.prompt);
@@ -817,9 +825,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, EscLeavesTheOption,
 // does not count as the host directory entered.
 TEST_F(SessionFixture, EscLeavesTheDirectories) {
   con.typed = true;
-  run(
-      test::terminal_keys("ld:\\games\x1b"
-                          "cxyz\x1bq"));
+  run(test::terminal_keys("ld:\\games") + "\x1b" + "cxyz" + "\x1b" + "q");
   EXPECT_EQ(con.out, kCreated + main_screen() + key('L') +
                          directory_prompt("LORD") + entry_start("C:\\LORD\\") +
                          "D:\\GAMES" + erase(8) + "\r\n" + main_screen() +
