@@ -87,16 +87,27 @@ void PrintTo(const RemovalCase& c, std::ostream* os) {
   *os << c.name << " keys " << ::testing::PrintToString(c.keys);
 }
 
+// The module list `before` listed, with `keys` to answer the removal.
+struct Listed {
+  FakeFileSystem fs;
+  FakeConsole con;
+  Term t{con};
+  ModuleList list;
+  Listed(const std::string& before, const std::string& keys) : con(keys) {
+    fs.put("3RDPARTY.DAT", before);
+    read_in_3rd(t, fs, kModuleListName, &list);
+  }
+};
+
 class RemovalTest : public ::testing::TestWithParam<RemovalCase> {};
 
 TEST_P(RemovalTest, RewritesList) {
   const RemovalCase& c = GetParam();
-  FakeFileSystem fs;
-  FakeConsole con(c.keys);
-  Term t{con};
-  fs.put("3RDPARTY.DAT", c.before);
-  ModuleList list;
-  read_in_3rd(t, fs, kModuleListName, &list);
+  Listed listed(c.before, c.keys);
+  FakeFileSystem& fs = listed.fs;
+  const FakeConsole& con = listed.con;
+  Term& t = listed.t;
+  const ModuleList& list = listed.list;
   EXPECT_EQ(list.status, ReadStatus::kOk);
   EXPECT_TRUE(remove_VOVivi(t, fs, list).clears_added());  // `added` is cleared
   EXPECT_EQ(con.next, con.keys.size());                    // every key was read
@@ -215,22 +226,17 @@ class RemovalOfOtherLine : public ::testing::TestWithParam<OtherLineCase> {};
 
 TEST_P(RemovalOfOtherLine, RemovesNothing) {
   const OtherLineCase& c = GetParam();
-  FakeFileSystem fs;
-  FakeConsole con(c.keys);
-  Term t{con};
-  fs.put("3RDPARTY.DAT", c.before);
-  ModuleList list;
-  read_in_3rd(t, fs, kModuleListName, &list);
-  const size_t listed = con.out.size();
-  const Removal r = remove_VOVivi(t, fs, list);
+  Listed l(c.before, c.keys);
+  const size_t shown = l.con.out.size();
+  const Removal r = remove_VOVivi(l.t, l.fs, l.list);
   EXPECT_EQ(r.outcome, Removal::kNotTheEntry);
   EXPECT_FALSE(r.clears_added());
   EXPECT_EQ(r.number, c.number);
   EXPECT_EQ(r.line, c.line);
   // The menu says so; the removal itself shows only its prompt.
-  EXPECT_EQ(con.out.substr(listed),
+  EXPECT_EQ(l.con.out.substr(shown),
             kPrompt + c.keys.substr(c.keys.find_first_not_of('x')) + "\n");
-  EXPECT_EQ(files_of(fs), (Files{{"3RDPARTY.DAT", c.before}}));
+  EXPECT_EQ(files_of(l.fs), (Files{{"3RDPARTY.DAT", c.before}}));
 }
 
 const std::string kOtherFirst = crlf(
