@@ -415,6 +415,36 @@ TEST(TerminalSession, CursorKeysDoNothingAndEscLeavesAnEntry) {
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec));
 }
 
+// U naming another module's line on a terminal: the message, the pause,
+// and nothing removed.
+TEST(TerminalSession, RemovalOfAnotherModulesLineRemovesNothing) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  rec.add_path = 1;
+  rec.added = 1;
+  dir.put("TKL-CFG.DAT", image_of(rec));
+  dir.put("3RDPARTY.DAT",
+          "SEAPORT.EXE *\r\n`2Sea Port\r\n"
+          "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n");
+  const auto before = dir.snapshot();
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  std::string got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("u1\r"));
+  ASSERT_TRUE(pty.read_until("<MoRE>", &got)) << got;
+  EXPECT_NE(got.find("1\r\n\x1b[0;31mLine 1 is not the Tamberlyn Tavern's "
+                     "entry: SEAPORT.EXE *; nothing was removed.\r\n"),
+            std::string::npos)
+      << got;
+  ASSERT_TRUE(pty.send(" "));
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("q"));
+  int status = pty.wait();
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
 TEST(TerminalSession, ScreenIsClearedAndRawModeUndone) {
   ScratchDir dir;
   PtySession pty;
