@@ -10,20 +10,27 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 # Plain `make test` leaves out the package test; .ci/run runs it once.
 CTEST_ARGS ?= -LE package
 
-.PHONY: all build run test install deps demo demo-reset clean bench fuzz stress \
-        deb format format-check tidy windows-deps windows windows-zip windows-test
+.PHONY: all build run test install deps build-deps demo demo-reset clean bench fuzz stress \
+        deb format format-check tidy tidy-windows windows-deps windows windows-zip windows-test
 
 all: build
 
+# What building the program takes, and what the tests take besides.
+BUILD_DEPS = cmake:cmake g++:g++ ninja:ninja-build \
+  /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+TEST_DEPS = /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
+  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils
+
 deps:
-	@scripts/ensure-deps.sh cmake:cmake g++:g++ ninja:ninja-build \
-	  /usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev \
-	  groff:groff-base mandoc:mandoc dpkg-deb:dpkg-dev dpkg-shlibdeps:dpkg-dev objdump:binutils \
-	  /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+	@scripts/ensure-deps.sh $(BUILD_DEPS) $(TEST_DEPS)
+
+build-deps:
+	@scripts/ensure-deps.sh $(BUILD_DEPS)
 
 # Configures a new build directory, and an existing one again whenever
 # CMAKE_ARGS are given, so that they always take effect; then builds.
-# $(1): further CMake arguments of the target.
+# $(1): further CMake arguments of the target; $(2): further arguments of
+# the build (a --target).
 define configure_and_build
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  echo cmake -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_ARGS) $(1); \
@@ -33,7 +40,7 @@ define configure_and_build
 	  echo cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(1); \
 	  cmake -S . -B $(BUILD) $(CMAKE_ARGS) $(1); \
 	fi
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(2)
 endef
 
 build:
@@ -45,9 +52,11 @@ demo:
 demo-reset:
 	@scripts/make-demo.sh --reset demo
 
-run: deps demo
-	$(call configure_and_build)
-	cd demo && ../$(BUILD)/tkcfg
+# The program alone: a new build directory is configured without the
+# tests, an existing one builds only the program's target.
+run: build-deps demo
+	$(call configure_and_build,$(if $(wildcard $(BUILD)/CMakeCache.txt),,-DTKCFG_TESTS=OFF),--target tkcfg)
+	cd demo && $(abspath $(BUILD))/tkcfg
 
 # The tests are asked for here, whatever an earlier configure found.
 TESTS_CONFIGURED = $(shell grep -qx 'TKCFG_TESTS:BOOL=ON' \
@@ -57,7 +66,7 @@ test: deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Every C++ source in .clang-format's style: `make format` rewrites them,
 # `make format-check` (run by .ci/run) fails on the first difference.
@@ -73,17 +82,38 @@ format-check:
 # clang-tidy with the checks of .clang-tidy on every C++ file the build
 # compiles (src, tests, fuzz, bench), from the compilation database of a
 # build directory of its own: clang, with the tests and the fuzz targets
-# configured, so that every file is in it. Any finding fails.
+# configured, so that every file is in it; then on the Windows sources
+# (tidy-windows). Any finding fails.
 TIDY_BUILD ?= build-tidy
 TIDY_CXX ?= clang++
-tidy: deps
-	@scripts/ensure-deps.sh clang-tidy:clang-tidy run-clang-tidy:clang-tidy
+TIDY_HEADERS = -header-filter='^$(CURDIR)/(src|tests|fuzz|bench)/'
+tidy: deps tidy-windows
 	@scripts/ensure-fuzzer.sh $(TIDY_CXX)
 	cmake -S . -B $(TIDY_BUILD) -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=$(TIDY_CXX) \
 	  -DTKCFG_TESTS=ON -DTKCFG_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	run-clang-tidy -p $(TIDY_BUILD) -quiet -j $(JOBS) \
-	  -header-filter='^$(CURDIR)/(src|tests|fuzz|bench)/' \
+	run-clang-tidy -p $(TIDY_BUILD) -quiet -j $(JOBS) $(TIDY_HEADERS) \
 	  '^$(CURDIR)/(src|tests|fuzz|bench)/'
+
+# The files only the Windows build compiles (src/platform/windows and the
+# Windows tests), from the compilation database of a MinGW-w64
+# configuration (configured, never built: no wine needed). clang reads
+# them for the MinGW target; it finds MinGW's C headers itself but not the
+# C++ library of Debian's "12-posix" GCC, so the cross compiler is asked
+# where that is.
+TIDY_WINDOWS_BUILD ?= build-tidy-windows
+TIDY_MINGW_TRIPLE = x86_64-w64-mingw32
+tidy-windows: deps
+	@scripts/ensure-deps.sh clang-tidy:clang-tidy run-clang-tidy:clang-tidy \
+	  $(TIDY_MINGW_TRIPLE)-g++-posix:mingw-w64 \
+	  /usr/src/googletest/CMakeLists.txt:googletest
+	cmake -S . -B $(TIDY_WINDOWS_BUILD) -G "$(GENERATOR)" \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DTKCFG_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	cxx_includes=$$(echo | $(TIDY_MINGW_TRIPLE)-g++-posix -xc++ -E -v - 2>&1 | \
+	  sed -n 's|^ \(/[^ ]*/include/c++[^ ]*\)$$|-extra-arg=-stdlib++-isystem\1|p') && \
+	run-clang-tidy -p $(TIDY_WINDOWS_BUILD) -quiet -j $(JOBS) $(TIDY_HEADERS) \
+	  -extra-arg=--target=$(TIDY_MINGW_TRIPLE) $$cxx_includes \
+	  '^$(CURDIR)/(src/platform/windows/|tests/platform/windows_|tests/windows/)'
 
 # The benchmark measures the default build, the one `make` and the package
 # make (the system's shared C++ runtime); the figures go to
@@ -92,7 +122,7 @@ tidy: deps
 bench: deps
 	@scripts/ensure-deps.sh strace:strace
 	$(call configure_and_build)
-	cmake --build $(BUILD) -j $(JOBS) --target tkbench tkbench_floor
+	cmake --build $(BUILD) -j $(JOBS) --target tkbench_all
 	bench/run.sh $(BUILD)/tkcfg $(BUILD)/tkbench
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its committed corpus
@@ -175,5 +205,5 @@ windows-test: windows build
 # Every build directory a target here makes, and the ones the README and
 # CONTRIBUTING name.
 clean:
-	rm -rf $(BUILD) build-ci build-asan build-fuzz build-tidy build-static \
-	  build-portable build-release build-win32 $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-ci build-asan build-fuzz build-tidy build-tidy-windows \
+	  build-static build-portable build-release build-win32 $(WINDOWS_BUILD)

@@ -3,10 +3,11 @@
 # it (in its build directory), saying which build was measured.
 #   bench/run.sh PATH-TO-TKCFG [PATH-TO-TKBENCH]
 # `make bench` builds the default build, the one `make` and the package
-# make, with the bench program (the tkbench and tkbench_floor targets) and
+# make, with the bench program and the floors (the tkbench_all target) and
 # runs this on them; tkbench is looked for beside tkcfg when not named, and
-# so is tkbench_floor, the empty C++ program whose start-up is the floor of
-# tkcfg's. Needs strace for the writes-per-screen figures (they are left out
+# so are the floors (tkbench_floor, the empty C++ program whose start-up is
+# the floor of tkcfg's, and the tkbench_floor_* programs of the jobs at
+# scale). Needs strace for the writes-per-screen figures (they are left out
 # without it). bench/results.md is the table someone copied there on
 # purpose; this script never writes it.
 # Exits 0 when the figures were taken, whether or not they meet their goals;

@@ -5,8 +5,8 @@
 // while it waits for a key.
 //
 //   tkbench --tkcfg PATH --tmp DIR [--strace PATH] [--floor PATH] [--runs N]
-//           [--sessions N]
-//           [--idle-seconds S]
+//           [--sessions N] [--idle-seconds S] [--scale F,F,...]
+//           [--scale-runs N] [--floors DIR] [--only WHAT,...]
 //
 // Prints a Markdown table, then the details behind it. Every run gets a
 // fresh directory under DIR. Exit status 0 when anything was measured (a
@@ -953,7 +953,7 @@ void usage() {
       stderr,
       "usage: tkbench --tkcfg PATH --tmp DIR [--strace PATH] [--floor PATH] "
       "[--runs N] [--sessions N] [--idle-seconds S]\n"
-      "               [--scale F,F,...] [--scale-runs N] "
+      "               [--scale F,F,...] [--scale-runs N] [--floors DIR] "
       "[--only screens,start,session,idle,scale]\n");
 }
 
@@ -1001,6 +1001,8 @@ int main(int argc, char** argv) {
       o.scale.factors = factors(v);
     else if (a == "--scale-runs")
       o.scale.runs = std::max(1, atoi(v.c_str()));
+    else if (a == "--floors")
+      o.scale.floors = v;
     else if (a == "--only")
       only = "," + v + ",";
     else {
@@ -1058,6 +1060,11 @@ int main(int argc, char** argv) {
   if (wanted("scale")) {
     o.scale.tkcfg = o.tkcfg;
     o.scale.tmp = o.tmp;
+    o.scale.fixed_runs = o.runs;
+    // The floors are built beside the empty one, or else beside tkcfg.
+    const std::string& beside = o.floor.empty() ? o.tkcfg : o.floor;
+    if (o.scale.floors.empty())
+      o.scale.floors = beside.substr(0, beside.rfind('/'));
     scale = tkbench::measure_scale(o.scale, &scale_measured);
   }
 

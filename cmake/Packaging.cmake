@@ -1,7 +1,8 @@
 # Installation of the manual page and the Debian package.
 #
 # `make install` puts everything under PREFIX (default /usr/local): the
-# program, its manual page and the copyright file; the package installs
+# program (stripped), its manual page, the README, the changelog and the
+# copyright file; the package installs
 # under /usr. `make deb` (cpack -G DEB in the build
 # directory) writes build/tkcfg_VERSION_ARCH.deb.
 
@@ -42,6 +43,20 @@ add_custom_command(
   VERBATIM)
 add_custom_target(tkcfg_changelog ALL DEPENDS ${TKCFG_CHANGELOG_GZ})
 install(FILES ${TKCFG_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The README, /usr/share/doc/tkcfg/README.md.gz: the sysop's guide beside
+# the manual page, compressed as Debian wants every document there.
+set(TKCFG_README_GZ ${CMAKE_BINARY_DIR}/doc/README.md.gz)
+add_custom_command(
+  OUTPUT ${TKCFG_README_GZ}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md
+          ${CMAKE_BINARY_DIR}/doc/README.md
+  COMMAND ${TKCFG_GZIP} -9nf ${CMAKE_BINARY_DIR}/doc/README.md
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md
+  COMMENT "Compressing the README"
+  VERBATIM)
+add_custom_target(tkcfg_readme ALL DEPENDS ${TKCFG_README_GZ})
+install(FILES ${TKCFG_README_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The bash completion, where bash-completion looks for it.
 install(FILES ${CMAKE_SOURCE_DIR}/completion/tkcfg

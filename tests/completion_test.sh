@@ -44,7 +44,11 @@ offers "--json" tkcfg show lord_dir --j
 offers "tk_dir=" tkcfg set t
 offers "lord_dir=" tkcfg -C game set interest=1 lord
 offers "" tkcfg set lord_dir=C
-offers "--json" tkcfg check -
+offers "--json --quiet --help" tkcfg check -
+offers "--quiet --help" tkcfg install -
+offers "help" tkcfg he
+offers "show set" tkcfg help s
+offers "--quiet" tkcfg --q
 offers "" tkcfg install ""
 
 # The fields it offers are the record's, in the record's order: those that

@@ -4,8 +4,9 @@
 # The rooms of src/ include one another one way only, from the menus down
 # to the seam: each room may include its own headers and those of the rooms
 # listed for it here, nothing else. The same rules are written out in each
-# room's README.md.
+# room's README.md. The file layer's tests keep to that room too.
 src=${1:?usage: layers_test.sh SOURCE_DIR}/src
+tests=$1/tests
 
 # The rooms a room may include, besides itself. platform/ is the seam
 # (platform.h, native.h, reasons.h); its implementations live in posix/ and windows/,
@@ -45,6 +46,20 @@ for file in $(cd "$src" && find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' |
       echo "$file includes $header: $room may include only: ${rules:-nothing}"
       status=1
     fi
+  done
+done
+# tests/files/ tests the file layer alone, on the fakes of support/; a test
+# that needs the record, the host files or the program is a whole run's,
+# in tests/program/.
+for file in $(cd "$tests/files" && find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' | sort); do
+  for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$tests/files/$file"); do
+    case $(dirname "$header") in
+      files | platform | util | support) ;;
+      *)
+        echo "tests/files/$file includes $header: the file layer's tests may include only files, platform, util and support"
+        status=1
+        ;;
+    esac
   done
 done
 [ $status = 0 ] && echo "every include runs down the layers"

@@ -68,13 +68,16 @@ SYNOPSIS
 DESCRIPTION
 OPTIONS
 COMMANDS
+FIELDS
 MAIN MENU
 GAME OPTIONS
 KEYS
 CHARACTER SET
+ENVIRONMENT
 FILES
 NOTES
 EXIT STATUS
+BUGS
 EXAMPLES
 SEE ALSO
 EOF
@@ -91,7 +94,9 @@ while IFS= read -r want; do
 done <<'EOF'
 C:\LORD\;
 C:\LORD\VOVIVI\;
-printf 'l/srv/lord/\rq' | tkcfg > /dev/null
+printf 'lC:\\LORD\\\rq' | tkcfg > /dev/null
+tkcfg set 'lord_dir=C:\LORD\'
+tkcfg -q -C /srv/bbs/lord show tk_dir lord_dir
 printf q | tkcfg > /dev/null
 cd /path/to/lord && tkcfg
 tkcfg -C /path/to/lord

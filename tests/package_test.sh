@@ -106,6 +106,7 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/tkcfg
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/tkcfg/
+-rw-r--r-- root/root ./usr/share/doc/tkcfg/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/tkcfg/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/tkcfg/copyright
 drwxr-xr-x root/root ./usr/share/man/
@@ -150,6 +151,14 @@ gzip -dc "$page" | cmp -s - "$source_dir/man/tkcfg.1" ||
 header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
 [ "$header" = "0000000000" ] ||
   fail "the manual page's gzip header carries a name or a time ($header)"
+
+# The README is the source's, compressed the same way.
+readme="$root/usr/share/doc/tkcfg/README.md.gz"
+gzip -dc "$readme" | cmp -s - "$source_dir/README.md" ||
+  fail "the packaged README is not README.md"
+header=$(od -An -tx1 -j3 -N5 "$readme" | tr -d ' \n')
+[ "$header" = "0000000000" ] ||
+  fail "the README's gzip header carries a name or a time ($header)"
 
 # The bash completion is the source's.
 cmp -s "$root/usr/share/bash-completion/completions/tkcfg" \

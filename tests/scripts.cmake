@@ -1,5 +1,5 @@
-# Shell tests: the layers of the source tree, the manual page, the bash
-# completion and the Debian package. Included from tests/CMakeLists.txt.
+# Shell tests: the layers of the source tree, the manual page, the
+# Makefile's set-up targets, the bash completion and the Debian package. Included from tests/CMakeLists.txt.
 
 add_test(NAME layers
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/layers_test.sh
@@ -8,6 +8,10 @@ add_test(NAME layers
 add_test(NAME manpage
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/manpage_test.sh
                  ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
+
+add_test(NAME makefile
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/makefile_test.sh
+                 ${CMAKE_SOURCE_DIR})
 
 add_test(NAME completion
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion_test.sh

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TKCFG/commands.h"
+#include "TKCFG/ownership_findings.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/found_file.h"
@@ -26,7 +27,8 @@ constexpr size_t kHostLineLimit = 80;
 
 struct Finding {
   std::string file;
-  const char* severity;  // "error": it does not work; "warning": it may not
+  const char* severity;  // "error": it does not work; "warning": it may
+                         // not; "note": what the sysop should know
   std::string message;   // what is wrong; what to do
 };
 
@@ -195,9 +197,8 @@ void check_readable(FileSystem& fs, const char* wanted, Findings* f) {
 }
 
 // What every file of the program may suffer from: a rollback file of an
-// interrupted change, no write permission, another program's lock, an
-// owner other than the directory's in a superuser's run; a directory that
-// takes no rollback file.
+// interrupted change, no write permission, another program's lock; a
+// directory that takes no rollback file.
 void check_access(FileSystem& fs, Findings* f) {
   for (const auto& waiting : waiting_rollback_files(fs))
     f->error(waiting.second, "a change to " + waiting.first +
@@ -233,12 +234,6 @@ void check_access(FileSystem& fs, Findings* f) {
       f->warning(name, "cannot be opened for a change (" + err +
                            "); let the program that holds it go");
     }
-    if (fs.privileged() && dir.kind == FileKind::kDirectory &&
-        info.uid != dir.uid)
-      f->warning(name, strprintf("belongs to user %u, not to the directory's "
-                                 "owner %u; give it to the owner (chown) so "
-                                 "that the game can write it",
-                                 info.uid, dir.uid));
   }  // A change is made safe against a kill or a power cut by its rollback
   // file beside the file; where none can be made, it goes without one.
   if (!fs.privileged() && dir.kind == FileKind::kDirectory &&
@@ -267,6 +262,9 @@ int check_command(const Options& o, FileSystem& dir, CommandIo* io) {
               "waits to be imported over the record; any command "
               "that changes files takes it over (or delete it)");
   check_access(fs, &f);
+  for (OwnershipFinding& found : ownership_findings(fs, io->identity))
+    f.list.push_back(
+        {std::move(found.file), found.severity, std::move(found.message)});
 
   if (o.json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -281,7 +279,10 @@ int check_command(const Options& o, FileSystem& dir, CommandIo* io) {
                  finding.severity + ": " +
                  text_for_command_line(*io, finding.message) + "\n";
   }
-  return f.list.empty() ? kExitDone : kExitFailed;
+  // A note is for the sysop to know, and no problem.
+  for (const Finding& finding : f.list)
+    if (std::string(finding.severity) != "note") return kExitFailed;
+  return kExitDone;
 }
 
 }  // namespace tkcfg

@@ -30,6 +30,7 @@ int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
       message(io, std::string(c->name) + " takes no arguments");
       return kExitUsage;
     }
+    io->quiet = options.quiet;
     return c->run(options, fs, io);
   }
   message(io, "unknown command '" + options.command + "'");
@@ -37,7 +38,11 @@ int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
 }
 
 void message(CommandIo* io, std::string_view text) {
-  io->err.append("tkcfg: ").append(text).append("\n");
+  io->err.append("tkcfg: ").append(cp437_text_masked(text)).append("\n");
+}
+
+void note(CommandIo* io, std::string_view text) {
+  if (!io->quiet) message(io, text);
 }
 
 std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {

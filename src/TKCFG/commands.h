@@ -12,6 +12,7 @@
 #include "TKCFG/message_console.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
+#include "files/run_as_owner.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -26,8 +27,12 @@ struct CommandIo {
   // record's code page 437 bytes as they are.
   bool utf8_arguments = false;
   bool utf8_output = false;
+  // --quiet: no note on standard error, only what went wrong.
+  bool quiet = false;
   std::string out;  // standard output
   std::string err;  // standard error
+  // Who the run acts as in the game directory (enter_game_directory).
+  RunIdentity identity;
 };
 
 // A command: its name, whether it takes --json and operands, and what runs
@@ -53,8 +58,14 @@ int check_command(const Options& options, FileSystem& dir, CommandIo* io);
 
 // --- What the commands share.
 
-// "tkcfg: TEXT" and a line end on standard error.
+// "tkcfg: TEXT" and a line end on standard error: what went wrong, given
+// however quiet the run. Its control bytes (an operand echoed, a value
+// refused) are written as '?', as the screens write text from the files,
+// so that they never act on the terminal standard error may be.
 void message(CommandIo* io, std::string_view text);
+// The same for what a reader may want to know of a command that did its
+// work; --quiet leaves it out.
+void note(CommandIo* io, std::string_view text);
 
 // A record text (code page 437) as the command line shows it.
 std::string text_for_command_line(const CommandIo& io, std::string_view cp437);
@@ -63,7 +74,7 @@ std::string text_for_command_line(const CommandIo& io, std::string_view cp437);
 // going to standard error.
 struct CommandSession {
   explicit CommandSession(FileSystem& fs, CommandIo* io)
-      : con(&io->err),
+      : con(&io->err, io->quiet),
         s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt} {}
   MessageConsole con;
   Session s;

@@ -7,10 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "TKCFG/acting_user.h"
 #include "TKCFG/commands.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "platform/native.h"
+
+namespace {
+
+// Every way out but the break goes through here.
+int finish(int status) {
+  tkcfg::hold_window_before_exit();
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> args = tkcfg::command_line_arguments(argc, argv);
@@ -18,16 +29,17 @@ int main(int argc, char* argv[]) {
   arg_pointers.reserve(args.size() + 1);
   for (std::string& a : args) arg_pointers.push_back(a.data());
   arg_pointers.push_back(nullptr);
-  const tkcfg::Options options =
-      tkcfg::parse_options(static_cast<int>(args.size()), arg_pointers.data());
-  if (!options.run) return tkcfg::write_reply(options);
+  const tkcfg::Options options = tkcfg::parse_options(
+      static_cast<int>(args.size()), arg_pointers.data(), tkcfg::help_switch());
+  if (!options.run) return finish(tkcfg::write_reply(options));
 
   auto fs = tkcfg::make_native_file_system();
   std::string err;
   int status = 0;
-  if (!tkcfg::enter_directories(options.directories, *fs, &err, &status)) {
+  tkcfg::RunIdentity identity;
+  if (!tkcfg::enter_game_directory(options, *fs, &identity, &err, &status)) {
     std::fprintf(stderr, "%s\n", err.c_str());
-    return status;
+    return finish(status);
   }
 
   if (!options.command.empty()) {
@@ -36,6 +48,7 @@ int main(int argc, char* argv[]) {
     const tkcfg::CommandLineText text = tkcfg::command_line_text();
     io.utf8_arguments = text.arguments_utf8;
     io.utf8_output = text.output_utf8;
+    io.identity = identity;
     status = tkcfg::run_command(options, *fs, &io);
     std::fputs(io.err.c_str(), stderr);
     std::fwrite(io.out.data(), 1, io.out.size(), stdout);
@@ -44,7 +57,7 @@ int main(int argc, char* argv[]) {
                    std::strerror(errno));
       status = tkcfg::kExitFailed;
     }
-    return status;
+    return finish(status);
   }
 
   tkcfg::Outcome outcome;
@@ -55,5 +68,5 @@ int main(int argc, char* argv[]) {
   }  // the terminal is restored and the output flushed here
   if (!outcome.error.empty())
     std::fprintf(stderr, "%s\n", outcome.error.c_str());
-  return outcome.exit_status;
+  return finish(outcome.exit_status);
 }

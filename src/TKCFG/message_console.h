@@ -15,8 +15,11 @@ namespace tkcfg {
 
 class MessageConsole : public Console {
  public:
-  // Complete lines go to *err, each as "tkcfg: LINE\n".
-  explicit MessageConsole(std::string* err) : err_(err) {}
+  // Complete lines go to *err, each as "tkcfg: LINE\n". With
+  // `errors_only` (--quiet), only the lines the screens draw in the alert
+  // colour, red, which is what they draw every failure in.
+  explicit MessageConsole(std::string* err, bool errors_only = false)
+      : err_(err), errors_only_(errors_only) {}
   ~MessageConsole() override { flush(); }
   MessageConsole(const MessageConsole&) = delete;
   MessageConsole& operator=(const MessageConsole&) = delete;
@@ -37,7 +40,10 @@ class MessageConsole : public Console {
  private:
   std::string* err_;
   std::string line_;
-  bool in_escape_ = false;  // inside an ANSI sequence, up to its letter
+  bool errors_only_;
+  bool line_is_alert_ = false;  // the alert colour was set in line_
+  bool in_escape_ = false;      // inside an ANSI sequence, up to its letter
+  std::string escape_;          // the sequence so far
 };
 
 }  // namespace tkcfg

@@ -6,6 +6,7 @@
 #define TKCFG_TKCFG_OPTIONS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -30,6 +31,7 @@ struct Options {
   std::string command;
   std::vector<std::string> operands;  // the command's fields or pairs
   bool json = false;                  // --json: the result as JSON
+  bool quiet = false;                 // -q: no message but errors
   std::string reply;            // the help, the version or the usage error line
   bool reply_is_error = false;  // for standard error, not standard output
   int exit_status = 0;
@@ -38,8 +40,11 @@ struct Options {
 // Reads argv with getopt_long: the program's options, then a command and
 // its own operands and options. Any argument it does not know, an operand
 // included, makes the whole command line a usage error, so that nothing
-// runs on a half-understood request.
-Options parse_options(int argc, char* argv[]);
+// runs on a half-understood request. `help_switch`, when not empty, is
+// the platform's own word for the help ("/?" on Windows), taken where -h
+// would be.
+Options parse_options(int argc, char* argv[],
+                      std::string_view help_switch = {});
 
 // Writes the reply of a command line that does not run a session, and
 // returns its exit status.

@@ -21,12 +21,12 @@ int remove_command(const Options&, FileSystem& fs, CommandIo* io) {
       // The entry may still stand: the module still counts as added.
       return kExitFailed;
     case RemoveResult::kNoList:
-      message(io, std::string("there is no ") + kModuleListName +
-                      "; nothing to remove");
+      note(io, std::string("there is no ") + kModuleListName +
+                   "; nothing to remove");
       break;
     case RemoveResult::kNoEntry:
-      message(io, std::string(kModuleListName) + " holds no entry of " +
-                      kProductName + "; nothing to remove");
+      note(io, std::string(kModuleListName) + " holds no entry of " +
+                   kProductName + "; nothing to remove");
       break;
     case RemoveResult::kRemoved:
       break;

@@ -1,7 +1,9 @@
 // tkcfg show [FIELD...] [--json]: the stored settings, read only.
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "TKCFG/commands.h"
 #include "config/config_file.h"
@@ -34,22 +36,73 @@ bool known_fields(const Options& o, CommandIo* io) {
 void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
                            const std::string& name, CommandIo* io) {
   if (stored.stored.empty())
-    message(io, name +
-                    " holds no record yet; these are the values a new "
-                    "one gets");
+    note(io, name +
+                 " holds no record yet; these are the values a new "
+                 "one gets");
   else if (stored.stored.size() < kConfigRecordSize)
-    message(io, name + " holds only " + std::to_string(stored.stored.size()) +
-                    " of the record's " + std::to_string(kConfigRecordSize) +
-                    " bytes; the rest read as zero");
+    note(io, name + " holds only " + std::to_string(stored.stored.size()) +
+                 " of the record's " + std::to_string(kConfigRecordSize) +
+                 " bytes; the rest read as zero");
   for (const auto& waiting : waiting_rollback_files(fs))
-    message(io, waiting.second + ": a change to " + waiting.first +
-                    " was interrupted; the next run that changes anything "
-                    "settles it");
+    note(io, waiting.second + ": a change to " + waiting.first +
+                 " was interrupted; the next run that changes anything "
+                 "settles it");
   const std::string legacy = waiting_legacy_file(fs);
   if (!legacy.empty())
-    message(io, legacy +
-                    " waits to be imported; the next run that changes "
-                    "anything takes its settings over");
+    note(io, legacy +
+                 " waits to be imported; the next run that changes "
+                 "anything takes its settings over");
+}
+
+// A field as show gives it.
+struct Shown {
+  std::string name;
+  nlohmann::ordered_json json;
+  std::string line;     // "name=value\n"; empty for a reserved field
+  bool masked = false;  // the line shows control bytes as '?'
+};
+
+// Every field of the record, in the record's order.
+std::vector<Shown> shown_fields(const configrec& c, const CommandIo& io) {
+  std::vector<Shown> fields;
+  for_each_named_field(c, [&](const char* field, auto& value, bool reserved) {
+    using Field = std::remove_reference_t<decltype(value)>;
+    Shown s{field, nullptr, std::string(), false};
+    if constexpr (std::is_array_v<Field>) {
+      if (reserved) {
+        s.json = nlohmann::ordered_json::array();
+        for (char b : value) s.json.push_back(static_cast<unsigned char>(b));
+      } else {
+        const std::string text = field_text(value);
+        // A terminal would act on them, and a script reading the lines
+        // would take a line end for a field of its own.
+        const std::string shown = cp437_text_masked(text);
+        s.masked = shown != text;
+        s.json = cp437_to_utf8(text);
+        s.line = s.name + "=" + text_for_command_line(io, shown) + "\n";
+      }
+    } else {
+      s.json = value;
+      s.line = s.name + "=" + std::to_string(value) + "\n";
+    }
+    fields.push_back(std::move(s));
+  });
+  return fields;
+}
+
+// The fields named, in the order named (a name given twice counts the
+// first time); all of them when none is named.
+std::vector<const Shown*> in_order_asked(
+    const std::vector<Shown>& fields, const std::vector<std::string>& named) {
+  std::vector<const Shown*> given;
+  for (const Shown& s : fields)
+    if (named.empty()) given.push_back(&s);
+  for (const std::string& name : named)
+    for (const Shown& s : fields)
+      if (s.name == name &&
+          std::find(given.begin(), given.end(), &s) == given.end())
+        given.push_back(&s);
+  return given;
 }
 
 }  // namespace
@@ -76,29 +129,22 @@ int show_command(const Options& o, FileSystem& dir, CommandIo* io) {
   }
   mention_waiting_files(fs, stored, name, io);
 
-  const std::set<std::string> wanted(o.operands.begin(), o.operands.end());
+  const std::vector<Shown> fields = shown_fields(c, *io);
+  const std::vector<const Shown*> given = in_order_asked(fields, o.operands);
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   std::string lines;
-  for_each_named_field(c, [&](const char* field, auto& value, bool reserved) {
-    if (!wanted.empty() && wanted.count(field) == 0) return;
-    using Field = std::remove_reference_t<decltype(value)>;
-    if constexpr (std::is_array_v<Field>) {
-      if (reserved) {
-        if (!o.json) return;
-        nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
-        for (char b : value) bytes.push_back(static_cast<unsigned char>(b));
-        json[field] = bytes;
-        return;
-      }
-      const std::string text = field_text(value);
-      json[field] = cp437_to_utf8(text);
-      lines +=
-          std::string(field) + "=" + text_for_command_line(*io, text) + "\n";
-    } else {
-      json[field] = value;
-      lines += std::string(field) + "=" + std::to_string(value) + "\n";
+  for (const Shown* s : given) {
+    if (o.json) {
+      json[s->name] = s->json;
+      continue;
     }
-  });
+    if (s->line.empty()) continue;  // reserved: only with --json
+    lines += s->line;
+    if (s->masked)
+      note(io, s->name +
+                   " holds control bytes, printed as '?'; `tkcfg show "
+                   "--json` gives them exactly");
+  }
   if (o.json) {
     io->out += json.dump() + "\n";
   } else if (o.operands.size() == 1) {

@@ -22,8 +22,9 @@ bool ListedOnce::listing_holds(const std::string& name) const {
 }
 
 FileInfo ListedOnce::stat(const std::string& path) {
-  if (listed_ && path.find('/') == std::string::npos && !listing_holds(path))
-    return FileInfo{};
+  const bool plain_name = !path.empty() && path != "." && path != ".." &&
+                          path.find('/') == std::string::npos;
+  if (listed_ && plain_name && !listing_holds(path)) return FileInfo{};
   return fs_.stat(path);
 }
 

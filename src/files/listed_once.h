@@ -5,8 +5,9 @@
 // settles, then looks for the old settings file and the record one after
 // the other, and this lets all of these lookups share one listing. Every
 // call goes to the file system beneath; only list_dir("") and stat() of a
-// plain name are answered from the listing, until something is created
-// or removed through this object (then it lists afresh).
+// plain name (never "." or "..", which no listing holds) are answered from
+// the listing, until something is created or removed through this object
+// (then it lists afresh).
 #ifndef TKCFG_FILES_LISTED_ONCE_H_
 #define TKCFG_FILES_LISTED_ONCE_H_
 
@@ -23,7 +24,8 @@ class ListedOnce : public FileSystem {
 
   bool list_dir(const std::string& dir, std::vector<std::string>* names,
                 std::string* err) override;
-  // A plain name the listing does not hold is missing, without asking.
+  // A plain name the listing does not hold is missing, without asking;
+  // the directory itself, its parent and every path are asked for.
   FileInfo stat(const std::string& path) override;
 
   bool stat_handle(int h, FileInfo* info, std::string* err) override {
@@ -65,6 +67,23 @@ class ListedOnce : public FileSystem {
   bool remove(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override { fs_.hold_termination(held); }
   bool change_dir(const std::string& path, std::string* err) override;
+  bool find_user(uint32_t uid, UserAccount* account) override {
+    return fs_.find_user(uid, account);
+  }
+  bool find_group(uint32_t gid, std::string* name) override {
+    return fs_.find_group(gid, name);
+  }
+  SwitchResult become(const Identity& who, std::string* err) override {
+    return fs_.become(who, err);
+  }
+  int open_unfollowed(const std::string& name, FileInfo* info,
+                      std::string* err) override {
+    return fs_.open_unfollowed(name, info, err);
+  }
+  bool change_owner(int h, uint32_t uid, uint32_t gid,
+                    std::string* err) override {
+    return fs_.change_owner(h, uid, gid, err);
+  }
   std::string error_text(FileError e) override { return fs_.error_text(e); }
 
  private:

@@ -33,6 +33,16 @@ struct CommandLineText {
 };
 CommandLineText command_line_text();
 
+// The platform's own word for asking a program for its help, besides -h
+// and --help: "/?" on Windows; empty elsewhere.
+const char* help_switch();
+
+// Called last, on every way out: on Windows, when the program is the only
+// process of its console window (started from the Explorer, say), it asks
+// for a key before the window closes, so that its last screen or message
+// can be read. Elsewhere, and in a window that a shell keeps open, nothing.
+void hold_window_before_exit();
+
 // For Ctrl-C at a menu: flushes the output, puts the console back and ends
 // the process the way the system's own break handling would, so that a
 // calling script stops too.

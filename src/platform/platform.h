@@ -120,6 +120,27 @@ enum class FileError {
   kAccessDenied,  // a file this process may not write
 };
 
+// A user's account in the system's user database.
+struct UserAccount {
+  std::string name;
+  uint32_t group = 0;  // its primary group
+};
+
+// Who the process becomes: its real, effective and saved user and group
+// IDs all at once, and the supplementary groups of `account` (none when
+// it is empty: a user without an account).
+struct Identity {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::string account;
+};
+
+enum class SwitchResult {
+  kSwitched,   // the process is `Identity` now, for good
+  kNotNeeded,  // a system without users to switch to (Windows)
+  kFailed,     // *err says why; the process may be half switched
+};
+
 // Files, addressed by path relative to the game directory: the current
 // directory when the file system is made, or the one change_dir() entered.
 // Every call that can fail returns false (or -1) and puts the reason in
@@ -219,6 +240,52 @@ class FileSystem {
   // changed in place is then whole, old or new, and its rollback file gone.
   // Platforms without such signals, and the fakes, need nothing here.
   virtual void hold_termination(bool held) { (void)held; }
+
+  // The account of user `uid`, or false when it has none (or the user
+  // database cannot say).
+  virtual bool find_user(uint32_t uid, UserAccount* account) {
+    (void)uid;
+    (void)account;
+    return false;
+  }
+  // The name of group `gid`, or false when it has none.
+  virtual bool find_group(uint32_t gid, std::string* name) {
+    (void)gid;
+    (void)name;
+    return false;
+  }
+  // Gives the process the identity `who` in a way it cannot take back:
+  // supplementary groups first, then the group, then the user, and checks
+  // afterwards that no ID of the old user is left. Only the superuser can;
+  // systems without users to switch to answer kNotNeeded.
+  virtual SwitchResult become(const Identity& who, std::string* err) {
+    (void)who;
+    (void)err;
+    return SwitchResult::kNotNeeded;
+  }
+
+  // Opens the plain name `name` of the game directory for reading, from
+  // the directory itself and following no symbolic link at all, with what
+  // it is; only a regular file is opened, as by open(). For a change that
+  // must reach exactly the file under that name and nothing it points to;
+  // systems that cannot promise it refuse.
+  virtual int open_unfollowed(const std::string& name, FileInfo* info,
+                              std::string* err) {
+    (void)name;
+    (void)info;
+    *err = "Operation not supported";
+    return -1;
+  }
+  // Gives the open file `h` to user `uid` and group `gid`, on the handle
+  // and never by name. Systems without file owners of this kind refuse.
+  virtual bool change_owner(int h, uint32_t uid, uint32_t gid,
+                            std::string* err) {
+    (void)h;
+    (void)uid;
+    (void)gid;
+    *err = "Operation not supported";
+    return false;
+  }
 
   // Makes `path` the game directory that every other call works in (and
   // the process's current directory).

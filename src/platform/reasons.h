@@ -24,6 +24,12 @@ constexpr char kForeignLink[] = "it is a symbolic link owned by another user";
 constexpr char kForeignHardLink[] =
     "it has other hard links and belongs to another user";
 
+// Why a file is not given to the game directory's owner: only a file
+// with no other name, and never through a link, is changed by name that
+// way (run_as_owner.h).
+constexpr char kOtherHardLinks[] = "it has other hard links";
+constexpr char kSymbolicLink[] = "it is a symbolic link";
+
 // Another program kept the file locked for the whole wait, or kept
 // replacing it while it was being opened.
 constexpr char kInUse[] = "it is in use by another program";

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "TKCFG/acting_user.h"
+#include "TKCFG/message_console.h"
 #include "TKCFG/options.h"
 #include "TKCFG/tkcfg.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/hostfiles_test_util.h"
 #include "support/test_util.h"
+#include "term/term.h"
 
 namespace tkcfg {
 namespace {
@@ -51,6 +54,12 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
   }
   CommandIo io;
   io.utf8_arguments = io.utf8_output = utf8;
+  // As main() starts every command.
+  std::string err;
+  if (!enter_game_directory(o, fs, &io.identity, &err, &r.status)) {
+    r.err = err + "\n";
+    return r;
+  }
   r.status = run_command(o, fs, &io);
   r.out = io.out;
   r.err = io.err;
@@ -109,7 +118,7 @@ struct CommandCase {
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
   *os << c.name << ": tkcfg";
-  for (const std::string& a : c.args) *os << " '" << a << "'";
+  for (const std::string& a : c.args) *os << " " << ::testing::PrintToString(a);
 }
 
 configrec with(configrec c, void (*change)(configrec*)) {
@@ -131,10 +140,108 @@ const std::string kNews =
     "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
 
 const std::string kUsageTail =
-    "; usage: tkcfg [-C DIR] [--help] [--version] [COMMAND [ARG...]]\n";
+    "; usage: tkcfg [-C DIR] [-q] [-h] [--version] [COMMAND [ARG...]]\n";
+
+// Control bytes in every text field, as another program may leave them:
+// a window title, a screen clear and a forged line in the host directory.
+const std::string kControlled =
+    image_of(with(stored_record(), [](configrec* c) {
+      set_field_text(c->lord_dir, "C:\\\x1b]2;x\x07\x1b[2J\r\nFAKE=line");
+      set_field_text(c->tk_dir,
+                     "\x01\x1f\x7f"
+                     "D");
+      set_field_text(c->under_pass, "a\tb");
+    }));
+const char kControlledFields[] =
+    "day=3\nfirstrun=-1\ntot_days=400\nadded=0\nadd_path=1\n"
+    "old_man_game=2\narena_o_power=6\ninterest=4\nfairy_cost=10000\n"
+    "lord_dir=C:\\?]2;x??[2J??FAKE=line\ntk_dir=???D\n"
+    "under_pass=a?b\nhp_cost=11\nlevel_cost=1234567\nhorse_cost=5\n"
+    "str_cost=-20\ndef_cost=99999\nrob_cost=70000\n";
+const char kControlNotes[] =
+    "tkcfg: lord_dir holds control bytes, printed as '?'; `tkcfg show "
+    "--json` gives them exactly\n"
+    "tkcfg: tk_dir holds control bytes, printed as '?'; `tkcfg show "
+    "--json` gives them exactly\n"
+    "tkcfg: under_pass holds control bytes, printed as '?'; `tkcfg show "
+    "--json` gives them exactly\n";
+
+// What `set lord_dir=c:\games\lord\ fairy_cost=20000` leaves on a first
+// run.
+const Files kFirstRunSet = {
+    {"TKL-CFG.DAT", image_of(with(creation_record(), [](configrec* c) {
+       set_field_text(c->lord_dir, "C:\\GAMES\\LORD\\");
+       c->add_path = 1;
+       c->fairy_cost = 20000;
+     }))}};
 
 const CommandCase kCases[] = {
     // show
+    {"show_masks_control_bytes",
+     {{"TKL-CFG.DAT", kControlled}},
+     {"show"},
+     false,
+     kControlledFields,
+     kControlNotes,
+     0,
+     std::nullopt},
+    {"show_masks_control_bytes_in_utf8",
+     {{"TKL-CFG.DAT", kControlled}},
+     {"show", "tk_dir", "under_pass", "lord_dir"},
+     true,
+     "tk_dir=???D\nunder_pass=a?b\nlord_dir=C:\\?]2;x??[2J??FAKE=line\n",
+     "tkcfg: tk_dir holds control bytes, printed as '?'; `tkcfg show "
+     "--json` gives them exactly\n"
+     "tkcfg: under_pass holds control bytes, printed as '?'; `tkcfg show "
+     "--json` gives them exactly\n"
+     "tkcfg: lord_dir holds control bytes, printed as '?'; `tkcfg show "
+     "--json` gives them exactly\n",
+     0,
+     std::nullopt},
+    {"show_masks_a_bare_value",
+     {{"TKL-CFG.DAT", kControlled}},
+     {"show", "lord_dir"},
+     false,
+     "C:\\?]2;x??[2J??FAKE=line\n",
+     "tkcfg: lord_dir holds control bytes, printed as '?'; `tkcfg show "
+     "--json` gives them exactly\n",
+     0,
+     std::nullopt},
+    {"show_json_gives_control_bytes_exactly",
+     {{"TKL-CFG.DAT", kControlled}},
+     {"show", "under_pass", "--json", "tk_dir", "lord_dir", "day"},
+     false,
+     "{\"under_pass\":\"a\\tb\",\"tk_dir\":\"\\u0001\\u001f\xe2\x8c\x82"
+     "D\","
+     "\"lord_dir\":\"C:\\\\\\u001b]2;x\\u0007\\u001b[2J\\r\\nFAKE=line\","
+     "\"day\":3}\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_quiet_leaves_the_notes_out",
+     {{"TKL-CFG.DAT", kControlled.substr(0, 400)}, {"vovivi.cfg", "1\r\n"}},
+     {"show", "-q", "tk_dir"},
+     false,
+     "???D\n",
+     "",
+     0,
+     std::nullopt},
+    {"show_quiet_keeps_the_errors",
+     {{"TKL-CFG.DAT", kStored}},
+     {"--quiet", "show", "bogus"},
+     false,
+     "",
+     "tkcfg: unknown field 'bogus'\n",
+     2,
+     std::nullopt},
+    {"show_an_unknown_field_masked",
+     {{"TKL-CFG.DAT", kStored}},
+     {"show", "x\x1b[2J"},
+     false,
+     "",
+     "tkcfg: unknown field 'x?[2J'\n",
+     2,
+     std::nullopt},
     {"show_all",
      {{"TKL-CFG.DAT", kStored}},
      {"show"},
@@ -151,11 +258,11 @@ const CommandCase kCases[] = {
      "",
      0,
      std::nullopt},
-    {"show_some_in_record_order",
+    {"show_some_in_the_order_asked",
      {{"TKL-CFG.DAT", kStored}},
      {"show", "rob_cost", "day", "rob_cost"},
      false,
-     "day=3\nrob_cost=70000\n",
+     "rob_cost=70000\nday=3\n",
      "",
      0,
      std::nullopt},
@@ -189,7 +296,7 @@ const CommandCase kCases[] = {
      {{"TKL-CFG.DAT", kStored.substr(0, 16)}},
      {"show", "fairy_cost", "interest"},
      false,
-     "interest=4\nfairy_cost=0\n",
+     "fairy_cost=0\ninterest=4\n",
      "tkcfg: TKL-CFG.DAT holds only 16 of the record's 423 bytes; the rest "
      "read as zero\n",
      0,
@@ -246,13 +353,36 @@ const CommandCase kCases[] = {
      "",
      "tkcfg: Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!!\n",
      0,
-     Files{{"TKL-CFG.DAT", image_of(with(creation_record(),
-                                         [](configrec* c) {
-                                           set_field_text(c->lord_dir,
-                                                          "C:\\GAMES\\LORD\\");
-                                           c->add_path = 1;
-                                           c->fairy_cost = 20000;
-                                         }))}}},
+     kFirstRunSet},
+    {"set_quiet_on_a_first_run",
+     {},
+     {"set", "--quiet", "lord_dir=c:\\games\\lord\\", "fairy_cost=20000"},
+     false,
+     "",
+     "",
+     0,
+     kFirstRunSet},
+    {"set_refuses_an_escape_and_shows_it_masked",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "lord_dir=C:\\\x1b]2;x\x07\r\nFAKE=line"},
+     false,
+     "",
+     "tkcfg: refused lord_dir=C:\\?]2;x???FAKE=line: lord_dir cannot hold "
+     "a control character\n",
+     2,
+     std::nullopt},
+    {"set_quiet_keeps_the_errors",
+     {{"TKL-CFG.DAT", kStored}},
+     {"-q", "set", "interest=1"},
+     false,
+     "",
+     "tkcfg: Could not read TKL-CFG.DAT: Input/output error\n"
+     "tkcfg: The settings of this run will not be saved.\n",
+     1,
+     std::nullopt,
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kRead, 1, kIoError, "TKL-CFG.DAT");
+     }},
     {"set_refused_touches_nothing",
      {{"TKL-CFG.DAT", kStored},
       {"BAR.TXT", "x\r\n"},
@@ -356,7 +486,7 @@ const CommandCase kCases[] = {
      {"set", "under_pass=a\tb"},
      false,
      "",
-     "tkcfg: refused under_pass=a\tb: under_pass cannot hold a control "
+     "tkcfg: refused under_pass=a?b: under_pass cannot hold a control "
      "character\n",
      2,
      std::nullopt},
@@ -445,6 +575,22 @@ const CommandCase kCases[] = {
      "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
      0,
      Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}}},
+    {"install_quiet_when_already_added",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther}},
+     {"install", "-q"},
+     false,
+     "",
+     "",
+     0,
+     std::nullopt},
+    {"install_quiet_keeps_the_refusal",
+     {{"TKL-CFG.DAT", image_of(creation_record())}, {"3RDPARTY.DAT", kOther}},
+     {"-q", "install"},
+     false,
+     "",
+     "tkcfg: Please enther the path to your LORD Directory!\n",
+     1,
+     std::nullopt},
     {"install_already_added",
      {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther}},
      {"install"},
@@ -571,6 +717,38 @@ INSTANTIATE_TEST_SUITE_P(EveryCase, Command, ::testing::ValuesIn(kCases),
                          [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
+
+// The screen lines of the start-up and the file steps, as a command gets
+// them: every one, or under --quiet only those the screens draw in the
+// alert colour (every failure and what needs a look), whatever colour
+// codes or erasing they hold.
+TEST(CommandMessages, QuietKeepsTheAlertsOnly) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "every message");
+    std::string err;
+    {
+      MessageConsole con(&err, quiet);
+      Term t{con};
+      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      pl(t, " Finished!! ");
+      pl(t, "`2An interrupted change to BAR.TXT was undone.");
+      pausescr(t);
+      alert(t, "Could not write LOGNOW.TXT: `%Disk full");
+      pl(t, "`$Tamberlyn Tavern`! is already added to 3RDPARTY.DAT");
+      alert(t, "BAR.TXT changed after an interrupted change");
+    }
+    EXPECT_EQ(err,
+              quiet ? "tkcfg: Could not write LOGNOW.TXT: Disk full\n"
+                      "tkcfg: BAR.TXT changed after an interrupted change\n"
+                    : "tkcfg: Config File Not Found! Creating.... "
+                      "(TKL-CFG.DAT) Finished!!\n"
+                      "tkcfg: An interrupted change to BAR.TXT was undone.\n"
+                      "tkcfg: Could not write LOGNOW.TXT: Disk full\n"
+                      "tkcfg: Tamberlyn Tavern is already added to "
+                      "3RDPARTY.DAT\n"
+                      "tkcfg: BAR.TXT changed after an interrupted change\n");
+  }
+}
 
 // show never writes, so it opens nothing for writing.
 TEST(ShowCommand, OpensNothingForWriting) {
@@ -864,15 +1042,47 @@ const CheckCase kCheckCases[] = {
      "directory\n",
      [](FakeFileSystem& fs) {
        fs.superuser = false;
-       fs.mkdir(".");
-       fs.nodes["."].mode = 0555;
+       fs.dir_mode = 0555;
      }},
     {"owned_by_another_user", healthy(),
      "3RDPARTY.DAT: warning: belongs to user 1000, not to the directory's "
-     "owner 0; give it to the owner (chown) so that the game can write it\n",
+     "owner root, so the game (and tkcfg, which acts as the owner) may not be "
+     "able to write it; give it to the owner: `chown root 3RDPARTY.DAT`\n",
+     [](FakeFileSystem& fs) { fs.nodes["3RDPARTY.DAT"].uid = 1000; }},
+    // Only a note, no problem: the run acts as the owner of everything.
+    {"acting_as_the_owner", healthy(),
+     ".: note: this run as root acts as the directory's owner, user 1000 "
+     "(uid 1000), group 50 (gid 50): files it makes belong to them, and it "
+     "may change only what they may\n",
      [](FakeFileSystem& fs) {
-       fs.mkdir(".");
-       fs.nodes["3RDPARTY.DAT"].uid = 1000;
+       fs.dir_owner = 1000;
+       fs.dir_group = 50;
+       for (auto& n : fs.nodes) n.second.uid = 1000;
+     }},
+    // A root run in the board's directory acts as the board's user; what an
+    // earlier root run left to root is named, with the chown that mends it.
+    {"left_to_root_in_the_owners_directory",
+     healthy_but({{"BAR.TXT.rollback", "x"}}),
+     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
+     "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
+     "set`, the menus) to settle it\n"
+     ".: note: this run as root acts as the directory's owner, user board "
+     "(uid 1000), group bbs (gid 100): files it makes belong to them, and it "
+     "may change only what they may\n"
+     "TKL-CFG.DAT: warning: belongs to root, not to the directory's owner "
+     "board, so the game (and tkcfg, which acts as the owner) may not be able "
+     "to write it; give it to the owner: `chown board TKL-CFG.DAT`\n"
+     "BAR.TXT.rollback: warning: belongs to user 4321, not to the "
+     "directory's owner board, so the game (and tkcfg, which acts as the "
+     "owner) may not be able to write it; give it to the owner: `chown board "
+     "BAR.TXT.rollback`\n",
+     [](FakeFileSystem& fs) {
+       fs.dir_owner = 1000;
+       fs.accounts[1000] = UserAccount{"board", 100};
+       fs.group_names[100] = "bbs";
+       for (auto& n : fs.nodes) n.second.uid = 1000;
+       fs.nodes["TKL-CFG.DAT"].uid = 0;
+       fs.nodes["BAR.TXT.rollback"].uid = 4321;
      }},
 };
 
@@ -887,7 +1097,9 @@ TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
   Result r = run(fs, {"check"});
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+  const bool problem = c.out.find(": error: ") != std::string::npos ||
+                       c.out.find(": warning: ") != std::string::npos;
+  EXPECT_EQ(r.status, problem ? 1 : 0);
   EXPECT_EQ(files_of(fs), before);
   EXPECT_EQ(fs.open_handles(), 0);
 
@@ -904,7 +1116,7 @@ TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
              finding.at("severity").get<std::string>() + ": " +
              finding.at("message").get<std::string>() + "\n";
   EXPECT_EQ(lines, c.out);
-  EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+  EXPECT_EQ(r.status, problem ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFinding, CheckCommand,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct LimitCase {
   bool screen;
   size_t limit;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << (c.screen ? "screen" : "file") << ", out at " << c.limit << " bytes";
+}
 
 class OutputBufferLimit : public ::testing::TestWithParam<LimitCase> {};
 

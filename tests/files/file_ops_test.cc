@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "files/listed_once.h"
+#include "files/locked_file.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"
 
@@ -22,6 +24,31 @@ using Op = FakeFileSystem::Op;
 std::string found(FileSystem& fs, const char* name) {
   std::string out, err;
   return dos_name(fs, name, &out, &err) ? out : "error: " + err;
+}
+
+// A listing holds no "." (as the systems' listings do not): the directory
+// itself, and every name that is not a plain one, is asked of the file
+// system beneath; only a plain name the listing lacks is missing at once.
+TEST(ListedOnce, AsksForTheDirectoryItselfBeneath) {
+  FakeFileSystem fs;
+  fs.dir_owner = 1000;
+  fs.put("TKL-CFG.DAT", "record");
+  fs.nodes["TKL-CFG.DAT"].uid = 1000;
+  fs.nodes["TKL-CFG.DAT"].links = 2;
+  ListedOnce listed(fs);
+  std::vector<std::string> names;
+  std::string err;
+  ASSERT_TRUE(listed.list_dir("", &names, &err)) << err;
+  EXPECT_EQ(names, std::vector<std::string>{"TKL-CFG.DAT"});
+  const FileInfo dir = listed.stat(".");
+  EXPECT_EQ(dir.kind, FileKind::kDirectory);
+  EXPECT_EQ(dir.uid, 1000u);
+  EXPECT_EQ(listed.stat("NOPE").kind, FileKind::kMissing);
+  const FileInfo record = listed.stat("TKL-CFG.DAT");
+  EXPECT_EQ(record.kind, FileKind::kRegular);
+  // So a root run takes the directory owner's own record, a second name of
+  // it and all, for what it is.
+  EXPECT_FALSE(is_foreign_hard_link(listed, record));
 }
 
 TEST(DosName, MatchesWithoutRegardToCase) {

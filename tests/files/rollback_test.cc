@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "TKCFG/settling.h"
+#include <string>
+#include <string_view>
+
 #include "files/checksum.h"
 #include "support/change_helpers.h"
-#include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/test_util.h"
 
@@ -25,34 +26,11 @@ struct StateCase {
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
-// Makes the change from old to new and kills it at its first write into
-// the file itself, when its rollback file is whole.
-FakeFileSystem interrupted(const StateCase& c) {
-  FakeFileSystem fs;
-  fs.put("F", c.old_content);
-  for (int step = 1;; ++step) {
-    FakeFileSystem trial = fs;
-    trial.crash_at = step;
-    std::string err;
-    try {
-      test::replace_file(trial, "F", c.new_content, &err);
-      ADD_FAILURE() << "the change never wrote into F";
-      return trial;
-    } catch (const FakeFileSystem::Crash&) {
-    }
-    if (trial.log.size() >= 2 &&
-        trial.log[trial.log.size() - 2].rfind("write F ", 0) == 0) {
-      trial.kill();
-      return trial;
-    }
-  }
-}
-
 class SettleState : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(SettleState, AsTheFileIsFound) {
   const StateCase& c = GetParam();
-  FakeFileSystem fs = interrupted(c);
+  FakeFileSystem fs = test::interrupted_replace(c.old_content, c.new_content);
   ASSERT_TRUE(fs.has("F.rollback"));
   fs.nodes["F"].data = c.found;
   std::string err;
@@ -96,55 +74,13 @@ INSTANTIATE_TEST_SUITE_P(States, SettleState, ::testing::ValuesIn(kStates),
 
 TEST(Settle, ARollbackFileThatIsNotWholeGoesAndTheFileStays) {
   StateCase c{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
-  FakeFileSystem fs = interrupted(c);
+  FakeFileSystem fs = test::interrupted_replace(c.old_content, c.new_content);
   fs.nodes["F"].data = "A\r\nXY";
   fs.nodes["F.rollback"].data[20] ^= 1;
   std::string err;
   EXPECT_EQ(settle_file(fs, "F", &err), Settled::kFinished) << err;
   EXPECT_EQ(fs.data("F"), "A\r\nXY");
   EXPECT_FALSE(fs.has("F.rollback"));
-}
-
-TEST(Settle, MessagesAndWhatCannotBeSettled) {
-  StateCase c{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
-  const std::string pause = test::kPause;
-  struct {
-    const char* found;
-    bool busy;
-    std::string out;
-    bool all;
-  } runs[] = {
-      {"A\r\nXY", false,
-       "\x1b[0;32mAn interrupted change to BAR.TXT was undone.\r\n" + pause,
-       true},
-      {"A\r\nXYG\r\n", false,
-       "\x1b[0;31mBAR.TXT changed after an interrupted change; "
-       "BAR.TXT.rollback holds its old bytes. Please take a look at "
-       "both.\r\n" +
-           pause,
-       false},
-      {"A\r\nXY", true,
-       "\x1b[0;31mCould not settle an interrupted change to BAR.TXT: it is "
-       "in use by another program\r\n" +
-           pause,
-       false},
-  };
-  for (const auto& run : runs) {
-    FakeFileSystem fs = interrupted(c);
-    fs.nodes["BAR.TXT"] = fs.nodes["F"];
-    fs.nodes["BAR.TXT"].data = run.found;
-    fs.nodes["BAR.TXT.rollback"] = fs.nodes["F.rollback"];
-    fs.nodes.erase("F");
-    fs.nodes.erase("F.rollback");
-    if (run.busy) fs.hold_lock("BAR.TXT");
-    FakeConsole con(" ");
-    Term t{con};
-    settle_changes(t, fs);
-    EXPECT_EQ(fs.has("BAR.TXT.rollback"), !run.all);
-    EXPECT_EQ(con.out, run.out);
-    EXPECT_EQ(fs.data("BAR.TXT"), run.busy || !run.all ? std::string(run.found)
-                                                       : std::string("A\r\n"));
-  }
 }
 
 // The checksum of a file read in pieces of any size is the checksum of the

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -91,6 +92,8 @@ struct Layout {
   std::vector<std::string> (*make)(const ScratchDir& dir,
                                    const std::string& content);
 };
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 const Layout kLayouts[] = {
     {"plain",

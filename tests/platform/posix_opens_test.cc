@@ -26,6 +26,7 @@
 namespace tkcfg {
 namespace {
 
+using test::read_regular;
 using test::ScratchDir;
 
 constexpr uid_t kNobody = 65534;
@@ -37,20 +38,6 @@ constexpr int kRunTimeoutMs = 5000;
 // Runs of the program against each swap loop: enough to land swaps at
 // every step of a run many times over, few enough to stay fast.
 constexpr int kSwapRounds = 12;
-
-std::string read_regular(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "<missing>";
-  if (!S_ISREG(st.st_mode)) return "<not a regular file>";
-  std::string data;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "<unreadable>";
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  std::fclose(f);
-  return data;
-}
 
 // A game directory owned by the board's user inside a scratch directory
 // that holds the files outside it, which a root run must never write.
@@ -71,6 +58,9 @@ struct BoardDirectory {
     configrec rec = test::creation_record();
     rec.add_path = 1;
     scratch.put("game/TKL-CFG.DAT", test::image_of(rec));
+    // The board's own record, which a root run (acting as its owner) may
+    // write.
+    EXPECT_EQ(::chown((game + "TKL-CFG.DAT").c_str(), kNobody, kNogroup), 0);
   }
   // The outside files as they were, and nothing new beside them.
   void expect_outside_untouched(const std::string& when) const {
@@ -404,7 +394,9 @@ TEST(RootRun, FifoIsRefusedByNameAndNeverWaitedOn) {
   if (geteuid() != 0) GTEST_SKIP() << "the run as root is the one at risk";
   BoardDirectory d;
   d.put_record();
+  // The board's user's own FIFO, which the run (as that user) may open.
   ASSERT_EQ(::mkfifo((d.game + "BAR.TXT").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((d.game + "BAR.TXT").c_str(), kNobody, kNogroup), 0);
   test::PipeResult r =
       test::run_with_pipes(d.program(), "a   q", kRunTimeoutMs);
   ASSERT_FALSE(r.timed_out) << "the run waited on the FIFO";

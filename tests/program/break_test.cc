@@ -4,8 +4,10 @@
 // ordinary key.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -37,6 +39,26 @@ class GameDir : public test::ScratchDir {
 
 test::ChildProgram tkcfg_in(const GameDir& dir) {
   return test::tkcfg_in(dir, "C.UTF-8");
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() &&
+         s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The last ESC [ ... m in `bytes`, or "" when there is none.
+std::string last_colour_sequence(const std::string& bytes) {
+  std::string last;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    size_t end = at + 2;
+    while (end < bytes.size() &&
+           (bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9')))
+      ++end;
+    if (end < bytes.size() && bytes[end] == 'm')
+      last = bytes.substr(at, end + 1 - at);
+  }
+  return last;
 }
 
 struct KeyRead {
@@ -88,8 +110,10 @@ TEST_P(BreakAt, CtrlCEndsAtOnceOnTerminal) {
   ASSERT_TRUE(pty.termios_now(&after));
   EXPECT_TRUE(same_modes(after, pty.termios_at_start()));
   EXPECT_EQ(dir.snapshot(), before);
-  // No farewell, so no colour reset either.
-  EXPECT_EQ(pty.transcript().find("\x1b[0m"), std::string::npos);
+  // No farewell, but the terminal's own colours are back: the reset is
+  // the last thing written.
+  EXPECT_EQ(last_colour_sequence(pty.transcript()), "\x1b[0m");
+  EXPECT_TRUE(ends_with(pty.transcript(), "\x1b[0m"));
 }
 
 // Byte 3 from a pipe is Ctrl-C too, though no terminal turns it into a
@@ -144,6 +168,84 @@ TEST(BreakAtPause, EndOfInputThere) {
   EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1);
   EXPECT_EQ(r.err, "tkcfg: end of input; the settings were not saved\n");
   EXPECT_EQ(dir.snapshot(), before);
+}
+
+// Every way out of a session on a terminal leaves the terminal's own
+// colours after the last screen: Quit, a terminating signal, the keys
+// running out (a hangup), a failure.
+TEST(TerminalColours, EveryWayOutEndsWithTheReset) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    GameDir dir;
+    test::PtySession pty;
+    ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+    ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+    ASSERT_TRUE(pty.kill(sig));
+    const int status = pty.wait();
+    EXPECT_TRUE(killed_by(status, sig)) << describe_status(status);
+    EXPECT_TRUE(ends_with(pty.transcript(), "\x1b[0m"));
+  }
+  GameDir dir;
+  test::PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+  ASSERT_TRUE(pty.send("q"));
+  EXPECT_TRUE(exited_with(pty.wait(), 0));
+  EXPECT_EQ(last_colour_sequence(pty.transcript()), "\x1b[0m");
+}
+
+TEST(TerminalColours, SaveFailureEndsWithTheReset) {
+  GameDir dir;
+  dir.put("TKL-CFG.DAT", "");
+  test::PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+  // The record is taken away while the menu waits: Quit cannot save it.
+  ASSERT_EQ(std::remove((dir.path() + "/TKL-CFG.DAT").c_str()), 0);
+  ASSERT_EQ(mkdir((dir.path() + "/TKL-CFG.DAT").c_str(), 0700), 0);
+  ASSERT_TRUE(pty.send("q"));
+  EXPECT_TRUE(exited_with(pty.wait(), 1));
+  EXPECT_EQ(last_colour_sequence(pty.transcript()), "\x1b[0m");
+}
+
+// NO_COLOR set and not empty: no colour sequence reaches the terminal,
+// not even the reset; an empty NO_COLOR is not set.
+TEST(TerminalColours, NoColorOnATerminal) {
+  for (const char* value : {"1", ""}) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + value);
+    GameDir dir;
+    test::ChildProgram child = tkcfg_in(dir);
+    child.env.push_back(std::string("NO_COLOR=") + value);
+    test::PtySession pty;
+    ASSERT_TRUE(pty.start(child));
+    ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+    ASSERT_TRUE(pty.send("g"));
+    ASSERT_TRUE(pty.read_until("Your choice, warrior:"));
+    ASSERT_TRUE(pty.send("qq"));
+    EXPECT_TRUE(exited_with(pty.wait(), 0));
+    const std::string& screen = pty.transcript();
+    EXPECT_NE(screen.find("Tamberlyn Tavern Configuration 3.0"),
+              std::string::npos);
+    EXPECT_NE(screen.find("\x1b[H\x1b[2J"), std::string::npos);
+    if (*value)
+      EXPECT_EQ(last_colour_sequence(screen), "") << screen;
+    else
+      EXPECT_EQ(last_colour_sequence(screen), "\x1b[0m");
+  }
+}
+
+// Output that is no terminal gets the program's bytes whatever NO_COLOR
+// says: the screens a script captured stay as they were.
+TEST(TerminalColours, NoColorLeavesAPipeAlone) {
+  GameDir plain_dir, no_color_dir;
+  const test::PipeResult plain =
+      test::run_with_pipes(tkcfg_in(plain_dir), "gqq");
+  test::ChildProgram child = tkcfg_in(no_color_dir);
+  child.env.emplace_back("NO_COLOR=1");
+  const test::PipeResult no_color = test::run_with_pipes(child, "gqq");
+  EXPECT_TRUE(exited_with(no_color.status, 0));
+  EXPECT_NE(plain.out.find("\x1b[1;33m"), std::string::npos);
+  EXPECT_EQ(no_color.out, plain.out);
 }
 
 }  // namespace

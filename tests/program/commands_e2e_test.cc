@@ -84,6 +84,23 @@ TEST(CommandsBinary, ExitStatuses) {
   }
 }
 
+// --quiet, before or after the command: the notes of a run that did its
+// work stay out, its errors do not.
+TEST(CommandsBinary, QuietLeavesOnlyTheErrors) {
+  ScratchDir dir;
+  PipeResult r = tkcfg(dir, {"-q", "set", "lord_dir=C:\\LORD\\"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "");  // no word of the record it created
+  r = tkcfg(dir, {"remove", "--quiet"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "");
+  r = tkcfg(dir, {"remove"});
+  EXPECT_EQ(r.err, "tkcfg: there is no 3RDPARTY.DAT; nothing to remove\n");
+  r = tkcfg(dir, {"--quiet", "set", "interest=x"});
+  EXPECT_TRUE(exited_with(r.status, 2)) << describe_status(r.status);
+  EXPECT_NE(r.err, "");
+}
+
 // Code page 437 in the files, UTF-8 on the command line of a UTF-8
 // locale, the bytes as they are in the C locale.
 TEST(CommandsBinary, TextFollowsTheLocale) {
@@ -114,6 +131,38 @@ TEST(CommandsBinary, OnATerminalNothingWaitsOrIsDrawn) {
   const int status = pty.wait(5000);
   EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
   EXPECT_EQ(pty.transcript(), "7\r\n");
+}
+
+// A host directory that another program wrote with a window title, a
+// screen clear and a forged line in it: shown on a terminal, not obeyed.
+TEST(CommandsBinary, ShowSendsNoControlByteToATerminal) {
+  ScratchDir dir;
+  std::string record = test::creation_image();
+  const std::string forged = "C:\\\x1b]2;x\x07\x1b[2J\r\nFAKE=line";
+  record.replace(20, forged.size() + 1, forged + '\0');
+  dir.put("TKL-CFG.DAT", record);
+
+  const PipeResult r = tkcfg(dir, {"show", "lord_dir", "interest"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.out, "lord_dir=C:\\?]2;x??[2J??FAKE=line\ninterest=4\n");
+  EXPECT_EQ(r.err,
+            "tkcfg: lord_dir holds control bytes, printed as '?'; `tkcfg show "
+            "--json` gives them exactly\n");
+
+  test::ChildProgram child = tkcfg_in(dir);
+  if (child.argv.empty()) child.argv = {child.binary};
+  child.argv.insert(child.argv.end(), {"show"});
+  test::PtySession pty;
+  ASSERT_TRUE(pty.start(child));
+  EXPECT_TRUE(exited_with(pty.wait(5000), 0));
+  // Only the terminal's own line ends: CR LF after each line.
+  for (const char c : pty.transcript()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\r' || b == '\n') continue;
+    EXPECT_TRUE(b >= 0x20 && b != 0x7F) << static_cast<int>(b);
+  }
+  EXPECT_NE(pty.transcript().find("lord_dir=C:\\?]2;x??[2J??FAKE=line\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ struct AnsweredCase {
 
 void PrintTo(const AnsweredCase& c, std::ostream* os) {
   *os << c.name << ":";
-  for (const std::string& a : c.args) *os << " '" << a << "'";
+  for (const std::string& a : c.args) *os << " " << ::testing::PrintToString(a);
 }
 
 // Command lines the program answers without a session: the reply goes to
@@ -232,6 +232,10 @@ void PrintTo(const AnsweredCase& c, std::ostream* os) {
 // touched.
 const AnsweredCase kAnswered[] = {
     {"help", {"--help"}},
+    {"short_help", {"-h"}},
+    {"help_command", {"help"}},
+    {"help_of_a_command", {"help", "set"}},
+    {"command_help", {"-q", "show", "--help"}},
     {"version", {"--version"}},
     {"unknown_option", {"--bogus"}},
     {"operand", {"x"}},
@@ -268,13 +272,16 @@ TEST(CommandLineBinary, HelpAndVersionTexts) {
   EXPECT_EQ(r.out, "tkcfg 3.0\n");
   r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--bogus"}), "");
   EXPECT_EQ(r.err,
-            "tkcfg: unknown option '--bogus'; usage: tkcfg [-C DIR] [--help] "
+            "tkcfg: unknown option '--bogus'; usage: tkcfg [-C DIR] [-q] [-h] "
             "[--version] [COMMAND [ARG...]]\n");
   r = test::run_with_pipes(with_args(tkcfg_in(dir), {"--help"}), "");
-  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [--help] [--version] "
+  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [-q] [-h] [--version] "
                         "[COMMAND [ARG...]]\n",
                         0),
             0u);
+  r = test::run_with_pipes(with_args(tkcfg_in(dir), {"install", "-h"}), "");
+  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [-q] install\n", 0), 0u);
+  EXPECT_TRUE(exited_with(r.status, 0));
 }
 
 TEST(CommandLineBinary, DirectoryOptionWorksThere) {

@@ -175,6 +175,8 @@ bool FakeFileSystem::list_dir(const std::string& dir,
     const std::string& name = entry.first;
     if (name.compare(0, dir.size(), dir) != 0) continue;
     std::string rest = name.substr(dir.size());
+    // As the seam's listings: no "." or "..".
+    if (rest == "." || rest == "..") continue;
     if (!rest.empty() && rest.find('/') == std::string::npos)
       names->push_back(rest);
   }
@@ -184,8 +186,10 @@ bool FakeFileSystem::list_dir(const std::string& dir,
 FileInfo FakeFileSystem::stat(const std::string& path) {
   FileInfo info;
   if (path == ".") {
-    info.kind = FileKind::kDirectory;
+    info.kind = dir_kind;
     info.uid = dir_owner;
+    info.gid = dir_group;
+    info.mode = dir_mode;
     return info;
   }
   std::string name, err;
@@ -210,6 +214,7 @@ bool FakeFileSystem::may_write(const std::string& path) {
   log.push_back("may_write " + path);
   std::string ignored;
   if (faulted(Op::kMayWrite, path, &ignored)) return false;
+  if (path == ".") return (dir_mode & 0222) != 0;
   std::string name;
   if (!walk(path, &name, &ignored)) return false;
   auto it = nodes.find(name);
@@ -478,6 +483,82 @@ bool FakeFileSystem::change_dir(const std::string& path, std::string* err) {
     *err = "Not a directory";
     return false;
   }
+  return true;
+}
+
+}  // namespace tkcfg
+
+namespace tkcfg {
+
+bool FakeFileSystem::find_user(uint32_t uid, UserAccount* account) {
+  auto it = accounts.find(uid);
+  if (it == accounts.end()) return false;
+  *account = it->second;
+  return true;
+}
+
+bool FakeFileSystem::find_group(uint32_t gid, std::string* name) {
+  auto it = group_names.find(gid);
+  if (it == group_names.end()) return false;
+  *name = it->second;
+  return true;
+}
+
+SwitchResult FakeFileSystem::become(const Identity& who, std::string* err) {
+  log.push_back("become " + std::to_string(who.uid) + ":" +
+                std::to_string(who.gid) + " groups of '" + who.account + "'");
+  if (faulted(Op::kBecome, "", err)) return SwitchResult::kFailed;
+  if (!superuser) {
+    *err = "Operation not permitted";
+    return SwitchResult::kFailed;
+  }
+  user = who.uid;
+  group = who.gid;
+  superuser = who.uid == 0;
+  groups_of = who.account;
+  became = true;
+  return SwitchResult::kSwitched;
+}
+
+int FakeFileSystem::open_unfollowed(const std::string& name, FileInfo* info,
+                                    std::string* err) {
+  log.push_back("open_unfollowed " + name);
+  if (faulted(Op::kOpen, name, err)) return -1;
+  auto it = nodes.find(name);
+  if (it == nodes.end()) {
+    *err = "No such file or directory";
+    return -1;
+  }
+  if (!it->second.link.empty()) {
+    *err = "Too many levels of symbolic links";
+    return -1;
+  }
+  if (it->second.kind != FileKind::kRegular) {
+    *err = it->second.kind == FileKind::kDirectory ? "Is a directory"
+                                                   : kNotRegularFile;
+    return -1;
+  }
+  const int h = next_handle_++;
+  handles_[h] = name;
+  handle_ids_[h] = it->second.id;
+  *info = info_of(it->second);
+  return h;
+}
+
+bool FakeFileSystem::change_owner(int h, uint32_t uid, uint32_t gid,
+                                  std::string* err) {
+  log.push_back("chown " + handles_[h] + " " + std::to_string(uid) + ":" +
+                std::to_string(gid));
+  if (faulted(Op::kChangeOwner, handles_[h], err)) return false;
+  changing();
+  Node* node = writable(h, err);
+  if (!node) return false;
+  if (!superuser) {
+    *err = "Operation not permitted";
+    return false;
+  }
+  node->uid = uid;
+  node->gid = gid;
   return true;
 }
 

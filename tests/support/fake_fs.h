@@ -18,7 +18,8 @@ class FakeFileSystem : public FileSystem {
  public:
   // kLock fails the lock with an error; kMayWrite makes the file read-only
   // for one question;
-  // kChangeDir refuses to enter a directory.
+  // kChangeDir refuses to enter a directory; kBecome fails a switch of
+  // user, kChangeOwner a change of a file's owner.
   enum class Op {
     kList,
     kOpen,
@@ -33,7 +34,9 @@ class FakeFileSystem : public FileSystem {
     kLock,
     kStatHandle,
     kMayWrite,
-    kChangeDir
+    kChangeDir,
+    kBecome,
+    kChangeOwner
   };
 
   struct Node {
@@ -91,8 +94,19 @@ class FakeFileSystem : public FileSystem {
   // Runs at the start of each open, with the name asked for: a test may
   // swap what the name is between the checks before it and the open.
   std::function<void(const std::string&)> on_open;
-  // The owner of the game directory, as stat(".") gives it.
+  // The game directory, as stat(".") gives it (its listing has no "."
+  // entry, as on the systems).
   uint32_t dir_owner = 0;
+  uint32_t dir_group = 0;
+  uint32_t dir_mode = 0755;
+  FileKind dir_kind = FileKind::kDirectory;
+  // The user database: accounts by user ID, group names by group ID.
+  std::map<uint32_t, UserAccount> accounts;
+  std::map<uint32_t, std::string> group_names;
+  // The supplementary groups' account the process took at become() ("" for
+  // none), and whether it took any.
+  std::string groups_of;
+  bool became = false;
   // The wait the last lock call was given.
   int last_lock_wait_ms = -1;
 
@@ -138,6 +152,14 @@ class FakeFileSystem : public FileSystem {
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
+  bool find_user(uint32_t uid, UserAccount* account) override;
+  bool find_group(uint32_t gid, std::string* name) override;
+  // As the superuser only; the process is then `who`, without its rights.
+  SwitchResult become(const Identity& who, std::string* err) override;
+  int open_unfollowed(const std::string& name, FileInfo* info,
+                      std::string* err) override;
+  bool change_owner(int h, uint32_t uid, uint32_t gid,
+                    std::string* err) override;
   // In Linux's words, on every platform, as the fake's own failures are.
   std::string error_text(FileError e) override;
 

@@ -1,7 +1,11 @@
 #include "support/test_util.h"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +67,28 @@ ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale) {
   c.cwd = dir.path();
   c.env = test_environment(locale);
   return c;
+}
+
+std::string read_regular(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "<missing>";
+  if (!S_ISREG(st.st_mode)) return "<not a regular file>";
+  std::string data;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<unreadable>";
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  std::fclose(f);
+  return data;
+}
+
+std::string root_and_nobody_missing(uint32_t* group) {
+  if (geteuid() != 0) return "needs root, and nobody to act as";
+  const passwd* pw = getpwuid(kNobody);
+  if (!pw) return "there is no account for uid 65534";
+  *group = pw->pw_gid;
+  return "";
 }
 
 }  // namespace test

@@ -118,6 +118,17 @@ struct ChildProgram;  // pty_session.h, in the POSIX-only tests that run it
 // `locale`.
 ChildProgram tkcfg_in(const ScratchDir& dir, const std::string& locale = "C");
 
+// The bytes of the regular file at `path` itself (a link is not
+// followed), or "<missing>", "<not a regular file>", "<unreadable>".
+std::string read_regular(const std::string& path);
+
+// The board's user of the tests that run as root: `nobody`.
+constexpr uint32_t kNobody = 65534;
+// Why a test of a root run in the board user's directory cannot run here
+// (not root, or no account for `nobody`), or empty, with nobody's primary
+// group in *group.
+std::string root_and_nobody_missing(uint32_t* group);
+
 }  // namespace test
 }  // namespace tkcfg
 

@@ -297,6 +297,8 @@ struct ShownTextCase {
   std::string out;
 };
 
+void PrintTo(const ShownTextCase& c, std::ostream* os) { *os << c.name; }
+
 class ShownText : public ::testing::TestWithParam<ShownTextCase> {};
 
 TEST_P(ShownText, ControlBytesOfTextAreShownNotSent) {

@@ -6,7 +6,7 @@
 # its CP437 byte and shown as its glyph; Backspace erases; Page Down at the
 # menu does nothing, and Q then quits; Ctrl-C at the pause prompt is a key;
 # Ctrl-C in the line editor ends the program with STATUS_CONTROL_C_EXIT and leaves the console's modes, and the
-# terminal around wine, as they were.
+# terminal around wine, as they were; with NO_COLOR the screen has no colour.
 set -euo pipefail
 exe=$(realpath "$1")
 check_exe=$(dirname "$exe")/tests/console_check.exe
@@ -62,14 +62,15 @@ wait_done() {
 # One run of tkcfg.exe in a fresh pane, in a fresh demo directory, under
 # console_check.exe (the console's modes before and after, the exit status)
 # and between two looks at the terminal settings around wine.
+# A second argument goes before wine: an environment, as NAME=value.
 start() {
-  local dir=$1
+  local dir=$1 env=${2:-}
   sh "$source_dir/scripts/make-demo.sh" --reset "$dir" >/dev/null
   cp "$exe" "$check_exe" "$dir/"
   session=$(basename "$dir")
   tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
     "cd '$dir' && stty -g > stty.before && \
-     wine console_check.exe report.txt tkcfg.exe; \
+     env $env wine console_check.exe report.txt tkcfg.exe; \
      stty -g > stty.after; touch done; sleep 600"
 }
 
@@ -138,6 +139,22 @@ check "no farewell after Ctrl-C" no_farewell
 check "console modes as before after Ctrl-C" modes_kept "$dir"
 check "terminal settings as before after Ctrl-C" \
   same_file "$dir/stty.before" "$dir/stty.after"
+
+# --- NO_COLOR ----------------------------------------------------------------
+# Set and not empty: the screens come without a colour, the title in the
+# console's own.
+dir="$work/nocolor"
+start "$dir" NO_COLOR=1
+wait_for "Your choice, warrior:"
+title_is_plain() {
+  screen_escapes | grep -q '^Tamberlyn Tavern Configuration 3.0' &&
+    ! screen_escapes | grep -qF $'\e[33m'
+}
+check "with NO_COLOR the title is drawn in the console's own colours" \
+  title_is_plain
+type_keys q
+wait_done "$dir"
+check "exit status 0 with NO_COLOR" grep -qx "status 0x00000000" "$dir/report.txt"
 
 # --- standard output redirected -------------------------------------------
 # Keys from the console, the screens into a file: the file gets the program's

@@ -83,7 +83,7 @@ const char* ctype_locale_name() {
 }
 
 void flush_at_exit() {
-  if (g_active != nullptr) g_active->flush();
+  if (g_active != nullptr) g_active->leave_screen();
   restore_terminal_now();
 }
 
@@ -230,7 +230,7 @@ class PosixConsole::TtyInput final : public ByteSource {
 };
 
 void PosixConsole::exit_as_interrupted() {
-  if (g_active != nullptr) g_active->flush();
+  if (g_active != nullptr) g_active->leave_screen();
   restore_terminal_now();
   signal(SIGINT, SIG_DFL);
   sigset_t set;
@@ -277,6 +277,11 @@ PosixConsole::PosixConsole()
   in_tty_ = isatty(STDIN_FILENO) == 1;
   out_tty_ = isatty(STDOUT_FILENO) == 1;
   out_.set_to_screen(out_tty_);
+  // https://no-color.org: set and not empty.
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colours = no_color == nullptr || *no_color == '\0';
+  colours_ = ColourFilter(out_tty_ && !colours);
+  set_colours_to_reset(out_tty_ && colours);
   // Only a terminal cares for its character set.
   utf8_ = (in_tty_ || out_tty_) && charset_is_utf8();
   translate_ = out_tty_ && utf8_;
@@ -294,18 +299,26 @@ PosixConsole::PosixConsole()
 }
 
 PosixConsole::~PosixConsole() {
-  flush();
+  leave_screen();
+  set_colours_to_reset(false);
   restore_terminal_now();
   if (tty_fd_ >= 0) close(tty_fd_);
   if (g_active == this) g_active = nullptr;
 }
 
 void PosixConsole::write(std::string_view bytes) {
-  if (translate_) {
-    out_.append(cp437_to_utf8(bytes));
-  } else {
+  if (!out_tty_) {
     out_.append(bytes);
+    return;
   }
+  std::string shown;
+  colours_.pass(bytes, &shown);
+  out_.append(translate_ ? cp437_to_utf8(shown) : shown);
+}
+
+void PosixConsole::leave_screen() {
+  if (out_tty_ && !colours_.at_default()) write(kDefaultAttributes);
+  flush();
 }
 
 void PosixConsole::write_text(std::string_view bytes) {

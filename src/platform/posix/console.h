@@ -7,9 +7,11 @@
 // OutputBuffer and handed over in one write(2) whenever the program is
 // about to wait (for a key, or in a delay). On a UTF-8 terminal CP437 is
 // translated to UTF-8; text from the files reaches a terminal with its
-// control bytes shown (as glyphs, or '?'), never acted on. A redirected
-// stdout gets the program's bytes unchanged and never a screen-clearing
-// sequence.
+// control bytes shown (as glyphs, or '?'), never acted on. With NO_COLOR
+// set and not empty, a terminal gets no colour sequence; every way out
+// (the end, Ctrl-C, a terminating signal) leaves it in its own colours. A
+// redirected stdout gets the program's bytes unchanged and never a
+// screen-clearing sequence.
 //
 // One PosixConsole per process: the terminal state it restores is global,
 // because signal handlers must reach it.
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/colour_filter.h"
 #include "console/dos_keys.h"
 #include "console/output_buffer.h"
 #include "platform/platform.h"
@@ -53,6 +56,10 @@ class PosixConsole : public Console {
   // stops too.
   [[noreturn]] static void exit_as_interrupted();
 
+  // Every way out: the terminal's own attributes back after the last
+  // screen, when the colours left it in others, and the output flushed.
+  void leave_screen();
+
  private:
   class TtyInput;
 
@@ -71,6 +78,9 @@ class PosixConsole : public Console {
   bool delay_chain_ = false;
   struct timespec last_due_ = {0, 0};
 
+  // On a terminal: NO_COLOR drops the colours; either way it knows what
+  // they leave the terminal in.
+  ColourFilter colours_{false};
   OutputBuffer out_;
   PendingKeys keys_;
   std::unique_ptr<TtyInput> tty_input_;

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/posix/signals.h"
 
@@ -380,14 +383,144 @@ bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
     if (!walk_name(path, attempt > 0, &w, err)) return false;
     dir.reset(::openat(w.dir, w.leaf.c_str(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // With O_DIRECTORY, Linux answers a link with ENOTDIR.
-    const bool link_there =
-        is_link_refusal(errno) || (attempt == 0 && errno == ENOTDIR);
-    if (dir.get() < 0 && !link_there) break;
+    if (dir.get() >= 0) break;
+    const int code = errno;
+    // With O_DIRECTORY, Linux answers a link with ENOTDIR: only a name
+    // that is neither a link nor a directory now is not a directory. A
+    // link swapped in since the walk is judged as the walk judges one.
+    struct stat st;
+    const bool there =
+        ::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool changing = is_link_refusal(code) ||
+                          (code == ENOTDIR && (!there || S_ISLNK(st.st_mode) ||
+                                               S_ISDIR(st.st_mode)));
+    if (changing && there && S_ISLNK(st.st_mode) && privileged() &&
+        st.st_uid != euid_) {
+      *err = kForeignLink;
+      return false;
+    }
+    errno = code;
+    if (!changing) break;
   }
   // The process follows, so that what it prints of paths means the same.
   if (dir.get() < 0 || ::fchdir(dir.get()) != 0) return fail(err);
   game_dir_ = std::move(dir);
+  return true;
+}
+
+namespace {
+
+// A buffer for the reentrant user-database calls, grown while they say
+// it is too small.
+template <typename Lookup>
+bool look_up(Lookup lookup) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    const int code = lookup(buf.data(), buf.size());
+    if (code != ERANGE) return code == 0;
+    if (buf.size() > (1u << 20)) return false;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Whether every user and group ID of the process is that of `who`.
+bool is_only(const Identity& who) {
+#ifdef __APPLE__
+  return ::getuid() == who.uid && ::geteuid() == who.uid &&
+         ::getgid() == who.gid && ::getegid() == who.gid;
+#else
+  uid_t ruid, euid, suid;
+  gid_t rgid, egid, sgid;
+  return ::getresuid(&ruid, &euid, &suid) == 0 &&
+         ::getresgid(&rgid, &egid, &sgid) == 0 && ruid == who.uid &&
+         euid == who.uid && suid == who.uid && rgid == who.gid &&
+         egid == who.gid && sgid == who.gid;
+#endif
+}
+
+}  // namespace
+
+bool PosixFileSystem::find_user(uint32_t uid, UserAccount* account) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  const bool ok = look_up([&](char* buf, size_t n) {
+    const int code = ::getpwuid_r(static_cast<uid_t>(uid), &pw, buf, n, &found);
+    if (code == 0 && found) {
+      account->name = pw.pw_name;
+      account->group = static_cast<uint32_t>(pw.pw_gid);
+    }
+    return code;
+  });
+  return ok && found;
+}
+
+bool PosixFileSystem::find_group(uint32_t gid, std::string* name) {
+  struct group gr;
+  struct group* found = nullptr;
+  const bool ok = look_up([&](char* buf, size_t n) {
+    const int code = ::getgrgid_r(static_cast<gid_t>(gid), &gr, buf, n, &found);
+    if (code == 0 && found) *name = gr.gr_name;
+    return code;
+  });
+  return ok && found;
+}
+
+SwitchResult PosixFileSystem::become(const Identity& who, std::string* err) {
+  const uid_t uid = static_cast<uid_t>(who.uid);
+  const gid_t gid = static_cast<gid_t>(who.gid);
+  // The groups go first: only the superuser may set them, and it stops
+  // being one with the user.
+  const bool switched =
+      (who.account.empty()
+           ? ::setgroups(0, nullptr) == 0
+           : ::initgroups(who.account.c_str(), static_cast<int>(gid)) == 0) &&
+#ifdef __APPLE__
+      // The superuser's setgid and setuid set the real, effective and
+      // saved IDs alike.
+      ::setgid(gid) == 0 && ::setuid(uid) == 0;
+#else
+      ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+#endif
+  if (!switched) {
+    fail(err);
+    return SwitchResult::kFailed;
+  }
+  euid_ = uid;
+  // A switch that could be taken back is no switch at all.
+  if (!is_only(who) || (uid != 0 && ::setuid(0) == 0)) {
+    *err = "the superuser's rights could still be taken back";
+    return SwitchResult::kFailed;
+  }
+  return SwitchResult::kSwitched;
+}
+
+int PosixFileSystem::open_unfollowed(const std::string& name, FileInfo* info,
+                                     std::string* err) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." ||
+      name == "..") {
+    errno = EINVAL;
+    fail(err);
+    return -1;
+  }
+  const int base = game_dir_.get() >= 0 ? game_dir_.get() : AT_FDCWD;
+  constexpr int kFlags =
+      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int fd = ::openat(base, name.c_str(), kFlags);
+  if (fd < 0) {
+    fail(err);
+    return -1;
+  }
+  if (!check_opened(fd, kFlags, info, err)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool PosixFileSystem::change_owner(int h, uint32_t uid, uint32_t gid,
+                                   std::string* err) {
+  if (::fchown(h, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+    return fail(err);
   return true;
 }
 

@@ -52,6 +52,13 @@ class PosixFileSystem : public FileSystem {
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
+  bool find_user(uint32_t uid, UserAccount* account) override;
+  bool find_group(uint32_t gid, std::string* name) override;
+  SwitchResult become(const Identity& who, std::string* err) override;
+  int open_unfollowed(const std::string& name, FileInfo* info,
+                      std::string* err) override;
+  bool change_owner(int h, uint32_t uid, uint32_t gid,
+                    std::string* err) override;
   void hold_termination(bool held) override;
   std::string error_text(FileError e) override;
 
@@ -68,8 +75,9 @@ class PosixFileSystem : public FileSystem {
                  std::string* err);
 
   Fd game_dir_;
-  // The program never changes its user: asked once.
-  const uid_t euid_;
+  // The user the process acts as: asked once, and changed only by
+  // become().
+  uid_t euid_;
   std::optional<TerminatingSignalsBlocked> termination_held_;
 };
 

@@ -23,6 +23,10 @@ CommandLineText command_line_text() {
   return CommandLineText{utf8, utf8};
 }
 
+const char* help_switch() { return ""; }
+
+void hold_window_before_exit() {}
+
 void exit_as_interrupted() { PosixConsole::exit_as_interrupted(); }
 
 }  // namespace tkcfg

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "console/colour_filter.h"
+
 namespace tkcfg {
 
 namespace {
@@ -16,6 +18,7 @@ constexpr size_t kSignalCount =
 
 struct termios g_terminal_mode;
 volatile sig_atomic_t g_restore_terminal = 0;
+volatile sig_atomic_t g_reset_colours = 0;
 
 struct sigaction g_old_actions[kSignalCount];
 bool g_handled[kSignalCount];
@@ -30,6 +33,13 @@ void put_terminal_back() {
 
 void on_terminating_signal(int sig) {
   const int saved_errno = errno;
+  if (g_reset_colours) {
+    // Whatever colour the screen was left in; a reset costs nothing when
+    // it is in its own already.
+    const ssize_t n = write(STDOUT_FILENO, kDefaultAttributes.data(),
+                            kDefaultAttributes.size());
+    static_cast<void>(n);
+  }
   put_terminal_back();
   // Die of the same signal. Buffered output is abandoned: the buffer may
   // be mid-update.
@@ -42,7 +52,9 @@ void on_terminating_signal(int sig) {
   errno = saved_errno;
 }
 
-bool anything_to_undo() { return g_restore_terminal != 0; }
+bool anything_to_undo() {
+  return g_restore_terminal != 0 || g_reset_colours != 0;
+}
 
 void install_handlers() {
   if (g_installed) return;
@@ -92,6 +104,15 @@ void set_terminal_to_restore(const struct termios* mode) {
     g_restore_terminal = 0;
     remove_handlers_when_idle();
   }
+}
+
+void set_colours_to_reset(bool on) {
+  TerminatingSignalsBlocked blocked;
+  g_reset_colours = on ? 1 : 0;
+  if (on)
+    install_handlers();
+  else
+    remove_handlers_when_idle();
 }
 
 void restore_terminal_now() {

@@ -1,6 +1,7 @@
 // What a terminating signal must undo before the process dies of it: the
-// terminal's mode. A change to a file holds the signals off instead
-// (TerminatingSignalsBlocked), so that it ends whole first.
+// terminal's mode, and the colours the screen was left in. A change to a file
+// holds the signals off instead (TerminatingSignalsBlocked), so that it ends
+// whole first.
 //
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE get one handler while
 // anything is to be undone (a signal the invoker set to be ignored stays
@@ -24,6 +25,10 @@ namespace tkcfg {
 void set_terminal_to_restore(const struct termios* mode);
 // Puts the terminal back now, when a mode is set, and forgets it.
 void restore_terminal_now();
+// Whether a terminating signal writes the reset of the colours (ESC [ 0 m)
+// to standard output, a terminal, before the process dies. The handlers
+// are installed for as long as it is on, too.
+void set_colours_to_reset(bool on);
 
 // Blocks the terminating signals for the life of the object: one that
 // arrives meanwhile takes effect when the object goes.

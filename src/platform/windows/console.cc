@@ -36,6 +36,12 @@ DWORD g_in_mode = 0;
 DWORD g_out_mode = 0;
 volatile LONG g_in_changed = 0;
 volatile LONG g_out_changed = 0;
+// The console's own colours, for a break that ends the program from the
+// control handler's thread: set while the program may colour the console.
+volatile LONG g_colours_to_reset = 0;
+HANDLE g_screen = INVALID_HANDLE_VALUE;
+bool g_screen_vt = false;
+WORD g_plain_attributes = 0x07;
 
 WinConsole* g_active = nullptr;  // for the flush at exit()
 
@@ -80,7 +86,7 @@ bool enter_vt_output(HANDLE out) {
 }
 
 void flush_at_exit() {
-  if (g_active != nullptr) g_active->flush();
+  if (g_active != nullptr) g_active->leave_screen();
   put_console_back();
 }
 
@@ -145,7 +151,17 @@ bool write_wide(HANDLE h, const std::wstring& w) {
 
 }  // namespace
 
-void WinConsole::restore_console() { put_console_back(); }
+void WinConsole::restore_console() {
+  if (InterlockedExchange(&g_colours_to_reset, 0)) {
+    if (g_screen_vt) {
+      DWORD done = 0;
+      WriteConsoleW(g_screen, L"\x1b[0m", 4, &done, nullptr);
+    } else {
+      SetConsoleTextAttribute(g_screen, g_plain_attributes);
+    }
+  }
+  put_console_back();
+}
 
 bool WinConsole::ctrl_c_event_as_key() {
   if (InterlockedCompareExchange(&g_in_changed, 0, 0) == 0) return false;
@@ -164,7 +180,7 @@ bool WinConsole::ctrl_c_event_as_key() {
 }
 
 void WinConsole::exit_as_interrupted() {
-  if (g_active != nullptr) g_active->flush();
+  if (g_active != nullptr) g_active->leave_screen();
   put_console_back();
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
@@ -188,6 +204,14 @@ WinConsole::WinConsole()
     if (GetConsoleScreenBufferInfo(stdout_, &info)) {
       plain_attributes_ = attributes_ = info.wAttributes;
     }
+    // https://no-color.org: set and not empty.
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool colours = no_color == nullptr || *no_color == '\0';
+    colours_ = ColourFilter(!colours);
+    g_screen = stdout_;
+    g_screen_vt = vt_;
+    g_plain_attributes = plain_attributes_;
+    InterlockedExchange(&g_colours_to_reset, colours ? 1 : 0);
   }
   timer_ = CreateWaitableTimerExW(nullptr, nullptr,
                                   CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -202,14 +226,28 @@ WinConsole::WinConsole()
 }
 
 WinConsole::~WinConsole() {
-  flush();
+  leave_screen();
+  InterlockedExchange(&g_colours_to_reset, 0);
   put_console_back();
   if (conout_ != INVALID_HANDLE_VALUE) CloseHandle(conout_);
   if (timer_ != nullptr) CloseHandle(timer_);
   if (g_active == this) g_active = nullptr;
 }
 
-void WinConsole::write(std::string_view bytes) { out_.append(bytes); }
+void WinConsole::write(std::string_view bytes) {
+  if (!out_console_) {
+    out_.append(bytes);
+    return;
+  }
+  std::string shown;
+  colours_.pass(bytes, &shown);
+  out_.append(shown);
+}
+
+void WinConsole::leave_screen() {
+  if (out_console_ && !colours_.at_default()) write(kDefaultAttributes);
+  flush();
+}
 
 // The console takes text as UTF-16, so a control byte of the files can be
 // given as its glyph; what is held before it goes out first, so that the

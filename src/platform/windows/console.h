@@ -9,7 +9,9 @@
 // virtual-terminal sequences where the console processes them, as character
 // attributes where it does not; text from the files is shown with its
 // control bytes as their glyphs, never acted on (the console shows '?' for
-// a glyph its font lacks). A redirected standard output gets the
+// a glyph its font lacks). With NO_COLOR set and not empty the console
+// gets no colour; every way out leaves it in its own colours. A redirected
+// standard output gets the
 // program's bytes unchanged; the screen clear then goes to the console, if
 // there is one, never into the file.
 //
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/colour_filter.h"
 #include "console/dos_keys.h"
 #include "console/output_buffer.h"
 #include "platform/platform.h"
@@ -46,8 +49,8 @@ class WinConsole : public Console {
   void flush() override;
   bool output_failed(std::string* why) const override;
 
-  // Puts the console's modes back the way the console found them. Safe to
-  // call any number of times, from any thread.
+  // Puts the console's modes back the way the console found them, and its
+  // own colours. Safe to call any number of times, from any thread.
   static void restore_console();
 
   // While the console's keys are read raw, Ctrl-C is a key, and a console
@@ -60,6 +63,10 @@ class WinConsole : public Console {
   // the process with STATUS_CONTROL_C_EXIT, as the system's own Ctrl-C
   // handling would, so a calling batch file sees the break.
   [[noreturn]] static void exit_as_interrupted();
+
+  // Every way out: the console's own colours back after the last screen,
+  // when the program's left it in others, and the output flushed.
+  void leave_screen();
 
  private:
   // Hands the bytes to standard output; false with the system's reason.
@@ -87,6 +94,9 @@ class WinConsole : public Console {
   bool delay_chain_ = false;
   int64_t last_due_ = 0;
 
+  // On the console: NO_COLOR drops the colours; either way it knows what
+  // they leave the console in.
+  ColourFilter colours_{false};
   OutputBuffer out_;
   PendingKeys keys_;
 };

@@ -10,6 +10,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/windows/console.h"
 #include "platform/windows/error.h"
@@ -66,6 +67,7 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i]));
   LocalFree(wide);
   return args;
@@ -73,6 +75,36 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
 
 CommandLineText command_line_text() {
   return CommandLineText{true, GetConsoleOutputCP() == CP_UTF8};
+}
+
+const char* help_switch() { return "/?"; }
+
+// A console that only this process uses was made for it, and closes with
+// it: the Explorer's double-click, a shortcut. Standard input and output
+// redirected mean a caller that reads them, never a window left to close.
+// The key is read with the line input and echo turned off for it, and the
+// console's mode put back after.
+void hold_window_before_exit() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD in_mode = 0, out_mode = 0;
+  if (!GetConsoleMode(in, &in_mode) || !GetConsoleMode(out, &out_mode)) return;
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  static const wchar_t kPrompt[] = L"\r\nPress any key to close this window.";
+  DWORD done = 0;
+  WriteConsoleW(out, kPrompt, static_cast<DWORD>(wcslen(kPrompt)), &done,
+                nullptr);
+  SetConsoleMode(
+      in, in_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  FlushConsoleInputBuffer(in);  // keys typed ahead are not the answer
+  for (;;) {
+    INPUT_RECORD r;
+    DWORD n = 0;
+    if (!ReadConsoleInputW(in, &r, 1, &n) || n == 0) break;
+    if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) break;
+  }
+  SetConsoleMode(in, in_mode);
 }
 
 void exit_as_interrupted() { WinConsole::exit_as_interrupted(); }

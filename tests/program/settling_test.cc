@@ -1,0 +1,60 @@
+// What the start-up tells the operator of each interrupted change it finds
+// among the program's files, and what it leaves for the operator to look at.
+#include "TKCFG/settling.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/change_helpers.h"
+#include "support/fake_console.h"
+#include "support/fake_fs.h"
+#include "support/test_util.h"
+#include "term/term.h"
+
+namespace tkcfg {
+namespace {
+
+TEST(Settle, MessagesAndWhatCannotBeSettled) {
+  const std::string pause = test::kPause;
+  struct {
+    const char* found;
+    bool busy;
+    std::string out;
+    bool all;
+  } runs[] = {
+      {"A\r\nXY", false,
+       "\x1b[0;32mAn interrupted change to BAR.TXT was undone.\r\n" + pause,
+       true},
+      {"A\r\nXYG\r\n", false,
+       "\x1b[0;31mBAR.TXT changed after an interrupted change; "
+       "BAR.TXT.rollback holds its old bytes. Please take a look at "
+       "both.\r\n" +
+           pause,
+       false},
+      {"A\r\nXY", true,
+       "\x1b[0;31mCould not settle an interrupted change to BAR.TXT: it is "
+       "in use by another program\r\n" +
+           pause,
+       false},
+  };
+  for (const auto& run : runs) {
+    FakeFileSystem fs = test::interrupted_replace("A\r\n", "A\r\nXYZ\r\n");
+    fs.nodes["BAR.TXT"] = fs.nodes["F"];
+    fs.nodes["BAR.TXT"].data = run.found;
+    fs.nodes["BAR.TXT.rollback"] = fs.nodes["F.rollback"];
+    fs.nodes.erase("F");
+    fs.nodes.erase("F.rollback");
+    if (run.busy) fs.hold_lock("BAR.TXT");
+    FakeConsole con(" ");
+    Term t{con};
+    settle_changes(t, fs);
+    EXPECT_EQ(fs.has("BAR.TXT.rollback"), !run.all);
+    EXPECT_EQ(con.out, run.out);
+    EXPECT_EQ(fs.data("BAR.TXT"), run.busy || !run.all ? std::string(run.found)
+                                                       : std::string("A\r\n"));
+  }
+}
+
+}  // namespace
+}  // namespace tkcfg
