@@ -14,6 +14,8 @@ const char kNewsFileName[] = "LOGNOW.TXT";
 
 namespace {
 
+// The module's program, the file name its entry is known by.
+constexpr std::string_view kProgram = "VOVIVI.EXE";
 constexpr char kNameLine[] = "`2The `$Tamberlyn`2 Tavern";
 constexpr char kNews1[] =
     "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
@@ -23,7 +25,7 @@ constexpr char kNews2[] =
 }  // namespace
 
 std::string module_command_line(std::string_view lord_dir) {
-  return std::string(lord_dir) + "VOVIVI.EXE *";
+  return std::string(lord_dir).append(kProgram).append(" *");
 }
 
 bool line_starts_module(std::string_view line) {
@@ -32,22 +34,21 @@ bool line_starts_module(std::string_view line) {
   // part of its word, so that another module's NOVOVIVI.EXE is not taken
   // for this one. Its ten bytes are found from their dot, so that a long
   // list is not taken apart word by word.
-  constexpr std::string_view kName = "VOVIVI.EXE";
-  constexpr size_t kDot = 6;  // where the dot stands in kName
+  constexpr size_t kDot = kProgram.find('.');
   constexpr std::string_view kBeforeName = " \t\\/:";
   constexpr std::string_view kAfterName = " \t";
   for (size_t dot = line.find('.'); dot != std::string_view::npos;
        dot = line.find('.', dot + 1)) {
     if (dot < kDot) continue;
     const size_t begin = dot - kDot;
-    const size_t end = begin + kName.size();
+    const size_t end = begin + kProgram.size();
     if (end > line.size()) continue;
     const bool name_begins = begin == 0 || kBeforeName.find(line[begin - 1]) !=
                                                std::string_view::npos;
     const bool word_ends = end == line.size() ||
                            kAfterName.find(line[end]) != std::string_view::npos;
     if (name_begins && word_ends &&
-        same_ignoring_case(line.substr(begin, kName.size()), kName))
+        same_ignoring_case(line.substr(begin, kProgram.size()), kProgram))
       return true;
   }
   return false;
