@@ -294,25 +294,11 @@ bool names_entry(const ModuleList& list, int n) {
                             static_cast<size_t>(n));
 }
 
-}  // namespace
-
-Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
-  Removal r;
-  if (list.status == ReadStatus::kError) return r;  // already reported
-  const int slots = listed_slots(list.line_count);
-  pl(t, "Which Line # is VOVIVI.EXE on? ");
-  outstr(t, "`5 : `$");
-  std::string typed;
-  if (!inputl(t, number_width(slots), &typed)) {
-    r.outcome = Removal::kCancelled;
-    return r;
-  }
-  const int n = decimal_value(typed);
-  r.number = n;
-  if (n < 1 || n > slots) {
-    r.outcome = Removal::kNoNumber;
-    return r;
-  }
+// Line n's pair taken out of the list, under its lock, once the list is
+// the one listed; when line n is a line of the list other than the
+// module's command line, it is read into *line and nothing changes.
+Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
+                               int n, std::string* line) {
   // A line of the list that does not start the module's entry is another
   // module's, or a name line: a wrong digit must not take it out.
   const bool other_line =
@@ -321,7 +307,7 @@ Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   LockedFile f(fs);
   if (!f.open(list.name, &err)) {
     report_write_failure(t, list.name, err);
-    return r;
+    return Removal::kFailed;
   }
   // Another program may have changed the list while the operator read it,
   // and the line number would then point at another line: the list under
@@ -332,20 +318,18 @@ Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   bool same = false;
   if (!check_listed(f.content(), list, n, &from, &same, &err)) {
     report_read_failure(t, list.name, err);
-    return r;
+    return Removal::kFailed;
   }
   if (!same) {
     alert(t, strprintf("%s changed since it was listed; nothing was removed",
                        list.name.c_str()));
-    return r;
+    return Removal::kFailed;
   }
   if (other_line) {
-    if (!read_line(f.content(), static_cast<size_t>(n), &r.line, &err)) {
-      report_read_failure(t, list.name, err);
-      return r;
-    }
-    r.outcome = Removal::kNotTheEntry;
-    return r;
+    if (read_line(f.content(), static_cast<size_t>(n), line, &err))
+      return Removal::kNotTheEntry;
+    report_read_failure(t, list.name, err);
+    return Removal::kFailed;
   }
   std::string read_err;
   const ContentProducer without_entry = [&](ByteSource& old,
@@ -360,13 +344,32 @@ Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
       report_read_failure(t, list.name, read_err);
     else
       report_write_failure(t, list.name, err);
-    return r;
+    return Removal::kFailed;
   }
   if (!f.close(&err)) {
     report_write_failure(t, list.name, err);
+    return Removal::kFailed;
+  }
+  return Removal::kRemoved;
+}
+
+}  // namespace
+
+Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
+  Removal r;
+  if (list.status == ReadStatus::kError) return r;  // already reported
+  const int slots = listed_slots(list.line_count);
+  pl(t, "Which Line # is VOVIVI.EXE on? ");
+  outstr(t, "`5 : `$");
+  std::string typed;
+  if (!inputl(t, number_width(slots), &typed)) {
+    r.outcome = Removal::kCancelled;
     return r;
   }
-  r.outcome = Removal::kRemoved;
+  r.number = decimal_value(typed);
+  r.outcome = r.number < 1 || r.number > slots
+                  ? Removal::kNoNumber
+                  : remove_listed(t, fs, list, r.number, &r.line);
   return r;
 }
 
