@@ -180,6 +180,15 @@ def session(keys, list_=None, chat=None, news=None, rec=None, legacy=None,
 OTHER = [b"OTHER.EXE *", b"Other"]
 ENTRY = [b"C:\\LORD\\VOVIVI.EXE *", b"`2The `$Tamberlyn`2 Tavern"]
 READY = creation_record(add_path=1)
+
+
+def with_entry(lines, n):
+    """`lines` with the Tavern's command line at line n, for U to name."""
+    lines = list(lines)
+    lines[n - 1] = ENTRY[0]
+    return lines
+
+
 INSTALLED = creation_record(add_path=1, added=1)
 TALK18 = crlf(numbered(b"talk ", 1, 18))
 NEWS = crlf([b"`2Yesterday's news"])
@@ -207,20 +216,27 @@ session_seeds = {
                                       rec=READY),
     "host_directory_without_nul": session(b"a q", rec=READY[:20] + b"D" * 81 + READY[101:]),
     "long_host_directory": session(b"l" + b"d" * 80 + b"\raq", rec=READY),
-    "remove_first_of_22": session(b"u 1\rq", list_=crlf(numbered(b"L", 1, 20) + [b"", b"L22", b""]),
+    "remove_first_of_22": session(b"u 1\rq",
+                                  list_=crlf(with_entry(numbered(b"L", 1, 20) + [b"", b"L22", b""], 1)),
                                   rec=INSTALLED),
-    "remove_19_takes_20": session(b"u 19\rq", list_=crlf(numbered(b"L", 1, 22)), rec=INSTALLED),
+    "remove_19_takes_20": session(b"u 19\rq", list_=crlf(with_entry(numbered(b"L", 1, 22), 19)),
+                                  rec=INSTALLED),
+    "remove_other_modules_line": session(b"u1\r u2\r u4\r q",
+                                         list_=crlf([b"C:\\IGMS\\NOVOVIVI.EXE *", b"Sea Port"] + ENTRY),
+                                         rec=INSTALLED),
     "remove_20_drops_empties": session(b"u20\rq", list_=crlf([b"a", b"", b"b", b""]),
                                        rec=INSTALLED),
     "remove_out_of_range": session(b"u0\ru21\ru-1\rux\ru\rq", list_=crlf(OTHER + ENTRY),
                                    rec=INSTALLED),
-    "remove_edited_number": session(b"u3\b4\ru\x1834\r u 5x\rq",
-                                    list_=crlf(numbered(b"L", 1, 7)), rec=INSTALLED),
+    "remove_edited_number": session(b"u3\b4\ru\x1834\r u 5x\r q",
+                                    list_=crlf(with_entry(numbered(b"L", 1, 7), 4)), rec=INSTALLED),
     "remove_from_missing_list": session(b"u3\rq", rec=INSTALLED),
-    "remove_unterminated_list": session(b"u1\rq", list_=b"A\r\nB\r\nC", rec=INSTALLED),
-    "remove_20_of_21": session(b"u 20\rq", list_=crlf(numbered(b"L", 1, 21)), rec=INSTALLED),
-    "remove_21_of_21": session(b"u 21\rq", list_=crlf(numbered(b"L", 1, 21)), rec=INSTALLED),
-    "remove_101_of_105": session(b"u     1011\rq", list_=crlf(numbered(b"L", 1, 105)),
+    "remove_unterminated_list": session(b"u1\rq", list_=ENTRY[0] + b"\r\nB\r\nC", rec=INSTALLED),
+    "remove_20_of_21": session(b"u 20\rq", list_=crlf(with_entry(numbered(b"L", 1, 21), 20)),
+                               rec=INSTALLED),
+    "remove_21_of_21": session(b"u 21\rq", list_=crlf(with_entry(numbered(b"L", 1, 21), 21)),
+                               rec=INSTALLED),
+    "remove_101_of_105": session(b"u     1011\rq", list_=crlf(with_entry(numbered(b"L", 1, 105), 101)),
                                  rec=INSTALLED),
     "remove_lf_only_list": session(b"u3\rq", list_=lf(OTHER + ENTRY), rec=INSTALLED),
     "remove_ctrl_z_list": session(b"u3\rq", list_=crlf(OTHER + ENTRY) + b"\x1a",
@@ -255,7 +271,7 @@ session_seeds = {
                               rec=READY),
     "control_bytes_listed": session(b"u\rq", list_=crlf([b"\x1b]0;x\x07", b"\x1b[2J\b"]),
                                     rec=READY),
-    "lower_case_names": session(b"au1\rq", list_=crlf(OTHER), chat=TALK18, news=NEWS,
+    "lower_case_names": session(b"au3\rq", list_=crlf(OTHER), chat=TALK18, news=NEWS,
                                 rec=READY, flags=LOWER),
     "links": session(b"au3\rq", list_=crlf(OTHER), chat=TALK18, rec=READY,
                      flags=CHAT_LINK | LIST_LINK),

@@ -112,23 +112,27 @@ std::string ref_refreshed_conversation(const Lines& old) {
   return ref_crlf(kept) + kRefAnnouncement;
 }
 
-bool ref_lists_module(const Lines& lines) {
+bool ref_starts_module(const std::string& line) {
   const std::string name = "VOVIVI.EXE";
   auto names_module = [&](const std::string& word) {
-    return word.size() >= name.size() &&
-           word.compare(word.size() - name.size(), name.size(), name) == 0;
+    const size_t cut = word.find_last_of("\\/:");
+    return word.substr(cut == std::string::npos ? 0 : cut + 1) == name;
   };
-  for (const std::string& line : lines) {
-    std::string word;
-    for (char c : line + " ") {
-      if (c != ' ' && c != '\t') {
-        word.push_back(upper(c));
-        continue;
-      }
-      if (names_module(word)) return true;
-      word.clear();
+  std::string word;
+  for (char c : line + " ") {
+    if (c != ' ' && c != '\t') {
+      word.push_back(upper(c));
+      continue;
     }
+    if (names_module(word)) return true;
+    word.clear();
   }
+  return false;
+}
+
+bool ref_lists_module(const Lines& lines) {
+  for (const std::string& line : lines)
+    if (ref_starts_module(line)) return true;
   return false;
 }
 

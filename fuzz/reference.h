@@ -59,8 +59,10 @@ std::string ref_list_without(const Lines& lines, int n);
 // announcement. Every line ends in CR LF.
 std::string ref_refreshed_conversation(const Lines& old);
 
-// A line starts the module when one of its words (separated by blanks and
-// tabs) ends in VOVIVI.EXE, letters compared without case.
+// A line starts the module when the file-name part of one of its words
+// (separated by blanks and tabs; the part after the last '\', '/' or ':')
+// is VOVIVI.EXE, letters compared without case.
+bool ref_starts_module(const std::string& line);
 bool ref_lists_module(const Lines& lines);
 
 // --- numbers ---------------------------------------------------------------

@@ -535,6 +535,10 @@ void check_events(
       FUZZ_REQUIRE(answered && n >= 1 && n <= ref_list_slots(lines),
                    "the module list was rewritten without a line number "
                    "of its list typed for it");
+      FUZZ_REQUIRE(static_cast<size_t>(n) > lines.size() ||
+                       ref_starts_module(lines[static_cast<size_t>(n) - 1]),
+                   "the module list was rewritten for line " +
+                       std::to_string(n) + ", which is not the entry");
       answered = false;
       FUZZ_REQUIRE_SAME("the module list after removing line " +
                             std::to_string(n) + " of " + shown(old),
@@ -879,6 +883,13 @@ class SessionModel {
             for (int shown = 20; shown < slots; shown += 20) pause();
           const size_t digits = std::to_string(slots).size();
           const int n = ref_decimal(line(digits < 2 ? 2 : digits, true));
+          // A line of the list that is not the Tavern's command line is
+          // shown, with a pause, and nothing changes.
+          if (n >= 1 && static_cast<size_t>(n) <= lines.size() &&
+              !ref_starts_module(lines[static_cast<size_t>(n) - 1])) {
+            pause();
+            break;
+          }
           if (n >= 1 && n <= slots) write(kList, ref_list_without(lines, n));
           put16(rec_, kAdded, 0);
           break;

@@ -33,6 +33,15 @@ void draw_main_menu(Session& s) {
   menu_prompt(t);
 }
 
+// The line a removal named holds something else: it is shown as the file
+// has it, its control bytes and colour codes as text.
+void not_the_entry(Term& t, int n, std::string_view line) {
+  outstr(t, strprintf("`4Line %d is not the %s's entry: ", n, kProductName));
+  t.con.write_text(line);
+  pl(t, "; nothing was removed.");
+  pausescr(t);
+}
+
 }  // namespace
 
 const char* const kPromotion[] = {
@@ -72,7 +81,10 @@ void main_menu(Session& s) {
       case 'U': {
         ModuleList list;
         read_in_3rd(t, s.fs, kModuleListName, &list);
-        if (remove_VOVivi(t, s.fs, list)) s.config.added = 0;
+        const Removal r = remove_VOVivi(t, s.fs, list);
+        if (r.outcome == Removal::kNotTheEntry)
+          not_the_entry(t, r.number, r.line);
+        if (r.clears_added()) s.config.added = 0;
         break;
       }
       case 'Q':

@@ -294,15 +294,16 @@ void edit_setting(Term& t, configrec* c, const Setting& s) {
   example(t, s.sample ? std::string(s.sample) : setting_value(*c, s));
   if (s.conversion == Conversion::kText) {
     // The editor stores each key into the field as it comes.
+    // An entry left with Esc leaves the field, and add_path, as they were.
     char* field = s.text_field.at(*c);
-    if (s.upper)
-      input(t, field, s.limit);
-    else
-      inputl(t, field, s.limit);
-    if (s.enters_host_dir) c->add_path = 1;
+    const bool entered =
+        s.upper ? input(t, field, s.limit) : inputl(t, field, s.limit);
+    if (entered && s.enters_host_dir) c->add_path = 1;
     return;
   }
-  apply_setting(c, s, s.upper ? input(t, s.limit) : inputl(t, s.limit));
+  std::string typed;
+  if (s.upper ? input(t, s.limit, &typed) : inputl(t, s.limit, &typed))
+    apply_setting(c, s, typed);
 }
 
 }  // namespace tkcfg

@@ -78,7 +78,8 @@ std::string directory_fault_text(const Setting& s, std::string_view stored,
                                  std::string_view shown, DirFault fault);
 
 // One edit in a menu: the prompt lines, the typed-out sample, the editor
-// with the setting's limit, then the value stored.
+// with the setting's limit, then the value stored; an entry left with Esc
+// stores nothing.
 void edit_setting(Term& t, configrec* c, const Setting& s);
 
 }  // namespace tkcfg

@@ -32,6 +32,10 @@ constexpr unsigned char kF11 = 0x85;
 constexpr unsigned char kF12 = 0x86;
 }  // namespace scan
 
+// The code DOS gives Alt with a letter or a digit (in any case), 0 for any
+// other character.
+unsigned char alt_scan_code(char c);
+
 // DOS backspace, whatever the key sends on the console at hand.
 constexpr char kDosBackspace = 8;
 

@@ -170,6 +170,10 @@ void KeyDecoder::escape(std::string* out) {
     csi(out);
   } else if (b == 'O') {
     ss3(out);
+  } else if (const unsigned char code = alt_scan_code(static_cast<char>(b))) {
+    // Alt with a letter or a digit is one key, as DOS has it; as Esc and
+    // the letter it would leave an entry and then act at the menu.
+    append_extended_key(code, out);
   } else {
     // Alt+key, or Esc typed just before another key: both keys count.
     out->push_back(static_cast<char>(kEsc));

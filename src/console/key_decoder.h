@@ -5,7 +5,8 @@
 // send the same keys as escape sequences that differ from one terminal to
 // the next; KeyDecoder folds the common xterm, VT220, Linux console and
 // rxvt forms (with any modifier) into the DOS codes. Modifiers are dropped:
-// Ctrl-Up is Up, Shift-F1 is F1.
+// Ctrl-Up is Up, Shift-F1 is F1. Alt with a letter or a digit, which a
+// terminal sends as Esc and the key, is DOS's Alt key: 0 and its code.
 //
 // It knows nothing of file descriptors; bytes come from a ByteSource, so the
 // same code runs against a real terminal and against a scripted one.

@@ -14,21 +14,18 @@ const char kNewsFileName[] = "LOGNOW.TXT";
 
 namespace {
 
+// The module's program, the file name its entry is known by.
+constexpr std::string_view kProgram = "VOVIVI.EXE";
 constexpr char kNameLine[] = "`2The `$Tamberlyn`2 Tavern";
 constexpr char kNews1[] =
     "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
 constexpr char kNews2[] =
     "`.                                `2-`0=`2-`0=`2-`0=`2-";
 
-bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         same_ignoring_case(s.substr(s.size() - suffix.size()), suffix);
-}
-
 }  // namespace
 
 std::string module_command_line(std::string_view lord_dir) {
-  return std::string(lord_dir) + "VOVIVI.EXE *";
+  return std::string(lord_dir).append(kProgram).append(" *");
 }
 
 DirFault directory_fault(std::string_view dir) {
@@ -46,19 +43,25 @@ DirFault host_directory_fault(std::string_view lord_dir) {
 
 bool line_starts_module(std::string_view line) {
   // Any word, not only the first: a host directory with a blank in it
-  // splits the command line there. A word ends in the name where its ten
-  // bytes stand before a blank or the line's end; they are found from their
-  // dot, so that a long list is not taken apart word by word.
-  constexpr std::string_view kName = "VOVIVI.EXE";
-  constexpr size_t kDot = 6;  // where the dot stands in kName
+  // splits the command line there. The name must be the whole file-name
+  // part of its word, so that another module's NOVOVIVI.EXE is not taken
+  // for this one. Its ten bytes are found from their dot, so that a long
+  // list is not taken apart word by word.
+  constexpr size_t kDot = kProgram.find('.');
+  constexpr std::string_view kBeforeName = " \t\\/:";
+  constexpr std::string_view kAfterName = " \t";
   for (size_t dot = line.find('.'); dot != std::string_view::npos;
        dot = line.find('.', dot + 1)) {
     if (dot < kDot) continue;
-    const size_t end = dot - kDot + kName.size();
+    const size_t begin = dot - kDot;
+    const size_t end = begin + kProgram.size();
     if (end > line.size()) continue;
-    const bool word_ends =
-        end == line.size() || line[end] == ' ' || line[end] == '\t';
-    if (word_ends && ends_with_ignoring_case(line.substr(0, end), kName))
+    const bool name_begins = begin == 0 || kBeforeName.find(line[begin - 1]) !=
+                                               std::string_view::npos;
+    const bool word_ends = end == line.size() ||
+                           kAfterName.find(line[end]) != std::string_view::npos;
+    if (name_begins && word_ends &&
+        same_ignoring_case(line.substr(begin, kProgram.size()), kProgram))
       return true;
   }
   return false;

@@ -31,8 +31,10 @@ enum class DirFault { kNone, kEmpty, kNoBackslash, kEntryTooLong };
 DirFault directory_fault(std::string_view dir);
 DirFault host_directory_fault(std::string_view lord_dir);
 
-// True when the line starts the module's entry: one of its blank-separated
-// words ends in VOVIVI.EXE, in any case.
+// True when the line starts the module's entry: VOVIVI.EXE, in any case,
+// is the whole file-name part of one of its blank-separated words (the word
+// itself, or what follows its last '\', '/' or ':'). Every test for the
+// entry -- install, remove, the menus' removal, check -- asks this.
 bool line_starts_module(std::string_view line);
 // True when a line of the module list (its whole content) starts it.
 bool lists_module(std::string_view list);

@@ -152,6 +152,7 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
   // line after it, read ahead, tells whether a pause comes after a screen.
   std::string err;
   list->line_count = 0;
+  list->entry_lines.clear();
   list->size = 0;
   list->checksum = Checksum().value();  // a missing list is an empty one
   list->status = scan_found(
@@ -169,6 +170,8 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
             pl(t, shown);
           } else {
             ++list->line_count;
+            if (line_starts_module(line))
+              list->entry_lines.push_back(list->line_count);
             list_line(t, i, line, lines.ends_in_crlf(), &shown);
             have = lines.next(&line);
           }
@@ -268,20 +271,43 @@ bool check_listed(ByteSource& file, const ModuleList& list, int n,
   return true;
 }
 
-}  // namespace
+// Line `n` of the list (from 1) into *line; false when a read failed.
+bool read_line(ByteSource& list, size_t n, std::string* line,
+               std::string* err) {
+  LineReader lines(list);
+  std::string_view text;
+  for (size_t number = 1; lines.next(&text); ++number) {
+    if (number == n) {
+      line->assign(text);
+      return true;
+    }
+  }
+  line->clear();
+  if (!lines.failed()) return true;
+  *err = lines.error();
+  return false;
+}
 
-bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
-  if (list.status == ReadStatus::kError) return false;  // already reported
-  const int slots = listed_slots(list.line_count);
-  pl(t, "Which Line # is VOVIVI.EXE on? ");
-  outstr(t, "`5 : `$");
-  int n = decimal_value(inputl(t, number_width(slots)));
-  if (n < 1 || n > slots) return true;
+// Whether line `n` of the listed list starts the module's entry.
+bool names_entry(const ModuleList& list, int n) {
+  return std::binary_search(list.entry_lines.begin(), list.entry_lines.end(),
+                            static_cast<size_t>(n));
+}
+
+// Line n's pair taken out of the list, under its lock, once the list is
+// the one listed; when line n is a line of the list other than the
+// module's command line, it is read into *line and nothing changes.
+Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
+                               int n, std::string* line) {
+  // A line of the list that does not start the module's entry is another
+  // module's, or a name line: a wrong digit must not take it out.
+  const bool other_line =
+      static_cast<size_t>(n) <= list.line_count && !names_entry(list, n);
   std::string err;
   LockedFile f(fs);
   if (!f.open(list.name, &err)) {
     report_write_failure(t, list.name, err);
-    return false;
+    return Removal::kFailed;
   }
   // Another program may have changed the list while the operator read it,
   // and the line number would then point at another line: the list under
@@ -292,12 +318,18 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
   bool same = false;
   if (!check_listed(f.content(), list, n, &from, &same, &err)) {
     report_read_failure(t, list.name, err);
-    return false;
+    return Removal::kFailed;
   }
   if (!same) {
     alert(t, strprintf("%s changed since it was listed; nothing was removed",
                        list.name.c_str()));
-    return false;
+    return Removal::kFailed;
+  }
+  if (other_line) {
+    if (read_line(f.content(), static_cast<size_t>(n), line, &err))
+      return Removal::kNotTheEntry;
+    report_read_failure(t, list.name, err);
+    return Removal::kFailed;
   }
   std::string read_err;
   const ContentProducer without_entry = [&](ByteSource& old,
@@ -312,13 +344,33 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
       report_read_failure(t, list.name, read_err);
     else
       report_write_failure(t, list.name, err);
-    return false;
+    return Removal::kFailed;
   }
   if (!f.close(&err)) {
     report_write_failure(t, list.name, err);
-    return false;
+    return Removal::kFailed;
   }
-  return true;
+  return Removal::kRemoved;
+}
+
+}  // namespace
+
+Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
+  Removal r;
+  if (list.status == ReadStatus::kError) return r;  // already reported
+  const int slots = listed_slots(list.line_count);
+  pl(t, "Which Line # is VOVIVI.EXE on? ");
+  outstr(t, "`5 : `$");
+  std::string typed;
+  if (!inputl(t, number_width(slots), &typed)) {
+    r.outcome = Removal::kCancelled;
+    return r;
+  }
+  r.number = decimal_value(typed);
+  r.outcome = r.number < 1 || r.number > slots
+                  ? Removal::kNoNumber
+                  : remove_listed(t, fs, list, r.number, &r.line);
+  return r;
 }
 
 namespace {

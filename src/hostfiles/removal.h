@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/found_file.h"
 #include "files/line_table.h"
@@ -27,6 +28,9 @@ struct ModuleList {
   int64_t size = 0;
   uint64_t checksum = 0;
   size_t line_count = 0;  // the lines it holds
+  // The numbers of the lines that start the module's entry
+  // (line_starts_module), in order.
+  std::vector<size_t> entry_lines;
 };
 
 // The numbers the removal offers: 1 to the larger of twenty and the number
@@ -56,12 +60,41 @@ RemoveResult remove_module_entries(FileSystem& fs, const FailureReport& report);
 RemoveResult remove_later_entries(FileSystem& fs, const FailureReport& report,
                                   int* removed);
 
+// What the menus' removal came to; the menu tells the operator and keeps
+// the record.
+struct Removal {
+  enum Outcome {
+    // The pair at the line named is out of the list; or the number named
+    // no line of the list (a slot past its lines, or the highest slot),
+    // and only the list's empty lines went. The module is no longer added.
+    kRemoved,
+    // The number was none the listing offered: nothing is touched, and the
+    // module counts as not added, as it always has.
+    kNoNumber,
+    // The line named is not the module's command line: nothing is
+    // removed, and the module counts as it did. `line` holds that line.
+    kNotTheEntry,
+    // The entry was left with Esc: nothing is touched.
+    kCancelled,
+    // The list could not be read or rewritten, or changed since it was
+    // listed (the operator is told, nothing is removed); the entry may
+    // still stand.
+    kFailed,
+  };
+  Outcome outcome = kFailed;
+  int number = 0;    // the line number typed
+  std::string line;  // kNotTheEntry: the line it names
+
+  // Whether the record is to say that the module is no longer added.
+  bool clears_added() const {
+    return outcome == kRemoved || outcome == kNoNumber;
+  }
+};
+
 // Asks for the line number and rewrites the list, under its lock, from the
-// list as it is then. Returns false when the entry may still stand because
-// the list could not be read or rewritten, or changed since it was listed
-// (the operator is told, nothing is removed); the module then still counts
-// as added.
-bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
+// list as it is then, once it is the list that was listed and the line
+// named starts the module's entry.
+Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
 
 }  // namespace tkcfg
 

@@ -45,6 +45,13 @@ class Console {
   // screen before this waits.
   virtual int read_key() = 0;
 
+  // Whether the keys come from a keyboard (a terminal, a console window)
+  // rather than from a pipe or a file. A keyboard's cursor, editing and
+  // function keys were never meant for the program's menus and editor,
+  // and its Esc key leaves an entry; from a pipe or a file every byte
+  // counts as it stands, as DOS read it.
+  virtual bool keys_typed() const { return false; }
+
   // Sleeps for `ms` milliseconds, after making pending output visible.
   virtual void delay(int ms) = 0;
 

@@ -140,18 +140,33 @@ void example(Term& t, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) backspace(t);
 }
 
-unsigned char getkey(Term& t) {
-  int k = t.con.read_key();
+namespace {
+
+// One key. From a keyboard, an extended key is read whole, both its bytes,
+// and given as its first, 0: the scan code after it was never meant as a
+// character, and from a keyboard a 0 starts nothing else.
+int read_one(Term& t) {
+  const int k = t.con.read_key();
   if (k == kEndOfInput) throw SessionEnded{SessionEnded::kInputEnded};
-  if (k == 3) throw SessionEnded{SessionEnded::kBreak};
-  return static_cast<unsigned char>(k);
+  if (k == 0 && t.con.keys_typed() && t.con.read_key() == kEndOfInput)
+    throw SessionEnded{SessionEnded::kInputEnded};
+  return k;
 }
 
-unsigned char getch(Term& t) {
-  int k = t.con.read_key();
-  if (k == kEndOfInput) throw SessionEnded{SessionEnded::kInputEnded};
-  return static_cast<unsigned char>(k);
+}  // namespace
+
+unsigned char getkey(Term& t) {
+  for (;;) {
+    const int k = read_one(t);
+    if (k == 3) throw SessionEnded{SessionEnded::kBreak};
+    // A keyboard's cursor, editing and function keys do nothing at a menu
+    // or in the editor.
+    if (k == 0 && t.con.keys_typed()) continue;
+    return static_cast<unsigned char>(k);
+  }
 }
+
+unsigned char getch(Term& t) { return static_cast<unsigned char>(read_one(t)); }
 
 char upcase(char ch) {
   if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 0x20);
@@ -172,9 +187,13 @@ char onek(Term& t, std::string_view keys) {
 
 namespace {
 
+constexpr unsigned char kEscKey = 27;
+
 // The line editor of input() and inputl(); with lc false the letters a to
-// z are upper-cased.
-void input1(Term& t, char* s, int maxlen, bool lc) {
+// z are upper-cased. False when Esc left the entry: the bytes it may have
+// stored into are then put back as they were.
+bool input1(Term& t, char* s, int maxlen, bool lc) {
+  const std::string before(s, static_cast<size_t>(maxlen) + 1);
   int curpos = 0;
   for (;;) {
     unsigned char key = getkey(t);
@@ -193,32 +212,42 @@ void input1(Term& t, char* s, int maxlen, bool lc) {
     } else if (key == 13 || key == 14) {
       s[curpos] = '\0';
       nl(t);
-      return;
-    } else if (key == 24) {
+      return true;
+    } else if (key == 24 || (key == kEscKey && t.con.keys_typed())) {
       while (curpos > 0) {
         --curpos;
         backspace(t);
+      }
+      if (key == kEscKey) {
+        before.copy(s, before.size());
+        nl(t);
+        return false;
       }
     }
   }
 }
 
-std::string edited_text(Term& t, int len, bool lc) {
+bool edited_text(Term& t, int len, bool lc, std::string* typed) {
   std::string s(static_cast<size_t>(len) + 1, '\0');
-  input1(t, s.data(), len, lc);
+  const bool entered = input1(t, s.data(), len, lc);
   s.resize(s.find('\0'));
-  return s;
+  *typed = entered ? s : std::string();
+  return entered;
 }
 
 }  // namespace
 
-void input(Term& t, char* s, int len) { input1(t, s, len, false); }
+bool input(Term& t, char* s, int len) { return input1(t, s, len, false); }
 
-void inputl(Term& t, char* s, int len) { input1(t, s, len, true); }
+bool inputl(Term& t, char* s, int len) { return input1(t, s, len, true); }
 
-std::string input(Term& t, int len) { return edited_text(t, len, false); }
+bool input(Term& t, int len, std::string* typed) {
+  return edited_text(t, len, false, typed);
+}
 
-std::string inputl(Term& t, int len) { return edited_text(t, len, true); }
+bool inputl(Term& t, int len, std::string* typed) {
+  return edited_text(t, len, true, typed);
+}
 
 void alert(Term& t, std::string_view message) {
   pl(t, "`4" + std::string(message));

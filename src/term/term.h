@@ -68,32 +68,37 @@ void example(Term& t, std::string_view s);
 // --- Input. Keys are single bytes, read without echo.
 
 // One key, with the break check: Ctrl-C throws SessionEnded(kBreak), the
-// end of the keys SessionEnded(kInputEnded).
+// end of the keys SessionEnded(kInputEnded). From a keyboard
+// (Console::keys_typed()) a cursor, editing or function key is read whole
+// and skipped; from a pipe or a file its 0 and scan code come as two keys.
 unsigned char getkey(Term& t);
 // One key without the break check, as the pause prompt reads it; the end
-// of the keys still ends the session.
+// of the keys still ends the session. From a keyboard an extended key is
+// read whole and given as 0.
 unsigned char getch(Term& t);
 // a to z to upper case; every other byte, 0x80 to 0xFF included, as is.
 char upcase(char ch);
 // Waits for a key of `keys` (upper-case letters; other keys are skipped),
-// echoes it upper-cased and ends the line. The byte 0 that starts an
-// extended key belongs to every key set, so a menu sees it and then reads
-// the scan code as the next key.
+// echoes it upper-cased and ends the line. From a pipe, the byte 0 that
+// starts an extended key belongs to every key set, so a menu sees it and
+// then reads the scan code as the next key.
 char onek(Term& t, std::string_view keys);
 
 // The line editor, on a buffer of at least `len` + 1 bytes: each
 // character is stored at its place in `s` as it is typed, so a character
 // erased again stays behind the text; Enter or Ctrl-N stores the NUL after
-// the last one kept and ends the line, on screen too. At most `len`
-// characters; further ones are ignored. Backspace erases one, Ctrl-X all;
-// other control keys are ignored. input() upper-cases the letters a to z,
-// for settings; inputl() keeps the case.
-void input(Term& t, char* s, int len);
-void inputl(Term& t, char* s, int len);
-// The same into a text of their own, for an entry that is converted (a
-// number): the text up to the NUL.
-std::string input(Term& t, int len);
-std::string inputl(Term& t, int len);
+// the last one kept and ends the line, on screen too, and gives true. At
+// most `len` characters; further ones are ignored. Backspace erases one,
+// Ctrl-X all; other control keys are ignored. From a keyboard, Esc leaves
+// the entry at once: `s` gets back every byte it held before, and the
+// result is false. input() upper-cases the letters a to z, for settings;
+// inputl() keeps the case.
+bool input(Term& t, char* s, int len);
+bool inputl(Term& t, char* s, int len);
+// The same into *typed, for an entry that is converted (a number): the
+// text up to the NUL; empty when Esc left the entry.
+bool input(Term& t, int len, std::string* typed);
+bool inputl(Term& t, int len, std::string* typed);
 
 // A message the operator must read: a red line, then the pause prompt.
 void alert(Term& t, std::string_view message);

@@ -219,9 +219,20 @@ TEST(KeyDecoderPlainKeys, EraseCharacterAndCtrlHAreBackspace) {
   expect_decodes({{"\x7f\x08", "\x7f\x08"}}, none);
 }
 
+// Alt with a letter or a digit is DOS's extended key; with anything else
+// it is Esc, then the key.
 TEST(KeyDecoderEscape, AltKeyIsEscThenTheKey) {
   expect_decodes({
-      {"\x1bx", "\x1bx"},
+      {"\x1bx", ext(0x2D)},
+      {"\x1bX", ext(0x2D)},
+      {"\x1bq\x1bp\x1b"
+       "a\x1bl\x1bz\x1bm",
+       ext(0x10) + ext(0x19) + ext(0x1E) + ext(0x26) + ext(0x2C) + ext(0x32)},
+      {"\x1b"
+       "1\x1b"
+       "0",
+       ext(0x78) + ext(0x81)},
+      {"\x1b-", "\x1b-"},
       {"\x1b\r", "\x1b\r"},
       {"\x1b\x7f", "\x1b\x08"},
       {"\x1b\x1b", "\x1b\x1b"},

@@ -102,7 +102,7 @@ TEST_F(BigFiles, RemovalOfAListChangedPastThePieces) {
   ASSERT_EQ(list.status, ReadStatus::kOk);
   const std::string changed = before + "NEW.EXE *\r\n";
   fs.put("3RDPARTY.DAT", changed);
-  EXPECT_FALSE(remove_VOVivi(t, fs, list));
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome, Removal::kFailed);
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), changed);
 }
 

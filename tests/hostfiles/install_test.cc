@@ -94,11 +94,55 @@ TEST_F(InstallFixture, ExistingEntryIsNotDuplicated) {
 
 TEST_F(InstallFixture, OtherLinesMentioningTheModuleDoNotCount) {
   const std::string list =
-      "NOTVOVIVI.EXE.BAK\r\nRUN VOVIVI.EXEC\r\nVOVIVI.EXE.OLD *\r\n";
+      "NOTVOVIVI.EXE.BAK\r\nRUN VOVIVI.EXEC\r\nVOVIVI.EXE.OLD *\r\n"
+      "C:\\LORD\\IGMS\\NOVOVIVI.EXE *\r\n`2Another module\r\n";
   fs.put("3RDPARTY.DAT", list);
   install_module(t, fs, &config);
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), list + kEntry);
 }
+
+// A line and whether it is the module's command line.
+struct EntryRuleCase {
+  const char* line;
+  bool starts_module;
+};
+
+void PrintTo(const EntryRuleCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.line)
+      << (c.starts_module ? " is" : " is not") << " the entry";
+}
+
+class EntryRuleTest : public ::testing::TestWithParam<EntryRuleCase> {};
+
+TEST_P(EntryRuleTest, ProgramFileNameIsWholeFileNamePartOfAWord) {
+  EXPECT_EQ(line_starts_module(GetParam().line), GetParam().starts_module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EntryRuleTest,
+    ::testing::Values(EntryRuleCase{"VOVIVI.EXE *", true},
+                      EntryRuleCase{"VOVIVI.EXE", true},
+                      EntryRuleCase{"C:\\LORD\\VOVIVI.EXE *", true},
+                      EntryRuleCase{"c:/lord/vovivi.exe", true},
+                      EntryRuleCase{"D:VOVIVI.EXE", true},
+                      EntryRuleCase{"C:\\MY LORD\\VOVIVI.EXE *", true},
+                      EntryRuleCase{"/srv/my lord/VoVivi.Exe *", true},
+                      EntryRuleCase{"RUN VOVIVI.EXE", true},
+                      EntryRuleCase{"\tvovivi.exe\t*", true},
+                      EntryRuleCase{"C:\\LORD\\\\VOVIVI.EXE *", true},
+                      EntryRuleCase{"NOVOVIVI.EXE", false},
+                      EntryRuleCase{"NOVOVIVI.EXE *", false},
+                      EntryRuleCase{"C:\\LORD\\IGMS\\NOVOVIVI.EXE *", false},
+                      EntryRuleCase{"C:\\LORD\\XVOVIVI.EXE", false},
+                      EntryRuleCase{"C:\\LORD.VOVIVI.EXE *", false},
+                      EntryRuleCase{"VOVIVI.EXEX", false},
+                      EntryRuleCase{"VOVIVI.EXE.BAK *", false},
+                      EntryRuleCase{"C:\\VOVIVI.EXE\\OTHER.EXE *", false},
+                      EntryRuleCase{"VOVIVI_EXE *", false},
+                      EntryRuleCase{"VOVIVI.EX *", false},
+                      EntryRuleCase{"OVIVI.EXE", false},
+                      EntryRuleCase{"", false},
+                      EntryRuleCase{"`2The `$Tamberlyn`2 Tavern", false}));
 
 // A break after an installation leaves `added` 0 on disk; the list itself
 // must then stop a second entry, whatever blanks the host directory has.

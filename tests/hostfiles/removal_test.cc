@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hostfiles/install.h"
+#include "hostfiles/reporting.h"
 #include "support/hostfiles_test_util.h"
 
 namespace tkcfg {
@@ -64,8 +65,16 @@ TEST(RemovalListing, ControlBytesOfLinesAreShownOnATerminal) {
   }
 }
 
-const Lines kFour{"OTHER.EXE *", "Other", "C:\\LORD\\VOVIVI.EXE *", "Tavern"};
-const Lines kSeven{"1", "2", "3", "4", "5", "6", "7"};
+const char kCommandLine[] = "C:\\LORD\\VOVIVI.EXE *";
+const Lines kFour{"OTHER.EXE *", "Other", kCommandLine, "Tavern"};
+
+// `lines` with the Tavern's command line at line n, for a removal to name.
+Lines with_entry(Lines lines, size_t n) {
+  lines[n - 1] = kCommandLine;
+  return lines;
+}
+
+const Lines kSeven = with_entry({"1", "2", "3", "4", "5", "6", "7"}, 5);
 
 struct RemovalCase {
   const char* name;
@@ -78,19 +87,30 @@ void PrintTo(const RemovalCase& c, std::ostream* os) {
   *os << c.name << " keys " << ::testing::PrintToString(c.keys);
 }
 
+// The module list `before` listed, with `keys` to answer the removal.
+struct Listed {
+  FakeFileSystem fs;
+  FakeConsole con;
+  Term t{con};
+  ModuleList list;
+  Listed(const std::string& before, const std::string& keys) : con(keys) {
+    fs.put("3RDPARTY.DAT", before);
+    read_in_3rd(t, fs, kModuleListName, &list);
+  }
+};
+
 class RemovalTest : public ::testing::TestWithParam<RemovalCase> {};
 
 TEST_P(RemovalTest, RewritesList) {
   const RemovalCase& c = GetParam();
-  FakeFileSystem fs;
-  FakeConsole con(c.keys);
-  Term t{con};
-  fs.put("3RDPARTY.DAT", c.before);
-  ModuleList list;
-  read_in_3rd(t, fs, kModuleListName, &list);
+  Listed listed(c.before, c.keys);
+  FakeFileSystem& fs = listed.fs;
+  const FakeConsole& con = listed.con;
+  Term& t = listed.t;
+  const ModuleList& list = listed.list;
   EXPECT_EQ(list.status, ReadStatus::kOk);
-  EXPECT_TRUE(remove_VOVivi(t, fs, list));  // `added` is cleared
-  EXPECT_EQ(con.next, con.keys.size());     // every key was read
+  EXPECT_TRUE(remove_VOVivi(t, fs, list).clears_added());  // `added` is cleared
+  EXPECT_EQ(con.next, con.keys.size());                    // every key was read
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), c.after == "=" ? c.before : c.after);
   EXPECT_EQ(fs.names(), Lines{"3RDPARTY.DAT"});
 }
@@ -107,8 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RemovalCase{"entry_at_3", crlf(kFour), "3\r",
                     "OTHER.EXE *\r\nOther\r\n"},
-        RemovalCase{"name_line_takes_next", crlf(kFour), "2\r",
-                    "OTHER.EXE *\r\nTavern\r\n"},
         RemovalCase{"twenty_drops_only_empty_lines", crlf({"a", "", "b", ""}),
                     "20\r", "a\r\nb\r\n"},
         RemovalCase{"blank_slot_removes_nothing", crlf(kFour), "9\r",
@@ -124,53 +142,61 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"digit_then_letter", crlf(kSeven), "5x\r",
                     "1\r\n2\r\n3\r\n4\r\n7\r\n"},
         // Twenty lines: 19 takes the last two, 20 removes nothing.
-        RemovalCase{"twenty_lines_nineteen", crlf(numbered("L", 1, 20)), "19\r",
+        RemovalCase{"twenty_lines_nineteen",
+                    crlf(with_entry(numbered("L", 1, 20), 19)), "19\r",
                     crlf(numbered("L", 1, 18))},
-        RemovalCase{"twenty_lines_twenty", crlf(numbered("L", 1, 20)), "20\r",
-                    "="},
+        RemovalCase{"twenty_lines_twenty",
+                    crlf(with_entry(numbered("L", 1, 20), 20)), "20\r", "="},
         // Longer lists: every line can be named; the highest number
         // removes nothing.
-        RemovalCase{"nineteen_takes_twentieth", crlf(numbered("L", 1, 22)),
-                    "x19\r", crlf(numbered("L", 1, 18)) + "L21\r\nL22\r\n"},
-        RemovalCase{"twenty_one_lines_twenty", crlf(numbered("L", 1, 21)),
-                    "x20\r", crlf(numbered("L", 1, 19))},
-        RemovalCase{"twenty_one_lines_twenty_one", crlf(numbered("L", 1, 21)),
-                    "x21\r", "="},
+        RemovalCase{"nineteen_takes_twentieth",
+                    crlf(with_entry(numbered("L", 1, 22), 19)), "x19\r",
+                    crlf(numbered("L", 1, 18)) + "L21\r\nL22\r\n"},
+        RemovalCase{"twenty_one_lines_twenty",
+                    crlf(with_entry(numbered("L", 1, 21), 20)), "x20\r",
+                    crlf(numbered("L", 1, 19))},
+        RemovalCase{"twenty_one_lines_twenty_one",
+                    crlf(with_entry(numbered("L", 1, 21), 21)), "x21\r", "="},
         RemovalCase{"twenty_one_lines_twenty_two", crlf(numbered("L", 1, 21)),
                     "x22\r", "="},
-        RemovalCase{"twenty_five_lines_twenty", crlf(numbered("L", 1, 25)),
-                    "x20\r",
+        RemovalCase{"twenty_five_lines_twenty",
+                    crlf(with_entry(numbered("L", 1, 25), 20)), "x20\r",
                     crlf(joined(numbered("L", 1, 19), numbered("L", 22, 25)))},
-        RemovalCase{"twenty_five_lines_twenty_four", crlf(numbered("L", 1, 25)),
-                    "x24\r", crlf(numbered("L", 1, 23))},
-        RemovalCase{"twenty_five_lines_twenty_five", crlf(numbered("L", 1, 25)),
-                    "x25\r", "="},
-        RemovalCase{"lines_after_twenty_kept_with_empties",
-                    crlf(joined(numbered("L", 1, 20), {"", "L22", ""})), "x1\r",
-                    crlf(numbered("L", 3, 20)) + "\r\nL22\r\n\r\n"},
+        RemovalCase{"twenty_five_lines_twenty_four",
+                    crlf(with_entry(numbered("L", 1, 25), 24)), "x24\r",
+                    crlf(numbered("L", 1, 23))},
+        RemovalCase{"twenty_five_lines_twenty_five",
+                    crlf(with_entry(numbered("L", 1, 25), 25)), "x25\r", "="},
+        RemovalCase{
+            "lines_after_twenty_kept_with_empties",
+            crlf(with_entry(joined(numbered("L", 1, 20), {"", "L22", ""}), 1)),
+            "x1\r", crlf(numbered("L", 3, 20)) + "\r\nL22\r\n\r\n"},
         RemovalCase{"highest_drops_only_empties_of_first_twenty",
-                    crlf(kTwentyThreeWithEmpties), "x23\r", crlf([] {
-                      Lines l = kTwentyThreeWithEmpties;
+                    crlf(with_entry(kTwentyThreeWithEmpties, 23)), "x23\r",
+                    crlf([] {
+                      Lines l = with_entry(kTwentyThreeWithEmpties, 23);
                       l.erase(l.begin() + 1);
                       return l;
                     }())},
         RemovalCase{
-            "hundred_five_lines_three_digits", crlf(numbered("L", 1, 105)),
-            "xxxxx101\r",
+            "hundred_five_lines_three_digits",
+            crlf(with_entry(numbered("L", 1, 105), 101)), "xxxxx101\r",
             crlf(joined(numbered("L", 1, 100), numbered("L", 103, 105)))},
         RemovalCase{
             "hundred_five_lines_fourth_digit_dropped",
-            crlf(numbered("L", 1, 105)), "xxxxx1011\r",
+            crlf(with_entry(numbered("L", 1, 105), 101)), "xxxxx1011\r",
             crlf(joined(numbered("L", 1, 100), numbered("L", 103, 105)))},
-        RemovalCase{"hundred_five_lines_highest", crlf(numbered("L", 1, 105)),
-                    "xxxxx105\r", "="},
+        RemovalCase{"hundred_five_lines_highest",
+                    crlf(with_entry(numbered("L", 1, 105), 105)), "xxxxx105\r",
+                    "="},
         RemovalCase{"hundred_lines_two_pauses_less",
-                    crlf(numbered("L", 1, 100)), "xxxx99\r",
+                    crlf(with_entry(numbered("L", 1, 100), 99)), "xxxx99\r",
                     crlf(numbered("L", 1, 98))},
         // Files as DOS tools and Unix editors leave them.
         RemovalCase{"lf_only", lf(kFour), "3\r", "OTHER.EXE *\r\nOther\r\n"},
-        RemovalCase{"lf_only_first", lf(kFour), "1\r",
-                    "C:\\LORD\\VOVIVI.EXE *\r\nTavern\r\n"},
+        RemovalCase{"lf_only_first",
+                    lf({kCommandLine, "Tavern", "OTHER.EXE *", "Other"}), "1\r",
+                    "OTHER.EXE *\r\nOther\r\n"},
         RemovalCase{"ctrl_z_end", crlf(kFour) + "\x1a", "3\r",
                     "OTHER.EXE *\r\nOther\r\n"},
         RemovalCase{"ctrl_z_end_nothing_removed", crlf(kFour) + "\x1a\x1a",
@@ -178,9 +204,96 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"text_after_cr_cr_not_doubled", "A\r\rBC\r\n", "20\r",
                     "A\r\nBC\r\n"},
         RemovalCase{"unterminated_last_line",
-                    "OTHER.EXE *\r\nOther\r\nC:\\LORD\\VOVIVI.EXE *\r\nTavern",
-                    "1\r", "C:\\LORD\\VOVIVI.EXE *\r\nTavern\r\n"}),
+                    "C:\\LORD\\VOVIVI.EXE *\r\nTavern\r\nOTHER.EXE *\r\nOther",
+                    "1\r", "OTHER.EXE *\r\nOther\r\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// A number that names a line of the list other than the Tavern's command
+// line: nothing is touched, and the line named is handed back to be shown.
+struct OtherLineCase {
+  const char* name;
+  std::string before;  // the file's bytes
+  std::string keys;    // a key for each pause, then the line number
+  int number;
+  std::string line;  // the line named, as the file has it
+};
+
+void PrintTo(const OtherLineCase& c, std::ostream* os) {
+  *os << c.name << " keys " << ::testing::PrintToString(c.keys);
+}
+
+class RemovalOfOtherLine : public ::testing::TestWithParam<OtherLineCase> {};
+
+TEST_P(RemovalOfOtherLine, RemovesNothing) {
+  const OtherLineCase& c = GetParam();
+  Listed l(c.before, c.keys);
+  const size_t shown = l.con.out.size();
+  const Removal r = remove_VOVivi(l.t, l.fs, l.list);
+  EXPECT_EQ(r.outcome, Removal::kNotTheEntry);
+  EXPECT_FALSE(r.clears_added());
+  EXPECT_EQ(r.number, c.number);
+  EXPECT_EQ(r.line, c.line);
+  // The menu says so; the removal itself shows only its prompt.
+  EXPECT_EQ(l.con.out.substr(shown),
+            kPrompt + c.keys.substr(c.keys.find_first_not_of('x')) + "\n");
+  EXPECT_EQ(files_of(l.fs), (Files{{"3RDPARTY.DAT", c.before}}));
+}
+
+const std::string kOtherFirst = crlf(
+    {"C:\\LORD\\IGMS\\NOVOVIVI.EXE *", "`2Sea Port", kCommandLine, "Tavern"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Removal, RemovalOfOtherLine,
+    ::testing::Values(
+        OtherLineCase{
+            "other_module",
+            crlf({"SEAPORT.EXE *", "`2The Sea Port", kCommandLine, "Tavern"}),
+            "1\r", 1, "SEAPORT.EXE *"},
+        OtherLineCase{"program_ending_in_the_name", kOtherFirst, "1\r", 1,
+                      "C:\\LORD\\IGMS\\NOVOVIVI.EXE *"},
+        OtherLineCase{"name_line", crlf(kFour), "4\r", 4, "Tavern"},
+        OtherLineCase{"name_line_of_other", kOtherFirst, "2\r", 2,
+                      "`2Sea Port"},
+        OtherLineCase{"empty_line", crlf({"A", "", kCommandLine, "T"}), "2\r",
+                      2, ""},
+        OtherLineCase{"lf_only", lf(kFour), "2\r", 2, "Other"},
+        OtherLineCase{"control_bytes", crlf({"\x1b[2J\x07X", "T"}), "1\r", 1,
+                      "\x1b[2J\x07X"},
+        OtherLineCase{"highest_of_a_long_list", crlf(numbered("L", 1, 25)),
+                      "x25\r", 25, "L25"},
+        OtherLineCase{"unterminated_last", "A\r\nB\r\nC", "3\r", 3, "C"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(HostFixture, RemovalLeftWithEscOnAKeyboard) {
+  fs.put("3RDPARTY.DAT", crlf(kFour));
+  con.typed = true;
+  con.keys = "3\x1b";
+  ModuleList list;
+  read_in_3rd(t, fs, kModuleListName, &list);
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome, Removal::kCancelled);
+  EXPECT_EQ(con.out, listing(kFour) + kPrompt + "3\b \b\r\n");
+  EXPECT_EQ(files_of(fs), (Files{{"3RDPARTY.DAT", crlf(kFour)}}));
+}
+
+TEST_F(HostFixture, RemovalIgnoresEscFromAPipe) {
+  fs.put("3RDPARTY.DAT", crlf(kFour));
+  con.keys =
+      "\x1b"
+      "3\r";
+  ModuleList list;
+  read_in_3rd(t, fs, kModuleListName, &list);
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome, Removal::kRemoved);
+  EXPECT_EQ(files_of(fs),
+            (Files{{"3RDPARTY.DAT", crlf({"OTHER.EXE *", "Other"})}}));
+}
+
+TEST_F(HostFixture, RemoveCommandLeavesOtherModulesEndingInTheName) {
+  const std::string list = crlf({"C:\\LORD\\IGMS\\NOVOVIVI.EXE *", "`2Sea Port",
+                                 "X:VOVIVI.EXE.BAK", "Y"});
+  fs.put("3RDPARTY.DAT", list);
+  EXPECT_EQ(remove_module_entries(fs, reporting_to(t)), RemoveResult::kNoEntry);
+  EXPECT_EQ(files_of(fs), (Files{{"3RDPARTY.DAT", list}}));
+}
 
 TEST_F(HostFixture, RemovalListsFirstTwentyLines) {
   Lines lines{"OTHER.EXE *", "", "`2The `$Tamberlyn`2 Tavern"};
@@ -196,18 +309,18 @@ TEST_F(HostFixture, RemovalListsFirstTwentyLines) {
 }
 
 TEST_F(HostFixture, RemovalListsLongListTwentyAtATime) {
-  const Lines lines = numbered("L", 1, 45);
+  const Lines lines = with_entry(numbered("L", 1, 45), 44);
   fs.put("3RDPARTY.DAT", crlf(lines));
   con.keys = "xx44\r";
   ModuleList list;
   read_in_3rd(t, fs, kModuleListName, &list);
-  EXPECT_TRUE(remove_VOVivi(t, fs, list));
+  EXPECT_TRUE(remove_VOVivi(t, fs, list).clears_added());
   EXPECT_EQ(con.out, listing(lines) + kPrompt + "44\r\n");
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), crlf(numbered("L", 1, 43)));
 }
 
 TEST_F(HostFixture, RemovalOfHundredLinesTakesThreeDigits) {
-  const Lines lines = numbered("L", 1, 105);
+  const Lines lines = with_entry(numbered("L", 1, 105), 101);
   fs.put("3RDPARTY.DAT", crlf(lines));
   con.keys = "xxxxx1011\r";
   ModuleList list;
@@ -221,7 +334,7 @@ TEST_F(HostFixture, RemovalOfEmptyFile) {
   con.keys = "1\r";
   ModuleList list;
   read_in_3rd(t, fs, kModuleListName, &list);
-  EXPECT_TRUE(remove_VOVivi(t, fs, list));
+  EXPECT_TRUE(remove_VOVivi(t, fs, list).clears_added());
   EXPECT_EQ(con.out, listing({}) + kPrompt + "1\r\n");
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), "");
 }
@@ -231,7 +344,7 @@ TEST_F(HostFixture, RemovalWithoutListShowsOnlyPrompt) {
   ModuleList list;
   read_in_3rd(t, fs, kModuleListName, &list);
   EXPECT_EQ(list.status, ReadStatus::kMissing);
-  EXPECT_TRUE(remove_VOVivi(t, fs, list));
+  EXPECT_TRUE(remove_VOVivi(t, fs, list).clears_added());
   EXPECT_EQ(con.out, std::string(kPrompt) + "3\r\n");
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), "");
 }
@@ -251,7 +364,8 @@ TEST_F(HostFixture, RemovalOfUnreadableListReportsAndAsksNothing) {
   con.keys = " 3\r";
   ModuleList list;
   read_in_3rd(t, fs, kModuleListName, &list);
-  EXPECT_FALSE(remove_VOVivi(t, fs, list));  // `added` keeps its value
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome,
+            Removal::kFailed);  // `added` keeps its value
   EXPECT_EQ(con.out, std::string("\x1b[0;31mCould not read 3RDPARTY.DAT: "
                                  "Input/output error\r\n") +
                          kPause);
@@ -265,7 +379,8 @@ TEST_F(HostFixture, RemovalReplacementFailureKeepsOldList) {
   con.keys = "3\r ";
   ModuleList list;
   read_in_3rd(t, fs, kModuleListName, &list);
-  EXPECT_FALSE(remove_VOVivi(t, fs, list));  // `added` keeps its value
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome,
+            Removal::kFailed);  // `added` keeps its value
   EXPECT_EQ(fs.data("3rdparty.dat"), crlf(kFour));
   EXPECT_EQ(fs.names(), Lines{"3rdparty.dat"});
   EXPECT_EQ(con.out, listing(kFour) + kPrompt +

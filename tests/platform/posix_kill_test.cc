@@ -51,11 +51,15 @@ class SlowFileSystem : public PosixFileSystem {
   }
 };
 
+// The first entry is the Tavern's, for the removal to name.
 std::string big_list(int entries) {
   std::string s;
-  for (int i = 0; i < entries; ++i)
-    s += "C:\\LORD\\M" + std::to_string(i) + "\\GAME.EXE *\r\n`2Module " +
-         std::to_string(i) + "\r\n";
+  for (int i = 0; i < entries; ++i) {
+    const std::string program =
+        i == 0 ? "VOVIVI.EXE" : "M" + std::to_string(i) + "\\GAME.EXE";
+    s +=
+        "C:\\LORD\\" + program + " *\r\n`2Module " + std::to_string(i) + "\r\n";
+  }
   return s;
 }
 

@@ -50,7 +50,7 @@ TEST_F(ChangeFixture, RemovalOfAListChangedSinceItWasListed) {
   read_in_3rd(t, fs, kModuleListName, &list);
   fs.put("3RDPARTY.DAT", std::string(kList) + "NEW.EXE *\r\nNew\r\n");
   con.out.clear();
-  EXPECT_FALSE(remove_VOVivi(t, fs, list));
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome, Removal::kFailed);
   EXPECT_EQ(con.out,
             "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m3\r\n" +
                 red_line("3RDPARTY.DAT changed since it was listed; nothing "
@@ -66,7 +66,8 @@ TEST_F(ChangeFixture, RemovalOfAListInUse) {
   read_in_3rd(t, fs, kModuleListName, &list);
   fs.hold_lock("3RDPARTY.DAT");
   con.out.clear();
-  EXPECT_FALSE(remove_VOVivi(t, fs, list));  // the entry still stands
+  EXPECT_EQ(remove_VOVivi(t, fs, list).outcome,
+            Removal::kFailed);  // the entry still stands
   EXPECT_EQ(con.out,
             "Which Line # is VOVIVI.EXE on? \r\n\x1b[0;35m : \x1b[1;33m3\r\n" +
                 red_line("Could not write 3RDPARTY.DAT: it is in use by "

@@ -36,11 +36,16 @@ Files files_of(const FakeFileSystem& fs) {
 }
 
 // A list of `n` entries, long enough to be written in several pieces.
+// The first and the last entry are the Tavern's, for the removals to name.
 std::string module_list(int n) {
   std::string s;
-  for (int i = 0; i < n; ++i)
-    s += "C:\\LORD\\M" + std::to_string(i) + "\\GAME.EXE *\r\n`2Module " +
-         std::to_string(i) + "\r\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string program = i == 0 || i == n - 1
+                                    ? "VOVIVI.EXE"
+                                    : "M" + std::to_string(i) + "\\GAME.EXE";
+    s +=
+        "C:\\LORD\\" + program + " *\r\n`2Module " + std::to_string(i) + "\r\n";
+  }
   return s;
 }
 

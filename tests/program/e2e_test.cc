@@ -328,6 +328,30 @@ TEST(CommandLineBinary, DirectoryThatCannotBeEntered) {
   }
 }
 
+// U naming another module's line, keys from a pipe: the message on the
+// screen output, nothing removed, the record as it was.
+TEST(PipedSession, RemovalOfAnotherModulesLineRemovesNothing) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  rec.add_path = 1;
+  rec.added = 1;
+  const std::string list =
+      "C:\\LORD\\IGMS\\NOVOVIVI.EXE *\r\n`2Sea Port\r\n"
+      "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+  dir.put("TKL-CFG.DAT", image_of(rec));
+  dir.put("3RDPARTY.DAT", list);
+  const auto before = dir.snapshot();
+  test::PipeResult r = test::run_with_pipes(tkcfg_in(dir), "u1\r q");
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.err;
+  EXPECT_NE(r.out.find("1\r\n\x1b[0;31mLine 1 is not the Tamberlyn Tavern's "
+                       "entry: C:\\LORD\\IGMS\\NOVOVIVI.EXE *; nothing was "
+                       "removed.\r\n\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b "
+                       "\b\b \b\x1b[1;33mTamberlyn Tavern Configuration"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
 // --- on a terminal ------------------------------------------------------
 
 TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
@@ -338,19 +362,94 @@ TEST(TerminalSession, EraseKeyAndArrowKeyInTheEditor) {
   ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
   ASSERT_TRUE(pty.send("l"));
   ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b", &got));
-  // DEL is the erase key; Left arrow gives 0 and 'K', and the editor stores
-  // the K.
-  ASSERT_TRUE(pty.send(std::string("ab\x7f") + "c" + "\x1b[D" + "\r"));
+  // DEL is the erase key; the cursor and editing keys do nothing, so
+  // Left Left Home Delete leave "c:\lord" as typed, and Backspace takes
+  // its last letter.
+  ASSERT_TRUE(pty.send(std::string("c:\\lord") + "\x1b[D\x1b[D" + "\x1b[H" +
+                       "\x1b[3~" + "\x7f" + "\r"));
   ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
-  EXPECT_NE(got.find("AB\b \bCK\r\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("(Currently \x1b[1;36mACK\x1b[0;32m)"), std::string::npos);
+  EXPECT_EQ(got.find("C:\\LORD\b \b\r\n"), 0u) << got;
+  EXPECT_NE(got.find("(Currently \x1b[1;36mC:\\LOR\x1b[0;32m)"),
+            std::string::npos);
   ASSERT_TRUE(pty.send("q"));
   int status = pty.wait();
   EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
   configrec rec = creation_record();
-  set_field_text(rec.lord_dir, "ACK");
+  // The editor stores each key where it is typed, over the old value,
+  // whose last backslash stays behind the NUL.
+  std::memcpy(rec.lord_dir, "C:\\LOR\0\\", 8);
   rec.add_path = 1;
   EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec));
+}
+
+// At a menu on a terminal, a cursor or function key is no menu letter:
+// Page Down is not Q, Home not G; F10 and the arrows do nothing either.
+// Esc leaves an entry with the value as it was.
+TEST(TerminalSession, CursorKeysDoNothingAndEscLeavesAnEntry) {
+  ScratchDir dir;
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  std::string got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("\x1b[6~\x1b[H\x1bOH\x1b[21~\x1b[A\x1b[2~g"));
+  ASSERT_TRUE(pty.read_until("uit back to Main Menu", &got)) << got;
+  EXPECT_EQ(got.find("Thanks for using"), std::string::npos) << got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  // Up and Delete in the game options are not H and S; W then takes 7,
+  // Esc in F's entry keeps its value.
+  ASSERT_TRUE(pty.send("\x1b[A\x1b[3~\x1b[24~\x1bOPw"));
+  ASSERT_TRUE(pty.read_until("wins at his game?", &got)) << got;
+  EXPECT_EQ(got.find("Hit Point cost?"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Strength Point cost?"), std::string::npos) << got;
+  ASSERT_TRUE(pty.read_until("\b \b", &got)) << got;  // the example
+  ASSERT_TRUE(pty.send("\x1b[D7\r"));
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("f"));
+  ASSERT_TRUE(pty.read_until("\b \b\b \b\b \b\b \b\b \b", &got)) << got;
+  ASSERT_TRUE(pty.send("99"));
+  // A lone Esc is told from a sequence by the pause after it.
+  ASSERT_TRUE(pty.read_until("99", &got)) << got;
+  ASSERT_TRUE(pty.send("\x1b"));
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  EXPECT_NE(got.find("(Currently \x1b[1;36m10000\x1b[0;32m)"),
+            std::string::npos)
+      << got;
+  ASSERT_TRUE(pty.send("qq"));
+  int status = pty.wait();
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+  configrec rec = creation_record();
+  rec.old_man_game = 7;
+  EXPECT_EQ(dir.get("TKL-CFG.DAT"), image_of(rec));
+}
+
+// U naming another module's line on a terminal: the message, the pause,
+// and nothing removed.
+TEST(TerminalSession, RemovalOfAnotherModulesLineRemovesNothing) {
+  ScratchDir dir;
+  configrec rec = creation_record();
+  rec.add_path = 1;
+  rec.added = 1;
+  dir.put("TKL-CFG.DAT", image_of(rec));
+  dir.put("3RDPARTY.DAT",
+          "SEAPORT.EXE *\r\n`2Sea Port\r\n"
+          "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n");
+  const auto before = dir.snapshot();
+  PtySession pty;
+  ASSERT_TRUE(pty.start(tkcfg_in(dir)));
+  std::string got;
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("u1\r"));
+  ASSERT_TRUE(pty.read_until("<MoRE>", &got)) << got;
+  EXPECT_NE(got.find("1\r\n\x1b[0;31mLine 1 is not the Tamberlyn Tavern's "
+                     "entry: SEAPORT.EXE *; nothing was removed.\r\n"),
+            std::string::npos)
+      << got;
+  ASSERT_TRUE(pty.send(" "));
+  ASSERT_TRUE(pty.read_until(kPrompt, &got)) << got;
+  ASSERT_TRUE(pty.send("q"));
+  int status = pty.wait();
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status);
+  EXPECT_EQ(dir.snapshot(), before);
 }
 
 TEST(TerminalSession, ScreenIsClearedAndRawModeUndone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "config/config_file.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/terminal_keys.h"
 #include "support/test_util.h"
 
 namespace tkcfg {
@@ -681,6 +683,224 @@ TEST_F(SessionFixture, LostScreenOutputIsReportedAtTheEnd) {
   set_field_text(saved.lord_dir, "D:\\");
   saved.add_path = 1;
   EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(saved));  // the run went on
+}
+
+// --- keys from a keyboard ---------------------------------------------------
+
+// A cursor, editing or function key as a terminal sends it.
+struct KeyboardKey {
+  const char* name;
+  std::string sent;
+};
+
+void PrintTo(const KeyboardKey& k, std::ostream* os) {
+  *os << k.name << " " << ::testing::PrintToString(k.sent);
+}
+
+const KeyboardKey kKeyboardKeys[] = {
+    {"up", "\x1b[A"},
+    {"down_ss3", "\x1bOB"},
+    {"ctrl_right", "\x1b[1;5C"},
+    {"left", "\x1b[D"},
+    {"rxvt_ctrl_up", "\x1bOa"},
+    {"home", "\x1b[H"},
+    {"home_vt220", "\x1b[1~"},
+    {"home_ss3", "\x1bOH"},
+    {"end", "\x1b[F"},
+    {"end_vt220", "\x1b[4~"},
+    {"page_up", "\x1b[5~"},
+    {"page_down", "\x1b[6~"},
+    {"insert", "\x1b[2~"},
+    {"delete", "\x1b[3~"},
+    {"rxvt_shift_delete", "\x1b[3$"},
+    {"f1", "\x1bOP"},
+    {"f1_linux", "\x1b[[A"},
+    {"f1_vt220", "\x1b[11~"},
+    {"f5", "\x1b[15~"},
+    {"f10", "\x1b[21~"},
+    {"f11", "\x1b[23~"},
+    {"f12", "\x1b[24~"},
+    {"shift_f12", "\x1b[24;2~"},
+    {"shift_tab", "\x1b[Z"},
+    {"alt_a",
+     "\x1b"
+     "a"},
+    {"alt_q", "\x1bQ"},
+    {"alt_7",
+     "\x1b"
+     "7"},
+};
+
+class KeyboardKeyAnywhere : public ::testing::TestWithParam<KeyboardKey>,
+                            public SessionRun {
+ protected:
+  // A run with the keys as a terminal sends them, `key` at each '@'.
+  Outcome typed(std::string keys) {
+    for (size_t at; (at = keys.find('@')) != std::string::npos;)
+      keys.replace(at, 1, GetParam().sent);
+    con.typed = true;
+    return run(test::terminal_keys(keys));
+  }
+};
+
+// The key is no menu letter and stores nothing in an entry: every run is
+// the run without it, screen and record alike.
+TEST_P(KeyboardKeyAnywhere, DoesNothing) {
+  {
+    SCOPED_TRACE("main menu");
+    typed("@q");
+    EXPECT_EQ(con.out, kCreated + main_screen() + key('Q') + farewell_screen());
+    EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
+  }
+  {
+    SCOPED_TRACE("game options");
+    SessionRun r;
+    r.con.typed = true;
+    r.run(test::terminal_keys("g" + GetParam().sent + "qq"));
+    EXPECT_EQ(r.con.out, kCreated + main_screen() + key('G') +
+                             options_screen(OptionValues{}) + key('Q') +
+                             main_screen() + key('Q') + farewell_screen());
+    EXPECT_EQ(r.fs.data("TKL-CFG.DAT"), creation_image());
+  }
+  const struct {
+    const char* where;
+    std::string keys, screen;
+    configrec record;
+  } edits[] = {
+      {"host directory", "l@c:\\@x@\r@q",
+       main_screen() + key('L') + directory_prompt("LORD") +
+           entry("C:\\LORD\\", "C:\\X") + main_screen("C:\\X"),
+       [] {
+         configrec r = creation_record();
+         std::memcpy(r.lord_dir, "C:\\X\0RD\\", 8);
+         r.add_path = 1;
+         return r;
+       }()},
+      {"module directory", "cd:@\\y\r@q",
+       main_screen() + key('C') + directory_prompt("VOVivi") +
+           entry("C:\\LORD\\VOVIVI\\", "D:\\Y") +
+           main_screen("C:\\LORD\\", "D:\\Y"),
+       [] {
+         configrec r = creation_record();
+         std::memcpy(r.tk_dir, "D:\\Y\0RD\\VOVIVI\\", 15);
+         return r;
+       }()},
+      {"fairy cost", "gf1@2\r@qq",
+       main_screen() + key('G') + options_screen(OptionValues{}) + key('F') +
+           c0 + "How much will each Fairy cost?\r\n" + entry("10000", "12") +
+           [] {
+             OptionValues o;
+             o.f = "12";
+             return options_screen(o);
+           }() +
+           key('Q') + main_screen(),
+       with_setting("gf", "12")},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.where);
+    SessionRun r;
+    r.con.typed = true;
+    std::string keys = e.keys;
+    for (size_t at; (at = keys.find('@')) != std::string::npos;)
+      keys.replace(at, 1, GetParam().sent);
+    r.run(test::terminal_keys(keys));
+    EXPECT_EQ(r.con.out, kCreated + e.screen + key('Q') + farewell_screen());
+    EXPECT_EQ(r.fs.data("TKL-CFG.DAT"), image_of(e.record));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, KeyboardKeyAnywhere,
+                         ::testing::ValuesIn(kKeyboardKeys),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+class EscLeavesTheOption : public ::testing::TestWithParam<OptionEdit>,
+                           public SessionRun {};
+
+// Esc from a keyboard ends the entry at once: what was typed is erased,
+// and the record is saved as it was, byte for byte.
+TEST_P(EscLeavesTheOption, Unchanged) {
+  const OptionEdit& e = GetParam();
+  con.typed = true;
+  // The lone Esc, as the decoder gives it once no sequence follows.
+  Outcome out = run(test::terminal_keys(e.opener + e.typed) + "\x1b" +
+                    quit_after(e.opener));
+  EXPECT_EQ(out.exit_status, 0);
+  std::string prompt;
+  std::istringstream lines(e.prompt);
+  for (std::string line; std::getline(lines, line);)
+    prompt += c0 + line + "\r\n";
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('G') +
+                         options_screen(OptionValues{}) +
+                         key(upcase(e.opener[1])) + prompt +
+                         entry_start(e.sample) + e.echo + erase(e.echo.size()) +
+                         "\r\n" + options_screen(OptionValues{}) + key('Q') +
+                         main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, EscLeavesTheOption,
+                         ::testing::ValuesIn(kOptionEdits), [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// Esc in L or C: the directory keeps every byte, and L's cancelled entry
+// does not count as the host directory entered.
+TEST_F(SessionFixture, EscLeavesTheDirectories) {
+  con.typed = true;
+  run(test::terminal_keys("ld:\\games") + "\x1b" + "cxyz" + "\x1b" + "q");
+  EXPECT_EQ(con.out, kCreated + main_screen() + key('L') +
+                         directory_prompt("LORD") + entry_start("C:\\LORD\\") +
+                         "D:\\GAMES" + erase(8) + "\r\n" + main_screen() +
+                         key('C') + directory_prompt("VOVivi") +
+                         entry_start("C:\\LORD\\VOVIVI\\") + "XYZ" + erase(3) +
+                         "\r\n" + main_screen() + key('Q') + farewell_screen());
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), creation_image());
+}
+
+// From a pipe, Esc is a control key the editor ignores, as it always was.
+TEST_F(SessionFixture, EscFromAPipeIsIgnored) {
+  run("ld:\x1b\\\rq");
+  EXPECT_EQ(fs.data("TKL-CFG.DAT"), image_of(with_setting("l", "D:\\")));
+}
+
+// A line of the list that is not the Tavern's command line: the menu says
+// so and shows it, with the pause; nothing is removed, `added` stays.
+TEST_F(SessionFixture, RemovalOfAnotherModulesLineRemovesNothing) {
+  for (bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "pipe");
+    SessionRun r;
+    configrec stored = creation_record();
+    stored.added = 1;
+    stored.add_path = 1;
+    const std::string list =
+        std::string("SEAPORT.EXE *\r\n`2The Sea Port\r\n") + kEntry;
+    r.fs.put("TKL-CFG.DAT", image_of(stored));
+    r.fs.put("3RDPARTY.DAT", list);
+    r.con.typed = keyboard;
+    r.run("u1\r q");
+    std::string listing;
+    const char* shown[] = {
+        "SEAPORT.EXE *", "\x1b[0;32mThe Sea Port", "C:\\LORD\\VOVIVI.EXE *",
+        "\x1b[0;32mThe \x1b[1;33mTamberlyn\x1b[0;32m Tavern"};
+    for (int i = 1; i <= 20; ++i) {
+      const std::string n = std::to_string(i) + (i < 10 ? " " : "");
+      listing +=
+          cHash + n + "." +
+          (i <= 4 ? c3 + " " + shown[i - 1] : c5 + " Blank Line " + c4 + "=-") +
+          "\r\n";
+    }
+    EXPECT_EQ(r.con.out,
+              main_screen() + key('U') + listing +
+                  "Which Line # is VOVIVI.EXE on? \r\n" + c5 + " : " + cDollar +
+                  "1\r\n" + c4 +
+                  "Line 1 is not the Tamberlyn Tavern's entry: SEAPORT.EXE *; "
+                  "nothing was removed.\r\n" +
+                  kPause + main_screen() + key('Q') + farewell_screen());
+    EXPECT_EQ(r.fs.data("3RDPARTY.DAT"), list);
+    EXPECT_EQ(r.fs.data("TKL-CFG.DAT"), image_of(stored));
+  }
 }
 
 }  // namespace

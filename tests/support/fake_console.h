@@ -45,6 +45,7 @@ class FakeConsole : public Console {
     if (next >= keys.size()) return kEndOfInput;
     return static_cast<unsigned char>(keys[next++]);
   }
+  bool keys_typed() const override { return typed; }
   void delay(int ms) override {
     delays.push_back(ms);
     elapsed_ms += ms;
@@ -61,6 +62,8 @@ class FakeConsole : public Console {
   }
 
   Screen screen = Screen::kRedirected;
+  // The keys come from a keyboard (a terminal) rather than a pipe.
+  bool typed = false;
   std::string keys;
   size_t next = 0;
   std::string out;

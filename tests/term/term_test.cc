@@ -88,6 +88,14 @@ TEST_F(TermFixture, PausescrLeavesScanCodeForNextRead) {
   EXPECT_EQ(getkey(t), 'Q');
 }
 
+TEST_F(TermFixture, PausescrTakesAKeyboardsExtendedKeyWhole) {
+  con.typed = true;
+  con.keys = std::string("\0Qq", 3);
+  pausescr(t);
+  EXPECT_EQ(con.out, test::kPause);
+  EXPECT_EQ(getkey(t), 'q');
+}
+
 TEST_F(TermFixture, PausescrEndOfInputEndsSession) {
   try {
     pausescr(t);
@@ -129,6 +137,27 @@ TEST_F(TermFixture, OnekAcceptsExtendedKeyZero) {
   EXPECT_EQ(onek(t, "Q"), 'Q');  // Page Down's scan code reads as Q
 }
 
+// From a keyboard the 0 of an extended key is no key of any set, and its
+// scan code no letter: Page Down is not Q, Home not G.
+TEST_F(TermFixture, OnekSkipsAKeyboardsExtendedKeys) {
+  con.typed = true;
+  con.keys = std::string(
+      "\0Q\0G\0\x44\0\x86"
+      "a",
+      9);
+  EXPECT_EQ(onek(t, "AGQ"), 'A');
+  EXPECT_EQ(con.out, "A\r\n");
+}
+
+TEST_F(TermFixture, EscOnAKeyboardLeavesAnEntryForAConversion) {
+  con.typed = true;
+  con.keys = "12\x1b";
+  std::string typed = "x";
+  EXPECT_FALSE(input(t, 5, &typed));
+  EXPECT_EQ(typed, "");
+  EXPECT_EQ(con.out, "12\b \b\b \b\r\n");
+}
+
 struct EditCase {
   const char* name;
   std::string keys;
@@ -149,7 +178,9 @@ TEST_P(InputTest, StoresAndEchoes) {
   const EditCase& c = GetParam();
   FakeConsole con(c.keys);
   Term t{con};
-  EXPECT_EQ(c.lc ? inputl(t, c.maxlen) : input(t, c.maxlen), c.result);
+  std::string typed;
+  EXPECT_TRUE(c.lc ? inputl(t, c.maxlen, &typed) : input(t, c.maxlen, &typed));
+  EXPECT_EQ(typed, c.result);
   EXPECT_EQ(con.out, c.echo);
 }
 
@@ -176,14 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
 // The editor works on the field itself: each key lands at its place as it
 // is typed, and Enter puts the NUL where the text ends, so characters typed
 // and erased again stay behind it, and so does the old value's tail.
+// From a keyboard, Esc leaves the entry and puts every byte back.
 struct InPlaceCase {
   const char* name;
   std::string keys;
   std::string field;  // the whole buffer afterwards
+  bool keyboard = false;
+  bool entered = true;  // the result: false when Esc left the entry
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) {
-  *os << c.name << ": keys " << ::testing::PrintToString(c.keys);
+  *os << c.name << ": keys " << ::testing::PrintToString(c.keys)
+      << (c.keyboard ? " from a keyboard" : " from a pipe");
 }
 
 class InputInPlace : public ::testing::TestWithParam<InPlaceCase> {};
@@ -192,23 +227,39 @@ TEST_P(InputInPlace, StoresEachKeyWhereItIsTyped) {
   const InPlaceCase& c = GetParam();
   FakeConsole con(c.keys);
   Term t{con};
+  con.typed = c.keyboard;
   char field[17] = "C:\\LORD\\VOVIVI\\";
-  input(t, field, 15);
+  EXPECT_EQ(input(t, field, 15), c.entered);
   EXPECT_EQ(std::string(field, sizeof field), c.field);
+  EXPECT_EQ(con.next, c.keys.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LineEditor, InputInPlace,
-    ::testing::Values(InPlaceCase{"backspaced_keys_stay", "abcd\b\b\r",
-                                  std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
-                      InPlaceCase{"ctrl_x_then_typed_again",
-                                  "abcd\x18"
-                                  "ab\r",
-                                  std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
-                      InPlaceCase{"enter_alone", "\r",
-                                  std::string("\0:\\LORD\\VOVIVI\\\0\0", 17)},
-                      InPlaceCase{"full_field", "0123456789abcdefgh\r",
-                                  std::string("0123456789ABCDE\0\0", 17)}),
+    ::testing::Values(
+        InPlaceCase{"backspaced_keys_stay", "abcd\b\b\r",
+                    std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
+        InPlaceCase{"ctrl_x_then_typed_again",
+                    "abcd\x18"
+                    "ab\r",
+                    std::string("AB\0DORD\\VOVIVI\\\0\0", 17)},
+        InPlaceCase{"enter_alone", "\r",
+                    std::string("\0:\\LORD\\VOVIVI\\\0\0", 17)},
+        InPlaceCase{"full_field", "0123456789abcdefgh\r",
+                    std::string("0123456789ABCDE\0\0", 17)},
+        InPlaceCase{"esc_from_a_pipe_ignored",
+                    "ab\x1b"
+                    "c\r",
+                    std::string("ABC\0ORD\\VOVIVI\\\0\0", 17)},
+        InPlaceCase{"esc_on_a_keyboard", "abcd\b\x1b",
+                    std::string("C:\\LORD\\VOVIVI\\\0\0", 17), true, false},
+        InPlaceCase{"esc_on_a_full_field", "0123456789abcdefgh\x1b",
+                    std::string("C:\\LORD\\VOVIVI\\\0\0", 17), true, false},
+        InPlaceCase{"extended_keys_on_a_keyboard",
+                    std::string("ab\0K\0S\0\x86"
+                                "c\r",
+                                10),
+                    std::string("ABC\0ORD\\VOVIVI\\\0\0", 17), true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(TermFixture, ExampleTypesOutWaitsAndErases) {
@@ -284,7 +335,9 @@ TEST(ShownText, EchoOfTypedKeysIsUnchanged) {
   FakeConsole con("\x7f\r");
   con.screen = FakeConsole::Screen::kOther;
   Term t{con};
-  EXPECT_EQ(inputl(t, 5), "\x7f");
+  std::string typed;
+  EXPECT_TRUE(inputl(t, 5, &typed));
+  EXPECT_EQ(typed, "\x7f");
   EXPECT_EQ(con.out, "\x7f\r\n");
 }
 

@@ -4,7 +4,7 @@
 #   console_smoke.sh path/to/tkcfg.exe
 # Checks: colours reach the screen; a CP437 character typed is stored as
 # its CP437 byte and shown as its glyph; Backspace erases; Page Down at the
-# menu reads as 0 then 'Q' and quits; Ctrl-C at the pause prompt is a key;
+# menu does nothing, and Q then quits; Ctrl-C at the pause prompt is a key;
 # Ctrl-C in the line editor ends the program with STATUS_CONTROL_C_EXIT and leaves the console's modes, and the
 # terminal around wine, as they were; with NO_COLOR the screen has no colour.
 set -euo pipefail
@@ -84,6 +84,7 @@ modes_kept() {
   [ -n "$before" ] && [ "$before" = "$after" ] && [ "${before#*none}" = "$before" ]
 }
 has_line() { screen | grep -qF -- "$1"; }
+lacks_line() { ! has_line "$1"; }
 # The first bytes of the host directory field (offset 20 of the record).
 stored_dir_is() {
   [ "$(od -An -tx1 -j 20 -N 4 "$1/TKL-CFG.DAT" | tr -d ' \n')" = "$2" ]
@@ -106,8 +107,11 @@ type_keys Enter
 wait_for "(Currently é░A)"
 check "CP437 glyphs typed are shown, Backspace erased one" has_line "(Currently é░A)"
 type_keys NPage
+sleep 1
+check "Page Down at the menu does nothing" lacks_line "Good gaming, warrior!"
+type_keys q
 wait_done "$dir"
-check "Page Down at the menu quits" has_line "Good gaming, warrior!"
+check "Q quits" has_line "Good gaming, warrior!"
 check "exit status 0" grep -qx "status 0x00000000" "$dir/report.txt"
 check "the record holds the CP437 bytes" stored_dir_is "$dir" 82b04100
 check "console modes as before" modes_kept "$dir"

@@ -45,6 +45,7 @@ class PosixConsole : public Console {
   void write_text(std::string_view bytes) override;
   bool text_as_written() const override { return !out_tty_; }
   int read_key() override;
+  bool keys_typed() const override { return tty_input_ != nullptr; }
   void delay(int ms) override;
   void clrscr() override;
   void flush() override;

@@ -43,6 +43,7 @@ class WinConsole : public Console {
   void write(std::string_view bytes) override;
   void write_text(std::string_view bytes) override;
   int read_key() override;
+  bool keys_typed() const override { return in_console_; }
   void delay(int ms) override;
   void clrscr() override;
   void flush() override;
