@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TKCFG/tkcfg.h"
+#include "app/session.h"
 #include "check_support.h"
 #include "files/line_table.h"
 #include "reference.h"

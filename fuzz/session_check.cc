@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TKCFG/tkcfg.h"
+#include "app/session.h"
 #include "check_support.h"
 #include "checks.h"
 #include "files/rollback.h"

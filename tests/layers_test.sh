@@ -9,21 +9,25 @@ src=${1:?usage: layers_test.sh SOURCE_DIR}/src
 tests=$1/tests
 
 # The rooms a room may include, besides itself. platform/ is the seam
-# (platform.h, native.h, reasons.h); its implementations live in posix/ and windows/,
-# which nothing but they include.
+# (platform.h, native.h, reasons.h); its implementations live in posix/ and
+# windows/, which nothing but they include, with console_kit/ beneath them.
 allowed() {
   case $1 in
-    TKCFG) echo "config hostfiles term files util platform" ;;
-    config) echo "files term util platform" ;;
+    # The program's two faces, the menus and the commands, and what they
+    # share.
+    app | app/menus | app/commands)
+      echo "app app/menus app/commands config hostfiles screen files util platform" ;;
+    config) echo "files screen util platform" ;;
     # The host files take the values they need as plain parameters; the
     # record and the host files never include each other.
-    hostfiles) echo "files term util platform" ;;
-    term) echo "util platform" ;;
+    hostfiles) echo "files screen util platform" ;;
+    screen) echo "util platform" ;;
     files) echo "util platform" ;;
-    console) echo "util" ;;
     util) echo "" ;;
     platform) echo "" ;;
-    platform/posix | platform/windows) echo "platform console util" ;;
+    # What only the platform consoles build on.
+    platform/console_kit) echo "util" ;;
+    platform/posix | platform/windows) echo "platform platform/console_kit util" ;;
     *) echo "?" ;;
   esac
 }

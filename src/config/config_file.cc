@@ -5,7 +5,7 @@
 #include "files/file_ops.h"
 #include "files/found_file.h"
 #include "files/locked_file.h"
-#include "term/file_reports.h"
+#include "screen/file_reports.h"
 
 namespace tkcfg {
 

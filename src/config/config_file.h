@@ -7,7 +7,7 @@
 #include "config/configrec.h"
 #include "files/file_ops.h"
 #include "platform/platform.h"
-#include "term/term.h"
+#include "screen/term.h"
 
 namespace tkcfg {
 

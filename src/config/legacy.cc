@@ -5,7 +5,7 @@
 #include "config/config_file.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
-#include "term/file_reports.h"
+#include "screen/file_reports.h"
 #include "util/decimal.h"
 
 namespace tkcfg {

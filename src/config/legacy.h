@@ -8,7 +8,7 @@
 
 #include "config/configrec.h"
 #include "platform/platform.h"
-#include "term/term.h"
+#include "screen/term.h"
 
 namespace tkcfg {
 

@@ -12,7 +12,7 @@
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "hostfiles/install.h"
-#include "term/file_reports.h"
+#include "screen/file_reports.h"
 #include "util/decimal.h"
 #include "util/text.h"
 

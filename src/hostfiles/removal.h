@@ -14,7 +14,7 @@
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
-#include "term/term.h"
+#include "screen/term.h"
 
 namespace tkcfg {
 

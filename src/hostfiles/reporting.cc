@@ -1,6 +1,6 @@
 #include "hostfiles/reporting.h"
 
-#include "term/file_reports.h"
+#include "screen/file_reports.h"
 
 namespace tkcfg {
 

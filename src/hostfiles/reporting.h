@@ -3,7 +3,7 @@
 #define TKCFG_HOSTFILES_REPORTING_H_
 
 #include "files/found_file.h"
-#include "term/term.h"
+#include "screen/term.h"
 
 namespace tkcfg {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TKCFG/installation.h"
+#include "app/installation.h"
 #include "config/config_file.h"
 #include "support/hostfiles_test_util.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TKCFG/installation.h"
-#include "TKCFG/tkcfg.h"
+#include "app/installation.h"
+#include "app/session.h"
 #include "config/config_file.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"

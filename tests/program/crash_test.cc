@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "TKCFG/settling.h"
+#include "app/settling.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/line_table.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "TKCFG/options.h"
+#include "app/options.h"
 #include "config/config_file.h"
 #include "config/configrec.h"
 #include "support/pty_session.h"

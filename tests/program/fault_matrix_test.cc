@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "TKCFG/commands.h"
-#include "TKCFG/options.h"
-#include "TKCFG/settling.h"
-#include "TKCFG/tkcfg.h"
+#include "app/commands/commands.h"
+#include "app/options.h"
+#include "app/session.h"
+#include "app/settling.h"
 #include "config/config_file.h"
 #include "files/rollback.h"
 #include "support/fake_console.h"

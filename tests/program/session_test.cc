@@ -1,5 +1,7 @@
 // Whole runs of the program through the fake console and file system:
 // scripted keys in, every byte of the screen and of the files compared.
+#include "app/session.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "TKCFG/tkcfg.h"
 #include "config/config_file.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"

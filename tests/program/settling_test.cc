@@ -1,16 +1,16 @@
 // What the start-up tells the operator of each interrupted change it finds
 // among the program's files, and what it leaves for the operator to look at.
-#include "TKCFG/settling.h"
+#include "app/settling.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "screen/term.h"
 #include "support/change_helpers.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/test_util.h"
-#include "term/term.h"
 
 namespace tkcfg {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "screen/term.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/test_util.h"  // kPause
-#include "term/term.h"
 
 namespace tkcfg {
 namespace test {

@@ -1,6 +1,6 @@
 #include "support/terminal_keys.h"
 
-#include "console/key_decoder.h"
+#include "platform/console_kit/key_decoder.h"
 
 namespace tkcfg {
 namespace test {

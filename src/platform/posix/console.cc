@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/key_decoder.h"
+#include "platform/console_kit/key_decoder.h"
 #include "platform/posix/signals.h"
 #include "util/cp437.h"
 

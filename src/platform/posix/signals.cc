@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "console/colour_filter.h"
+#include "platform/console_kit/colour_filter.h"
 
 namespace tkcfg {
 

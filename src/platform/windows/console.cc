@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/console_attributes.h"
-#include "console/key_event.h"
+#include "platform/console_kit/console_attributes.h"
+#include "platform/console_kit/key_event.h"
 #include "platform/windows/error.h"
 #include "util/cp437.h"
 

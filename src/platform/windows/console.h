@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/colour_filter.h"
-#include "console/dos_keys.h"
-#include "console/output_buffer.h"
+#include "platform/console_kit/colour_filter.h"
+#include "platform/console_kit/dos_keys.h"
+#include "platform/console_kit/output_buffer.h"
 #include "platform/platform.h"
 
 namespace tkcfg {

@@ -1,0 +1,92 @@
+#include "app/commands/check_findings.h"
+
+#include "util/cp437.h"
+
+namespace tkcfg {
+
+// The codes are kept as they are once published: scripts switch on them.
+const FindingKind kFindingKinds[] = {
+    {FindingCode::kRecordMissing, "record-missing", Severity::kError},
+    {FindingCode::kRecordNotFile, "record-not-file", Severity::kError},
+    {FindingCode::kRecordShort, "record-short", Severity::kError},
+    {FindingCode::kUnreadable, "unreadable", Severity::kError},
+    {FindingCode::kLordDirInvalid, "lord-dir-invalid", Severity::kError},
+    {FindingCode::kTkDirInvalid, "tk-dir-invalid", Severity::kError},
+    {FindingCode::kHostDirNotEntered, "host-dir-not-entered",
+     Severity::kWarning},
+    {FindingCode::kFlagListDisagree, "flag-list-disagree", Severity::kError},
+    {FindingCode::kNotInstalled, "not-installed", Severity::kWarning},
+    {FindingCode::kDuplicateEntry, "duplicate-entry", Severity::kError},
+    {FindingCode::kEntryTooLong, "entry-too-long", Severity::kError},
+    {FindingCode::kLineTooLong, "line-too-long", Severity::kWarning},
+    {FindingCode::kBareLf, "bare-lf", Severity::kError},
+    {FindingCode::kUnterminatedLine, "unterminated-line", Severity::kError},
+    {FindingCode::kCtrlZInside, "ctrl-z-inside", Severity::kError},
+    {FindingCode::kNewsMissing, "news-missing", Severity::kWarning},
+    {FindingCode::kChatMissing, "chat-missing", Severity::kWarning},
+    {FindingCode::kLegacyWaiting, "legacy-waiting", Severity::kWarning},
+    {FindingCode::kRollbackWaiting, "rollback-waiting", Severity::kError},
+    {FindingCode::kDirUnlistable, "dir-unlistable", Severity::kError},
+    {FindingCode::kNotWritable, "not-writable", Severity::kError},
+    {FindingCode::kLocked, "locked", Severity::kWarning},
+    {FindingCode::kCannotOpen, "cannot-open", Severity::kWarning},
+    {FindingCode::kNotDirOwner, "not-dir-owner", Severity::kWarning},
+    {FindingCode::kActsAsOwner, "acts-as-owner", Severity::kNote},
+    {FindingCode::kNoRollbackDir, "no-rollback-dir", Severity::kWarning},
+};
+static_assert(sizeof kFindingKinds / sizeof kFindingKinds[0] ==
+                  static_cast<size_t>(FindingCode::kCount),
+              "one row for each code");
+
+const FindingKind& kind_of(FindingCode code) {
+  return kFindingKinds[static_cast<size_t>(code)];
+}
+
+int check_status(const Findings& found, bool strict) {
+  for (const Finding& f : found.list())
+    if (kind_of(f.code).severity == Severity::kError ||
+        (strict && kind_of(f.code).severity == Severity::kWarning))
+      return kExitFailed;
+  return kExitDone;
+}
+
+namespace {
+
+const char* severity_name(Severity s) {
+  switch (s) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      break;
+  }
+  return "note";
+}
+
+}  // namespace
+
+std::string finding_lines(const CommandIo& io, const std::vector<Finding>& list,
+                          bool mended) {
+  std::string lines;
+  for (const Finding& f : list)
+    lines += text_for_command_line(io, f.file) + ": " +
+             (mended ? "mended" : severity_name(kind_of(f.code).severity)) +
+             ": " + text_for_command_line(io, f.message) + "\n";
+  return lines;
+}
+
+nlohmann::ordered_json finding_json(const std::vector<Finding>& list,
+                                    bool mended) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const Finding& f : list) {
+    nlohmann::ordered_json one = {{"code", kind_of(f.code).name},
+                                  {"file", cp437_to_utf8(f.file)}};
+    if (!mended) one["severity"] = severity_name(kind_of(f.code).severity);
+    one["message"] = cp437_to_utf8(f.message);
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,93 @@
+#include "app/commands/commands.h"
+
+#include "config/config_file.h"
+#include "config/legacy.h"
+#include "files/file_ops.h"
+#include "files/rollback.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
+#include "util/cp437.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+const CommandEntry* find_command(std::string_view name) {
+  static const CommandEntry kCommands[] = {
+      {"show", true, true, show_command},
+      {"set", false, true, set_command},
+      {"install", false, false, install_command},
+      {"remove", false, false, remove_command},
+      {"check", true, false, check_command, true},
+  };
+  for (const CommandEntry& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
+  if (const CommandEntry* c = find_command(options.command)) {
+    if (!c->takes_operands && !options.operands.empty()) {
+      message(io, std::string(c->name) + " takes no arguments");
+      return kExitUsage;
+    }
+    io->quiet = options.quiet;
+    return c->run(options, fs, io);
+  }
+  message(io, "unknown command '" + options.command + "'");
+  return kExitUsage;
+}
+
+void message(CommandIo* io, std::string_view text) {
+  io->err.append("tkcfg: ").append(cp437_text_masked(text)).append("\n");
+}
+
+void note(CommandIo* io, std::string_view text) {
+  if (!io->quiet) message(io, text);
+}
+
+std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
+  return io.utf8_output ? cp437_to_utf8(cp437) : std::string(cp437);
+}
+
+bool start_command_session(CommandSession* cs) {
+  // A command whose record cannot be saved changes nothing, the host files
+  // before the record least of all.
+  std::string name, why;
+  if (!record_may_be_written(cs->s.fs, &name, &why)) {
+    outtext(cs->s.term,
+            "cannot write " + name + ": " + why + "; nothing was changed");
+    nl(cs->s.term);
+    cs->con.flush();
+    return false;
+  }
+  start_up(cs->s);
+  cs->con.flush();
+  // When the record could not be read, the start-up has said why.
+  return !cs->s.record_unreadable;
+}
+
+std::string waiting_legacy_file(FileSystem& fs) {
+  std::string name, err;
+  if (!dos_name(fs, kLegacyFileName, &name, &err) ||
+      fs.stat(name).kind != FileKind::kRegular)
+    return std::string();
+  return name;
+}
+
+std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
+    FileSystem& fs) {
+  std::vector<std::pair<std::string, std::string>> waiting;
+  for (RollbackPlace& p : rollback_places(fs))
+    if (fs.stat(p.rollback).kind != FileKind::kMissing)
+      waiting.emplace_back(std::move(p.name), std::move(p.rollback));
+  return waiting;
+}
+
+bool save_command_session(CommandSession* cs, CommandIo* io) {
+  std::string err;
+  if (save_session(cs->s, &err)) return true;
+  message(io, save_failure(err));
+  return false;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,103 @@
+// The commands for scripts: show, set, install, remove and check. Each
+// does one task without the menus: results on standard output, messages
+// on standard error, no key read, and an exit status a script can test.
+#ifndef TKCFG_APP_COMMANDS_COMMANDS_H_
+#define TKCFG_APP_COMMANDS_COMMANDS_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/commands/message_console.h"
+#include "app/options.h"
+#include "app/session.h"
+#include "files/run_as_owner.h"
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+// Exit statuses of a command (kExitUsage, 2, for what is not understood).
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+
+// What a command reads from and gives to its caller.
+struct CommandIo {
+  // The arguments, and the standard streams, carry UTF-8 rather than the
+  // record's code page 437 bytes as they are.
+  bool utf8_arguments = false;
+  bool utf8_output = false;
+  // --quiet: no note on standard error, only what went wrong.
+  bool quiet = false;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  // Who the run acts as in the game directory (enter_game_directory).
+  RunIdentity identity;
+};
+
+// A command: its name, whether it takes --json and operands, and what runs
+// it.
+struct CommandEntry {
+  const char* name;
+  bool takes_json;
+  bool takes_operands;  // without: any operand is refused before it runs
+  int (*run)(const Options& options, FileSystem& fs, CommandIo* io);
+  bool takes_strict_and_fix = false;  // check's --strict and --fix
+};
+
+// The command of that name, or null.
+const CommandEntry* find_command(std::string_view name);
+
+// Runs options.command with options.operands; returns the exit status.
+int run_command(const Options& options, FileSystem& fs, CommandIo* io);
+
+int show_command(const Options& options, FileSystem& dir, CommandIo* io);
+int set_command(const Options& options, FileSystem& fs, CommandIo* io);
+int install_command(const Options& options, FileSystem& fs, CommandIo* io);
+int remove_command(const Options& options, FileSystem& fs, CommandIo* io);
+int check_command(const Options& options, FileSystem& dir, CommandIo* io);
+
+// --- What the commands share.
+
+// "tkcfg: TEXT" and a line end on standard error: what went wrong, given
+// however quiet the run. Its control bytes (an operand echoed, a value
+// refused) are written as '?', as the screens write text from the files,
+// so that they never act on the terminal standard error may be.
+void message(CommandIo* io, std::string_view text);
+// The same for what a reader may want to know of a command that did its
+// work; --quiet leaves it out.
+void note(CommandIo* io, std::string_view text);
+
+// A record text (code page 437) as the command line shows it.
+std::string text_for_command_line(const CommandIo& io, std::string_view cp437);
+
+// The session of a command that may change files, its screen messages
+// going to standard error.
+struct CommandSession {
+  explicit CommandSession(FileSystem& fs, CommandIo* io)
+      : con(&io->err, io->quiet),
+        s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt} {}
+  MessageConsole con;
+  Session s;
+};
+
+// The start-up the menus make (start_up); false, with the message given,
+// when the record file may not be written (nothing is done then) or could
+// not be read.
+bool start_command_session(CommandSession* cs);
+
+// The name of the legacy file when one waits to be imported, else empty.
+std::string waiting_legacy_file(FileSystem& fs);
+
+// The rollback files of interrupted changes beside the program's files:
+// pairs of the file and its rollback file's name.
+std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
+    FileSystem& fs);
+
+// Saves the session's record as the menus' Quit does; false, with the
+// message given, when it could not be saved.
+bool save_command_session(CommandSession* cs, CommandIo* io);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_APP_COMMANDS_COMMANDS_H_

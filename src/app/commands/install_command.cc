@@ -1,0 +1,51 @@
+// tkcfg install: what key A does, without screens.
+#include "app/commands/commands.h"
+#include "app/installation.h"
+#include "app/settings.h"
+#include "hostfiles/install.h"
+#include "hostfiles/reporting.h"
+
+namespace tkcfg {
+
+namespace {
+
+// Whether the record's host directory makes a command line the game can
+// run; when not, the command is refused with the `set` command to run. A
+// directory never entered is the installation's own refusal.
+bool entry_can_be_formed(const configrec& c, CommandIo* io) {
+  const std::string dir = field_text(c.lord_dir);
+  const DirFault fault = host_directory_fault(dir);
+  if (c.add_path == 0 || fault == DirFault::kNone) return true;
+  message(io, "the module's command line cannot be made: " +
+                  directory_fault_text(*setting_named("lord_dir"), dir,
+                                       text_for_command_line(*io, dir), fault));
+  return false;
+}
+
+}  // namespace
+
+// It takes no operands (run_command refuses them) and no options.
+int install_command(const Options&, FileSystem& fs, CommandIo* io) {
+  CommandSession cs(fs, io);
+  if (!start_command_session(&cs)) return kExitFailed;
+  if (!entry_can_be_formed(cs.s.config, io)) return kExitFailed;
+  Term& t = cs.s.term;
+  const InstallOutcome outcome =
+      install_steps(fs, &cs.s.config, reporting_to(t));
+  tell_install_outcome(t, outcome);
+  cs.con.flush();
+  // What the steps changed of the record (`added`) is saved, as Quit does.
+  const bool saved = save_command_session(&cs, io);
+  switch (outcome) {
+    case InstallOutcome::kInstalled:
+    case InstallOutcome::kAlreadyAdded:
+      return saved ? kExitDone : kExitFailed;
+    case InstallOutcome::kNoHostDir:
+    case InstallOutcome::kEntryOnly:
+    case InstallOutcome::kFailed:
+      break;
+  }
+  return kExitFailed;
+}
+
+}  // namespace tkcfg

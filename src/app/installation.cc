@@ -1,0 +1,54 @@
+#include "app/installation.h"
+
+#include "app/session.h"
+#include "hostfiles/chat.h"
+#include "hostfiles/install.h"
+#include "hostfiles/reporting.h"
+#include "util/product.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+InstallOutcome install_steps(FileSystem& fs, configrec* config,
+                             const FailureReport& report) {
+  if (config->add_path == 0) return InstallOutcome::kNoHostDir;
+  switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
+                           report)) {
+    case EntryResult::kFailed:
+      return InstallOutcome::kFailed;
+    case EntryResult::kFlaggedAdded:
+      return InstallOutcome::kAlreadyAdded;
+    case EntryResult::kAlreadyListed:
+      config->added = 1;
+      return InstallOutcome::kAlreadyAdded;
+    case EntryResult::kAppended:
+      break;
+  }
+  bool whole = add_news(fs, report);
+  whole = chat(fs, report) && whole;
+  config->added = 1;
+  return whole ? InstallOutcome::kInstalled : InstallOutcome::kEntryOnly;
+}
+
+void tell_install_outcome(Term& t, InstallOutcome outcome) {
+  switch (outcome) {
+    case InstallOutcome::kNoHostDir:
+      pl(t, "`4Please enther the path to your LORD Directory!");
+      pausescr(t);
+      break;
+    case InstallOutcome::kAlreadyAdded:
+      pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProductName));
+      pausescr(t);
+      break;
+    case InstallOutcome::kInstalled:
+    case InstallOutcome::kEntryOnly:
+    case InstallOutcome::kFailed:  // already reported
+      break;
+  }
+}
+
+void install_module(Term& t, FileSystem& fs, configrec* config) {
+  tell_install_outcome(t, install_steps(fs, config, reporting_to(t)));
+}
+
+}  // namespace tkcfg

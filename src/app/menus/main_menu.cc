@@ -1,0 +1,110 @@
+#include "app/installation.h"
+#include "app/menus/menu_frame.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "config/config_file.h"
+#include "hostfiles/install.h"
+#include "hostfiles/removal.h"
+#include "util/product.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+namespace {
+
+void draw_main_menu(Session& s) {
+  Term& t = s.term;
+  menu_heading(t);
+  pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProductName));
+  // The two directory lines can outgrow an 80-column line; they are
+  // written in parts, so the whole value shows.
+  outstr(t, "  `2(`5L`2)ord Directory (Currently `!");
+  outtext(t, field_text(s.config.lord_dir));
+  pl(t, "`2)");
+  outstr(t, "  `2(`5C`2) VOVivi Dir.  (Currently `!");
+  outtext(t, field_text(s.config.tk_dir));
+  pl(t, "`2)");
+  pl(t, "  `2(`5G`2)ame Options");
+  nl(t);
+  pl(t, "  `2(`4U`2)`4nInstall VOVivi `%:~(  <why?>");
+  nl(t);
+  pl(t, "  `2(`0Q`2)uit");
+  nl(t);
+  menu_prompt(t);
+}
+
+// The line a removal named holds something else: it is shown as the file
+// has it, its control bytes and colour codes as text.
+void not_the_entry(Term& t, int n, std::string_view line) {
+  outstr(t, strprintf("`4Line %d is not the %s's entry: ", n, kProductName));
+  t.con.write_text(line);
+  pl(t, "; nothing was removed.");
+  pausescr(t);
+}
+
+}  // namespace
+
+const char* const kPromotion[] = {
+    "`3The Tamberlyn Tavern is an add-on for LORD, the bulletin-board door",
+    "`3game. Your players will find it in the woods, as the Old Man did.",
+    "",
+    "`2More add-ons, IGMs and utilities for LORD are found in the file",
+    "`2areas of the support boards and in the usual BBS archives.",
+    "",
+    "`2Keep 3RDPARTY.DAT, LOGNOW.TXT and BAR.TXT in the game's directory;",
+    "`2this utility installs and removes its entry there for you.",
+    "",
+    "`5Questions, ideas or bug reports are welcome on the support boards.",
+    "",
+    "`0Good gaming, warrior!",
+    nullptr,
+};
+
+void main_menu(Session& s) {
+  Term& t = s.term;
+  int done = 0;
+  while (done == 0) {
+    t.con.clrscr();
+    draw_main_menu(s);
+    char ch = onek(t, "ACGLQU");
+    switch (ch) {
+      case 'A':
+        install_module(t, s.fs, &s.config);
+        break;
+      case 'L':
+      case 'C':
+        edit_setting(t, &s.config, *setting_for_key(SettingMenu::kMain, ch));
+        break;
+      case 'G':
+        game_op(s);
+        break;
+      case 'U': {
+        ModuleList list;
+        read_in_3rd(t, s.fs, kModuleListName, &list);
+        const Removal r = remove_VOVivi(t, s.fs, list);
+        if (r.outcome == Removal::kNotTheEntry)
+          not_the_entry(t, r.number, r.line);
+        if (r.clears_added()) s.config.added = 0;
+        break;
+      }
+      case 'Q':
+        done = 1;
+        break;
+      default:  // the first byte of an extended key
+        break;
+    }
+  }
+}
+
+bool farewell(Session& s, std::string* err) {
+  Term& t = s.term;
+  t.con.clrscr();
+  pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProductName));
+  nl(t);
+  for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
+  const bool saved = save_session(s, err);
+  reset_colors(t);
+  return saved;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,78 @@
+#include "app/session.h"
+
+#include "app/settling.h"
+#include "config/config_file.h"
+#include "config/legacy.h"
+#include "files/listed_once.h"
+#include "screen/file_reports.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+const char kVersion[] = "3.0";
+const char kOutputLost[] = "tkcfg: the screen output was lost: ";
+
+void start_up(Session& s) {
+  // The start-up's steps look for their files in one listing.
+  ListedOnce listed(s.fs);
+  // What an interrupted change left is settled first, before anything
+  // reads the files.
+  settle_changes(s.term, listed);
+  read_in_cfg(s.term, listed, kLegacyFileName, &s.config);
+  std::string err, name;
+  if (!find_config(s.term, listed, &s.config, &s.record_loaded, &err)) {
+    s.record_unreadable = err;
+    return;
+  }
+  // A record that cannot be saved is said now, as an unreadable one is,
+  // not after a session of edits.
+  if (!record_may_be_written(listed, &name, &err))
+    report_unwritable(s.term, name, err,
+                      "The settings of this run cannot be saved.");
+}
+
+bool save_session(Session& s, std::string* err) {
+  if (s.record_unreadable) {
+    *err = "it could not be read at start-up (" + *s.record_unreadable +
+           "), so it was left as it was";
+    return false;
+  }
+  return save_config(s.fs, s.config, &s.record_loaded, err);
+}
+
+std::string save_failure(const std::string& err) {
+  return strprintf("could not save the settings to %s: %s", kConfigFileName,
+                   err.c_str());
+}
+
+Outcome tkcfg_main(Console& con, FileSystem& fs) {
+  Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
+  Outcome out;
+  try {
+    start_up(s);
+    main_menu(s);
+    std::string err;
+    if (!farewell(s, &err)) {
+      out.exit_status = 1;
+      out.error = "tkcfg: " + save_failure(err);
+    }
+  } catch (const SessionEnded& ended) {
+    out.exit_status = 1;
+    if (ended.reason == SessionEnded::kBreak)
+      out.interrupted = true;
+    else
+      out.error = "tkcfg: end of input; the settings were not saved";
+  }
+  con.flush();
+  // The files are as the session left them; what the operator did not see
+  // must not pass for a clean run.
+  std::string why;
+  if (con.output_failed(&why)) {
+    out.exit_status = 1;
+    if (!out.error.empty()) out.error += "\n";
+    out.error += kOutputLost + why;
+  }
+  return out;
+}
+
+}  // namespace tkcfg

@@ -1,0 +1,32 @@
+#include "app/settling.h"
+
+#include "files/rollback.h"
+#include "util/text.h"
+
+namespace tkcfg {
+
+void settle_changes(Term& t, FileSystem& fs) {
+  for (const SettleOutcome& o : settle_all(fs)) {
+    switch (o.result) {
+      case Settled::kNothing:
+      case Settled::kFinished:
+        break;
+      case Settled::kUndone:
+        pl(t, strprintf("`2An interrupted change to %s was undone.",
+                        o.name.c_str()));
+        pausescr(t);
+        break;
+      case Settled::kNeedsLook:
+        alert(t, strprintf("%s changed after an interrupted change; %s holds "
+                           "its old bytes. Please take a look at both.",
+                           o.name.c_str(), o.rollback.c_str()));
+        break;
+      case Settled::kNotSettled:
+        alert(t, strprintf("Could not settle an interrupted change to %s: %s",
+                           o.name.c_str(), o.err.c_str()));
+        break;
+    }
+  }
+}
+
+}  // namespace tkcfg

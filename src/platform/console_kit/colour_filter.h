@@ -1,0 +1,39 @@
+// The program's colour sequences on their way to a screen: which
+// attributes they leave the screen in, so that every way out can put the
+// terminal's own back, and, for a user who asked for no colour (the
+// NO_COLOR convention), the output without them.
+#ifndef TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_
+#define TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_
+
+#include <string>
+#include <string_view>
+
+namespace tkcfg {
+
+// ESC [ 0 m: the terminal's own attributes.
+inline constexpr std::string_view kDefaultAttributes = "\x1b[0m";
+
+class ColourFilter {
+ public:
+  // `drop_colours`: leave every colour sequence out.
+  explicit ColourFilter(bool drop_colours) : drop_(drop_colours) {}
+
+  // Appends `bytes` to *out, without their colour sequences (ESC [ ... m)
+  // when colours are dropped; every other byte and sequence as it is. A
+  // sequence cut off at the end of `bytes` is held until the next call
+  // tells what it is.
+  void pass(std::string_view bytes, std::string* out);
+
+  // True while the screen is in its own attributes: colours are dropped,
+  // or the last colour sequence passed (or none yet) leaves it so.
+  bool at_default() const { return drop_ || at_default_; }
+
+ private:
+  bool drop_;
+  bool at_default_ = true;
+  std::string pending_;  // an escape sequence begun, not yet ended
+};
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_

@@ -1,0 +1,42 @@
+// Colour escape sequences as text attributes, for a Windows console that
+// does not process virtual-terminal sequences (consoles before Windows 10).
+//
+// The program colours its output with ANSI "select graphic rendition"
+// sequences. Such a console shows them as text, so the output is cut into
+// runs of text and colour changes; the colours become the console's
+// character attributes. The cutting is plain data, tested everywhere.
+#ifndef TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
+#define TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tkcfg {
+
+// Character attribute bits of the console (FOREGROUND_BLUE ... as
+// <windows.h> has them).
+namespace attr {
+constexpr uint16_t kBlue = 0x1;
+constexpr uint16_t kGreen = 0x2;
+constexpr uint16_t kRed = 0x4;
+constexpr uint16_t kBright = 0x8;
+constexpr uint16_t kForeground = 0xF;
+constexpr uint16_t kBackground = 0xF0;
+}  // namespace attr
+
+struct OutputRun {
+  std::string_view text;  // to write, when not empty
+  uint16_t attributes;    // in force for the text, set before it
+};
+
+// Cuts `bytes` into runs, starting from `*current` and leaving there the
+// attributes in force at the end. `plain` is the console's own colouring,
+// which a reset (ESC [ 0 m) goes back to. An escape sequence that is no
+// colour change is dropped; one cut off at the end is dropped too.
+std::vector<OutputRun> split_colours(std::string_view bytes, uint16_t plain,
+                                     uint16_t* current);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
