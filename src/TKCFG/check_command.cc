@@ -11,6 +11,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/listed_once.h"
+#include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "util/cp437.h"
@@ -199,12 +200,24 @@ void check_readable(FileSystem& fs, const char* wanted, Findings* f) {
 // owner other than the directory's in a superuser's run; a directory that
 // takes no rollback file.
 void check_access(FileSystem& fs, Findings* f) {
-  for (const auto& waiting : waiting_rollback_files(fs))
-    f->error(waiting.second, "a change to " + waiting.first +
-                                 " was interrupted; run any command that "
-                                 "changes files (`tkcfg remove`, `tkcfg "
-                                 "install`, `tkcfg set`, the menus) to settle "
-                                 "it");
+  for (const auto& waiting : waiting_rollback_files(fs)) {
+    std::string err;
+    const RollbackTrust trust = rollback_trust(fs, waiting.second, &err);
+    if (trust == RollbackTrust::kMissing) continue;
+    if (trust != RollbackTrust::kOurs && trust != RollbackTrust::kUnreadable)
+      f->error(waiting.second, untrusted_reason(trust) +
+                                   ", so it is not this program's: no change "
+                                   "to " +
+                                   waiting.first +
+                                   " is made while it is there; look at it "
+                                   "and remove it");
+    else
+      f->error(waiting.second, "a change to " + waiting.first +
+                                   " was interrupted; run any command that "
+                                   "changes files (`tkcfg remove`, `tkcfg "
+                                   "install`, `tkcfg set`, the menus) to "
+                                   "settle it");
+  }
   const FileInfo dir = fs.stat(".");
   for (const char* wanted :
        {kConfigFileName, kModuleListName, kNewsFileName, kChatFileName}) {

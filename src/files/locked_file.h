@@ -58,6 +58,10 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
+  // Where open() found the file, at the end of its links: what is beside
+  // it is beside the file the lock holds.
+  const std::string& target() const { return target_; }
+
   // The file's content as it is now, for reading under the lock.
   ByteSource& content() { return content_; }
   // Its size now; -1 with *err.

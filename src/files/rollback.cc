@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "files/checksum.h"
@@ -71,37 +72,87 @@ bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
   return true;
 }
 
-// Reads the rollback file open as `h` and checks it against its own
-// checksum. False: it is not whole (or not one of ours).
-bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
-                 bool* whole) {
-  *whole = false;
-  const int64_t size = fs.size(h, err);
-  if (size < 0) return false;
-  if (size < kHeaderSize + kTrailerSize) return true;
+// What a rollback file open as `h` holds.
+enum class Found {
+  kWhole,    // a whole record: *r
+  kTorn,     // the start of one, cut short or not as written: of a change
+             // that never began
+  kForeign,  // nothing this program writes
+};
+
+// Whether `bytes` begin as a rollback file begins: a file cut short may
+// hold only part of the mark.
+bool begins_as_rollback(const char* bytes, size_t n) {
+  return std::memcmp(bytes, kMagic, std::min(n, sizeof kMagic)) == 0;
+}
+
+// The lengths of the header against what a rollback file of `size` bytes
+// can hold, each compared before any is added: a file cut short holds less
+// than they say; lengths that no file can have are none of ours.
+Found lengths_fit(const RollbackRecord& r, int64_t size) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  if (r.old_length < 0 || r.new_length < 0 || r.first_change < 0 ||
+      r.first_change > r.old_length || r.first_change > r.new_length)
+    return Found::kForeign;
+  const int64_t old_count = old_bytes_count(r);
+  const int64_t frame = kHeaderSize + kTrailerSize;
+  if (old_count > kMax - frame || r.growth() > kMax - frame - old_count)
+    return Found::kForeign;
+  return size - frame - old_count == r.growth() ? Found::kWhole : Found::kTorn;
+}
+
+// Reads the rollback file open as `h`, `size` bytes long, and checks it
+// against its own checksum.
+bool read_record(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
+                 Found* found, std::string* err) {
+  *found = Found::kForeign;
   FileBytes bytes(fs, h);
   char head[kHeaderSize];
-  if (!read_exactly(fs, bytes, 0, head, sizeof head, err)) return false;
-  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
-      get_le(head + 4, 4) != kVersion)
+  const size_t got = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
+  if (!read_exactly(fs, bytes, 0, head, got, err)) return false;
+  if (!begins_as_rollback(head, got)) return true;
+  *found = Found::kTorn;
+  if (size < kHeaderSize) return true;
+  if (get_le(head + 4, 4) != kVersion) {
+    *found = Found::kForeign;
     return true;
+  }
   r->file_made = (get_le(head + 8, 4) & kFileMade) != 0;
   r->old_length = static_cast<int64_t>(get_le(head + 16, 8));
   r->first_change = static_cast<int64_t>(get_le(head + 24, 8));
   r->new_length = static_cast<int64_t>(get_le(head + 32, 8));
   r->new_checksum = get_le(head + 40, 8);
-  if (r->old_length < 0 || r->new_length < 0 || r->first_change < 0 ||
-      r->first_change > r->old_length || r->first_change > r->new_length)
-    return true;
-  const int64_t body = kHeaderSize + old_bytes_count(*r) + r->growth();
-  if (body < kHeaderSize || size != body + kTrailerSize) return true;
+  *found = lengths_fit(*r, size);
+  if (*found != Found::kWhole) return true;
+  const int64_t body = size - kTrailerSize;
   uint64_t sum = 0;
   if (!checksum_of(fs, bytes, 0, body, &sum, err)) return false;
   char trailer[kTrailerSize];
   if (!read_exactly(fs, bytes, body, trailer, sizeof trailer, err))
     return false;
-  *whole = get_le(trailer, 8) == sum;
+  if (get_le(trailer, 8) != sum) *found = Found::kTorn;
   return true;
+}
+
+// Opens the rollback file `rb` without following a link in its place, and
+// judges it by what the open handle is: a name looked at before the open
+// could be another file by then. *h holds it when it is ours.
+RollbackTrust open_rollback(FileSystem& fs, const std::string& rb, Handle* h,
+                            FileInfo* info, std::string* err) {
+  h->reset(fs.open_and_stat(rb, OpenMode::kReadNoLink, 0, info, err));
+  if (h->get() < 0) {
+    // Refused: what is there says why, in words for the operator.
+    const FileInfo here = fs.stat_here(rb);
+    if (here.link) return RollbackTrust::kLink;
+    if (here.kind == FileKind::kMissing) return RollbackTrust::kMissing;
+    if (here.kind != FileKind::kRegular) return RollbackTrust::kNotRegular;
+    return RollbackTrust::kUnreadable;
+  }
+  if (info->kind != FileKind::kRegular) return RollbackTrust::kNotRegular;
+  if (!info->owned_by_user) return RollbackTrust::kAnotherUsers;
+  if (info->links != 1) return RollbackTrust::kMoreLinks;
+  if (info->open_to_others) return RollbackTrust::kNotPrivate;
+  return RollbackTrust::kOurs;
 }
 
 // Bytes of the rollback file open as `h` from `at` on, read as if they
@@ -203,9 +254,17 @@ Rollback::Made Rollback::create(const std::string& file,
   name_ = rollback_name(file);
   record_ = record;
   h_ = fs_.open(name_, OpenMode::kCreateExclusive, kRollbackPerms, err);
-  if (h_ < 0)
-    return fs_.stat(name_).kind != FileKind::kMissing ? Made::kThere
-                                                      : Made::kNotHere;
+  if (h_ < 0) {
+    std::string why;
+    const RollbackTrust there = rollback_trust(fs_, name_, &why);
+    if (there == RollbackTrust::kMissing) return Made::kNotHere;
+    *err = there == RollbackTrust::kOurs || there == RollbackTrust::kUnreadable
+               ? name_ +
+                     " is there from an interrupted change that needs a "
+                     "look"
+               : untrusted_text(name_, there);
+    return Made::kThere;
+  }
   Checksum sum;
   int64_t at = 0;
   auto put = [&](std::string_view bytes) {
@@ -265,25 +324,74 @@ std::string changed_file(FileSystem& fs, const std::string& name) {
 
 }  // namespace
 
-Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
-  const std::string target = changed_file(fs, name);
-  const std::string rb = rollback_name(target);
-  if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
-  const bool file_there = fs.stat(target).kind != FileKind::kMissing;
-  LockedFile f(fs);
-  // A change holds the file's lock for as long as its rollback file is
-  // there: under the lock, one still there is of a change that died.
-  if (file_there && !f.open(name, err)) return Settled::kNotSettled;
-  if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
-  const Handle rollback_file(fs, fs.open(rb, OpenMode::kRead, 0, err));
-  const int h = rollback_file.get();
-  if (h < 0) return Settled::kNotSettled;
+std::string untrusted_reason(RollbackTrust trust) {
+  switch (trust) {
+    case RollbackTrust::kMissing:
+    case RollbackTrust::kOurs:
+    case RollbackTrust::kUnreadable:
+      break;
+    case RollbackTrust::kAnotherUsers:
+      return "it belongs to another user";
+    case RollbackTrust::kLink:
+      return "it is a symbolic link";
+    case RollbackTrust::kNotPrivate:
+      return "other users have permissions on it";
+    case RollbackTrust::kMoreLinks:
+      return "it has more than one link";
+    case RollbackTrust::kNotRegular:
+      return "it is not a regular file";
+    case RollbackTrust::kNotRollback:
+      return "it is not a rollback file";
+  }
+  return std::string();
+}
+
+std::string untrusted_text(const std::string& rollback, RollbackTrust trust) {
+  return rollback + " was left as it is: " + untrusted_reason(trust);
+}
+
+RollbackTrust rollback_trust(FileSystem& fs, const std::string& rollback,
+                             std::string* err) {
+  Handle h(fs, -1);
+  FileInfo info;
+  const RollbackTrust trust = open_rollback(fs, rollback, &h, &info, err);
+  if (trust != RollbackTrust::kOurs) return trust;
   RollbackRecord r;
-  bool whole = false;
-  if (!read_record(fs, h, &r, err, &whole)) return Settled::kNotSettled;
+  Found found = Found::kForeign;
+  if (!read_record(fs, h.get(), info.size, &r, &found, err))
+    return RollbackTrust::kUnreadable;
+  return found == Found::kForeign ? RollbackTrust::kNotRollback
+                                  : RollbackTrust::kOurs;
+}
+
+namespace {
+
+// Settles the file open and locked as `f` (not there: `f` holds nothing)
+// by its rollback file `rb`.
+Settled settle_with(FileSystem& fs, LockedFile& f, bool file_there,
+                    const std::string& target, const std::string& rb,
+                    std::string* err) {
+  Handle rollback_file(fs, -1);
+  FileInfo info;
+  const RollbackTrust trust = open_rollback(fs, rb, &rollback_file, &info, err);
+  if (trust == RollbackTrust::kMissing) return Settled::kNothing;
+  if (trust == RollbackTrust::kUnreadable) return Settled::kNotSettled;
+  if (trust != RollbackTrust::kOurs) {
+    *err = untrusted_reason(trust);
+    return Settled::kUntrusted;
+  }
+  const int h = rollback_file.get();
+  RollbackRecord r;
+  Found found = Found::kForeign;
+  if (!read_record(fs, h, info.size, &r, &found, err))
+    return Settled::kNotSettled;
+  if (found == Found::kForeign) {
+    *err = untrusted_reason(RollbackTrust::kNotRollback);
+    return Settled::kUntrusted;
+  }
   // A change begins only once its rollback file is whole: one that is not
   // is from a change that never began.
-  if (!whole)
+  if (found == Found::kTorn)
     return remove_and_sync(fs, rb, err) ? Settled::kFinished
                                         : Settled::kNotSettled;
   if (!file_there) {
@@ -312,6 +420,24 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   return state == State::kCutOff ? Settled::kUndone : Settled::kFinished;
 }
 
+}  // namespace
+
+Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
+  // The usual start: no rollback file, and nothing more to look at.
+  if (fs.stat_here(rollback_name(changed_file(fs, name))).kind ==
+      FileKind::kMissing)
+    return Settled::kNothing;
+  LockedFile f(fs);
+  if (fs.stat(name).kind == FileKind::kMissing)
+    return settle_with(fs, f, false, changed_file(fs, name),
+                       rollback_name(changed_file(fs, name)), err);
+  // A change holds the file's lock for as long as its rollback file is
+  // there: under the lock, one still there is of a change that died. It is
+  // the one beside the file the lock holds, wherever the name leads now.
+  if (!f.open(name, err)) return Settled::kNotSettled;
+  return settle_with(fs, f, true, f.target(), rollback_name(f.target()), err);
+}
+
 std::vector<RollbackPlace> rollback_places(FileSystem& fs) {
   std::vector<RollbackPlace> places;
   for (const char* wanted : kSettledFiles) {
@@ -329,7 +455,7 @@ std::vector<SettleOutcome> settle_all(FileSystem& fs) {
   for (RollbackPlace& p : rollback_places(fs)) {
     SettleOutcome o;
     // The usual start: no rollback file, and nothing more to look at.
-    if (fs.stat(p.rollback).kind != FileKind::kMissing)
+    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
       o.result = settle_file(fs, p.name, &o.err);
     o.name = std::move(p.name);
     o.rollback = std::move(p.rollback);

@@ -57,10 +57,20 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
   return r;
 }
 
+// Puts the files in place; a rollback file as the program makes one,
+// readable by its owner only.
+void put_files(FakeFileSystem& fs, const Files& files) {
+  for (const auto& f : files) fs.put(f.first, f.second);
+  for (auto& node : fs.nodes)
+    if (node.first.size() > 9 &&
+        node.first.compare(node.first.size() - 9, 9, ".rollback") == 0)
+      node.second.mode = 0600;
+}
+
 // Runs the menus on the key strokes.
 Files after_keys(const Files& before, const std::string& keys) {
   FakeFileSystem fs;
-  for (const auto& f : before) fs.put(f.first, f.second);
+  put_files(fs, before);
   FakeConsole con(keys);
   tkcfg_main(con, fs);
   return files_of(fs);
@@ -266,7 +276,7 @@ const CommandCase kCases[] = {
     {"set_settles_first",
      {{"TKL-CFG.DAT", kStored},
       {"BAR.TXT", "x\r\n"},
-      {"BAR.TXT.rollback", "?"}},
+      {"BAR.TXT.rollback", "TKRB"}},
      {"set", "interest=4"},
      false,
      "",
@@ -557,7 +567,7 @@ class Command : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(Command, GivesItsOutputStatusAndFiles) {
   const CommandCase& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.before) fs.put(f.first, f.second);
+  put_files(fs, c.before);
   if (c.setup) c.setup(fs);
   const Result r = run(fs, c.args, c.utf8);
   EXPECT_EQ(r.out, c.out);
@@ -685,7 +695,7 @@ class SetCommand : public ::testing::TestWithParam<SameAsKeys> {};
 TEST_P(SetCommand, LeavesTheFilesTheKeysLeave) {
   const SameAsKeys& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.before) fs.put(f.first, f.second);
+  put_files(fs, c.before);
   const Result r = run(fs, c.args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -830,7 +840,7 @@ const CheckCase kCheckCases[] = {
     {"legacy_file_waiting", healthy_but({{"VOVIVI.CFG", "1\r\n"}}),
      "VOVIVI.CFG: warning: waits to be imported over the record; any command "
      "that changes files takes it over (or delete it)\n"},
-    {"rollback_file_waiting", healthy_but({{"BAR.TXT.rollback", "x"}}),
+    {"rollback_file_waiting", healthy_but({{"BAR.TXT.rollback", "TKRB"}}),
      "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
      "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
      "set`, the menus) to settle it\n"},
@@ -840,7 +850,7 @@ const CheckCase kCheckCases[] = {
      "set`, the menus) to settle it\n",
      [](FakeFileSystem& fs) {
        fs.put("talk/bar.txt", "bar\r\n");
-       fs.put("talk/bar.txt.rollback", "x");
+       fs.put("talk/bar.txt.rollback", "TKRB", 0600);
        fs.symlink("BAR.TXT", "talk/bar.txt");
      }},
     {"read_only_file", healthy(),
@@ -881,7 +891,7 @@ class CheckCommand : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
   const CheckCase& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.files) fs.put(f.first, f.second);
+  put_files(fs, c.files);
   if (c.setup) c.setup(fs);
   const Files before = files_of(fs);
   Result r = run(fs, {"check"});
@@ -893,7 +903,7 @@ TEST_P(CheckCommand, FindsWhatIsWrongAndChangesNothing) {
 
   // The same findings as JSON, parsed back.
   FakeFileSystem again;
-  for (const auto& f : c.files) again.put(f.first, f.second);
+  put_files(again, c.files);
   if (c.setup) c.setup(again);
   r = run(again, {"check", "--json"});
   const nlohmann::json j = nlohmann::json::parse(r.out);

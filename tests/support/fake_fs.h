@@ -116,6 +116,7 @@ class FakeFileSystem : public FileSystem {
   bool list_dir(const std::string& dir, std::vector<std::string>* names,
                 std::string* err) override;
   FileInfo stat(const std::string& path) override;
+  FileInfo stat_here(const std::string& path) override;
   bool stat_handle(int h, FileInfo* info, std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::vector<LinkStep>* links, std::string* err) override;
@@ -159,7 +160,7 @@ class FakeFileSystem : public FileSystem {
   bool walk(const std::string& path, std::string* name, std::string* err,
             std::vector<LinkStep>* links = nullptr) const;
   Node* writable(int h, std::string* err);
-  static FileInfo info_of(const Node& n);
+  FileInfo info_of(const Node& n) const;
   // Puts `n` under `name`; a file that had the name and is open lives on.
   void place(const std::string& name, const Node& n);
   // A file that loses its name while open lives on for its handles.
