@@ -179,12 +179,8 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   const Rollback::Made made =
       rollback.create(target_, r, content_, plan.growth, &why);
   const bool journaled = made == Rollback::Made::kMade;
-  if (made == Rollback::Made::kThere) {
-    *err = rollback_name(target_) +
-           " is there from an interrupted change that needs a look";
-    return give_up();
-  }
-  if (made == Rollback::Made::kUnreadable) {
+  // One there already says what it is.
+  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable) {
     *err = why;
     return give_up();
   }

@@ -87,18 +87,21 @@ bool begins_as_rollback(const char* bytes, size_t n) {
 }
 
 // The lengths of the header against what a rollback file of `size` bytes
-// can hold, each compared before any is added: a file cut short holds less
-// than they say; lengths that no file can have are none of ours.
+// holds, each compared before any is added: a file cut short holds less
+// than they say; one that holds more, or lengths that no file can have,
+// are none of ours.
 Found lengths_fit(const RollbackRecord& r, int64_t size) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   if (r.old_length < 0 || r.new_length < 0 || r.first_change < 0 ||
       r.first_change > r.old_length || r.first_change > r.new_length)
     return Found::kForeign;
-  const int64_t old_count = old_bytes_count(r);
   const int64_t frame = kHeaderSize + kTrailerSize;
+  const int64_t old_count = old_bytes_count(r);
   if (old_count > kMax - frame || r.growth() > kMax - frame - old_count)
     return Found::kForeign;
-  return size - frame - old_count == r.growth() ? Found::kWhole : Found::kTorn;
+  const int64_t held = size - frame;  // size >= kHeaderSize here
+  if (old_count > held || r.growth() > held - old_count) return Found::kTorn;
+  return held - old_count == r.growth() ? Found::kWhole : Found::kForeign;
 }
 
 // Reads the rollback file open as `h`, `size` bytes long, and checks it

@@ -844,6 +844,16 @@ const CheckCase kCheckCases[] = {
      "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; run any "
      "command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "
      "set`, the menus) to settle it\n"},
+    {"rollback_file_of_another_user",
+     healthy_but({{"BAR.TXT.rollback", "TKRB"}}),
+     "BAR.TXT.rollback: error: it belongs to another user, so it is not "
+     "this program's: no change to BAR.TXT is made while it is there; look "
+     "at it and remove it\n",
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT.rollback"].uid = 65534; }},
+    {"not_a_rollback_file", healthy_but({{"BAR.TXT.rollback", "notes"}}),
+     "BAR.TXT.rollback: error: it is not a rollback file, so it is not "
+     "this program's: no change to BAR.TXT is made while it is there; look "
+     "at it and remove it\n"},
     {"rollback_file_of_a_linked_file_waiting", healthy_but({}, {"BAR.TXT"}),
      "talk/bar.txt.rollback: error: a change to BAR.TXT was interrupted; run "
      "any command that changes files (`tkcfg remove`, `tkcfg install`, `tkcfg "

@@ -150,14 +150,14 @@ TEST(ReplaceFile, NothingWrittenWhenNothingChanges) {
 TEST(ReplaceFile, ARollbackFileThatNeedsALookStopsTheChange) {
   FakeFileSystem fs;
   fs.put("F", "old");
-  fs.put("F.rollback", "of an interrupted change");
+  fs.put("F.rollback", "TKRB of an interrupted change", 0600);
   std::string err;
   EXPECT_FALSE(replace_file(fs, "F", "new", &err));
   EXPECT_EQ(err,
             "F.rollback is there from an interrupted change that needs "
             "a look");
   EXPECT_EQ(fs.data("F"), "old");
-  EXPECT_EQ(fs.data("F.rollback"), "of an interrupted change");
+  EXPECT_EQ(fs.data("F.rollback"), "TKRB of an interrupted change");
 }
 
 // Whether F was written while a rollback file made for it stood beside it,

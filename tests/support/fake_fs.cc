@@ -248,6 +248,7 @@ LockResult FakeFileSystem::lock(int h, int wait_ms, std::string* err) {
 bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
                                    std::vector<LinkStep>* links,
                                    std::string* err) {
+  if (on_resolve) on_resolve(path);
   return walk(path, target, err, links);
 }
 

@@ -91,6 +91,8 @@ class FakeFileSystem : public FileSystem {
   // Runs at the start of each open, with the name asked for: a test may
   // swap what the name is between the checks before it and the open.
   std::function<void(const std::string&)> on_open;
+  // Runs at the start of each resolve_links, with the name asked for.
+  std::function<void(const std::string&)> on_resolve;
   // The owner of the game directory, as stat(".") gives it.
   uint32_t dir_owner = 0;
   // The wait the last lock call was given.
