@@ -108,9 +108,13 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   std::string now;
   std::vector<LinkStep> links;
   std::string why;
-  if (fs_.resolve_links(path, &now, &links, &why) && now == target_ &&
-      fs_.stat(target_).id == info_.id)
-    return true;
+  // The end of the links is looked at as it stands: a link there now was
+  // swapped in after the walk, and what the open reached through it is
+  // not the file at `target_`.
+  if (fs_.resolve_links(path, &now, &links, &why) && now == target_) {
+    const FileInfo here = fs_.stat_here(target_);
+    if (!here.link && here.id == info_.id) return true;
+  }
   std::string ignored;
   fs_.close(h_, &ignored);
   h_ = -1;
