@@ -160,7 +160,7 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
 
 bool LockedFile::change(int64_t from, const ContentProducer& produce,
                         bool keep_tail, std::string* err) {
-  const int64_t old_length = fs_.size(h_, err);
+  const int64_t old_length = size(err);
   if (old_length < 0) return give_up();
   Plan plan;
   if (!plan_change(fs_, content_, old_length, from, produce, keep_tail, &plan,
@@ -227,6 +227,10 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   // sync that fails then leaves the old length, which needs no new space
   // to put back on a full disk.
   if (ok && !journaled && r.new_length < r.old_length) ok = fs_.sync(h_, err);
+  // A program that writes without the lock may have added bytes past the
+  // old end meanwhile: the cut would take them, so the change gives way.
+  if (ok && r.new_length < r.old_length)
+    ok = unchanged_length(r.old_length, err);
   if (ok && r.new_length < r.old_length)
     ok = cut = fs_.truncate(h_, r.new_length, err);
   if (ok) ok = fs_.sync(h_, err);
@@ -234,6 +238,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     // The change stands once the file is synced; a rollback file that
     // cannot be removed now is settled by the next run.
     if (journaled) rollback.remove(&why);
+    length_ = r.new_length;
     return true;
   }
   // After a cut, everything from the new length on is to be put back too.
@@ -261,13 +266,22 @@ bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
   }
   const int64_t length = fs_.size(h_, err);
   if (length < 0) return false;
-  return (length == change.old_length ||
-          fs_.truncate(h_, change.old_length, err)) &&
+  const int64_t ours = std::max({upto, change.new_length, change.old_length});
+  const bool cut = length != change.old_length && length <= ours;
+  return (!cut || fs_.truncate(h_, change.old_length, err)) &&
          fs_.sync(h_, err);
 }
 
+bool LockedFile::unchanged_length(int64_t length, std::string* err) {
+  const int64_t now = fs_.size(h_, err);
+  if (now < 0) return false;
+  if (now == length) return true;
+  *err = kChangedMeanwhile;
+  return false;
+}
+
 bool LockedFile::append(std::string_view text, std::string* err) {
-  const int64_t size = fs_.size(h_, err);
+  const int64_t size = this->size(err);
   if (size < 0) return give_up();
   int64_t pos = size;
   if (size > 0) {

@@ -113,6 +113,7 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   // not the file at `target_`.
   if (fs_.resolve_links(path, &now, &links, &why) && now == target_) {
     const FileInfo here = fs_.stat_here(target_);
+    length_ = info_.size;
     if (!here.link && here.id == info_.id) return true;
   }
   std::string ignored;
@@ -122,10 +123,16 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   return false;
 }
 
-int64_t LockedFile::size(std::string* err) { return fs_.size(h_, err); }
+int64_t LockedFile::size(std::string* err) {
+  // Asked of the system all the same: a file cut short meanwhile is that
+  // much shorter, and one that cannot be looked at fails here.
+  const int64_t now = fs_.size(h_, err);
+  if (now < 0) return -1;
+  return length_ = std::min(now, length_);
+}
 
 bool LockedFile::read_end(size_t n, std::string* end, std::string* err) {
-  const int64_t size = fs_.size(h_, err);
+  const int64_t size = this->size(err);
   if (size < 0) return give_up();
   const int64_t from =
       size - static_cast<int64_t>(std::min(n, static_cast<size_t>(size)));

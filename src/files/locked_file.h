@@ -13,6 +13,7 @@
 #ifndef TKCFG_FILES_LOCKED_FILE_H_
 #define TKCFG_FILES_LOCKED_FILE_H_
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -62,12 +63,14 @@ class LockedFile {
   // it is beside the file the lock holds.
   const std::string& target() const { return target_; }
 
-  // The file's content as it is now, for reading under the lock.
+  // The file's content under the lock, up to the length it had when the
+  // lock was taken (or that the last change here left): bytes that a
+  // program without the lock appends meanwhile are not part of it.
   ByteSource& content() { return content_; }
-  // Its size now; -1 with *err.
+  // That length; -1 with *err.
   int64_t size(std::string* err);
 
-  // The last `n` bytes of the file as it is now (all of a shorter one).
+  // The last `n` bytes of the content (all of a shorter one).
   bool read_end(size_t n, std::string* end, std::string* err);
 
   // Appends at the end of the file as it is now, writing over a final
@@ -87,7 +90,9 @@ class LockedFile {
 
   // Puts the old content of a change back from `saved` (its old bytes, by
   // their offset in the file): those before `upto` written over the file
-  // (the rest never changed), the file cut to its old length, synced.
+  // (the rest never changed), the bytes the change added past the old end
+  // cut off, synced. Bytes past what the change wrote are another
+  // program's, written without the lock: the file is never cut below them.
   bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
                 std::string* err);
 
@@ -104,6 +109,8 @@ class LockedFile {
   bool check_rights(std::string* err);
   bool lock_handle(std::string* err);
   bool still_named(const std::string& path, bool* replaced, std::string* err);
+  // Whether the file still has `length` (*err says it changed otherwise).
+  bool unchanged_length(int64_t length, std::string* err);
   // A failed change to a file that open() created takes the file away.
   bool give_up();
 
@@ -111,12 +118,17 @@ class LockedFile {
   int h_ = -1;
   std::string target_;
   FileInfo info_;
+  int64_t length_ = 0;  // the length under the lock
   bool existed_ = false;
   class Content : public ByteSource {
    public:
     explicit Content(const LockedFile& f) : f_(f) {}
     int64_t read_at(int64_t offset, char* buf, size_t n,
                     std::string* err) override {
+      // Past the length, a read of nothing: it still asks the system, and
+      // so fails where the file cannot be read.
+      const int64_t left = std::max<int64_t>(0, f_.length_ - offset);
+      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left));
       return f_.fs_.read_at(f_.h_, offset, buf, n, err);
     }
 

@@ -24,6 +24,10 @@ constexpr char kForeignLink[] = "it is a symbolic link owned by another user";
 constexpr char kForeignHardLink[] =
     "it has other hard links and belongs to another user";
 
+// A file that got shorter while it was read, or longer while a change that
+// cuts it was made: another program wrote to it without taking its lock.
+constexpr char kChangedMeanwhile[] = "it changed while it was read";
+
 // Another program kept the file locked for the whole wait, or kept
 // replacing it while it was being opened.
 constexpr char kInUse[] = "it is in use by another program";
