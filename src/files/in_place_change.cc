@@ -216,8 +216,10 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     written_to = start + static_cast<int64_t>(done);
     return wrote;
   };
-  const bool produced = produce(old, write);
-  bool ok = !produce_failed(fs_, produced, old, err);
+  // Bytes appended without the lock since would be written over.
+  bool ok = r.new_length <= r.old_length || unchanged_length(r.old_length, err);
+  const bool produced = ok && produce(old, write);
+  ok = ok && !produce_failed(fs_, produced, old, err);
   if (ok && (pos != plan.produced_end || sum.value() != plan.produced_sum)) {
     *err = "the new content came out differently the second time";
     ok = false;
@@ -242,7 +244,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     return true;
   }
   // After a cut, everything from the new length on is to be put back too.
-  if (!put_back(r, *saved, cut ? r.old_length : written_to, &why)) {
+  if (!put_back(r, *saved, cut ? r.old_length : written_to, written_to, &why)) {
     *err += "; the old content could not be put back: " + why;
     if (journaled) *err += " (the next start puts it back)";
     existed_ = true;  // what is left of it stays for the next start
@@ -253,7 +255,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
 }
 
 bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
-                          int64_t upto, std::string* err) {
+                          int64_t upto, int64_t added_to, std::string* err) {
   std::vector<char> buf(kPiece);
   const int64_t end = std::min(upto, change.old_length);
   for (int64_t at = change.first_change; at < end;) {
@@ -266,8 +268,8 @@ bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
   }
   const int64_t length = fs_.size(h_, err);
   if (length < 0) return false;
-  const int64_t ours = std::max({upto, change.new_length, change.old_length});
-  const bool cut = length != change.old_length && length <= ours;
+  const bool cut = length != change.old_length &&
+                   length <= std::max(added_to, change.old_length);
   return (!cut || fs_.truncate(h_, change.old_length, err)) &&
          fs_.sync(h_, err);
 }

@@ -90,11 +90,11 @@ class LockedFile {
 
   // Puts the old content of a change back from `saved` (its old bytes, by
   // their offset in the file): those before `upto` written over the file
-  // (the rest never changed), the bytes the change added past the old end
-  // cut off, synced. Bytes past what the change wrote are another
-  // program's, written without the lock: the file is never cut below them.
+  // (the rest never changed), and the file cut back to its old length,
+  // synced. Only bytes the change added (before `added_to`) are cut:
+  // bytes past them are another program's, written without the lock.
   bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
-                std::string* err);
+                int64_t added_to, std::string* err);
 
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.

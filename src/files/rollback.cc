@@ -413,7 +413,8 @@ Settled settle_with(FileSystem& fs, LockedFile& f, bool file_there,
   if (!classify(fs, f.content(), length, r, old, added, &state, err))
     return Settled::kNotSettled;
   if (state == State::kOther) return Settled::kNeedsLook;
-  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, err))
+  // What the interrupted change wrote reaches the length found.
+  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, length, err))
     return Settled::kNotSettled;
   // A file the change made, back at its old state, goes as well.
   const bool unmade = r.file_made && state != State::kNew;
