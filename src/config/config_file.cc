@@ -6,6 +6,7 @@
 #include "files/found_file.h"
 #include "files/locked_file.h"
 #include "term/file_reports.h"
+#include "util/text.h"
 
 namespace tkcfg {
 
@@ -59,8 +60,13 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
       return true;
     case ReadStatus::kMissing: {
       outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-      create_empty(fs, name);
-      pl(t, " Finished!! ");
+      std::string why;
+      // Only what was made is said to be: the settings are still saved at
+      // the end, when the reason may have gone.
+      if (create_empty(fs, name, &why))
+        pl(t, " Finished!! ");
+      else
+        pl(t, strprintf(" could not be made: %s", why.c_str()));
       return true;
     }
     case ReadStatus::kError:

@@ -56,13 +56,8 @@ bool LockedFile::open_handle(std::string* err) {
     existed_ = true;
     h_ = fs_.open(target_, OpenMode::kWriteExisting, 0, err);
     if (h_ >= 0) return true;
-    const FileKind kind = fs_.stat(target_).kind;
-    if (kind != FileKind::kMissing) {
-      // Refused for want of the right: said the same way everywhere.
-      if (kind == FileKind::kRegular && !fs_.may_write(target_))
-        *err = fs_.error_text(FileError::kAccessDenied);
-      return false;
-    }
+    // Refused as the system says (no right, a read-only file system).
+    if (fs_.stat(target_).kind != FileKind::kMissing) return false;
     existed_ = false;
     h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
     if (h_ >= 0) return true;
@@ -75,7 +70,10 @@ bool LockedFile::open_handle(std::string* err) {
 
 bool LockedFile::check_rights(std::string* err) {
   if (!fs_.stat_handle(h_, &info_, err)) return give_up();
-  if (!fs_.may_write(target_)) {
+  // The open for writing passed the system's own check; a file without any
+  // write bit is read-only all the same, also to the superuser. Judged on
+  // what was opened: the name may lead elsewhere by now.
+  if ((info_.mode & 0222) == 0) {
     *err = fs_.error_text(FileError::kAccessDenied);
     return give_up();
   }

@@ -319,10 +319,28 @@ TEST(AppendText, CloseFailureIsReported) {
 TEST(CreateEmpty, LeavesExistingFileAlone) {
   FakeFileSystem fs;
   fs.put("F", "data");
-  create_empty(fs, "F");
+  std::string err;
+  EXPECT_TRUE(create_empty(fs, "F", &err)) << err;
   EXPECT_EQ(fs.data("F"), "data");
-  create_empty(fs, "G");
+  EXPECT_TRUE(create_empty(fs, "G", &err)) << err;
   EXPECT_EQ(fs.data("G"), "");
+}
+
+// The reasons a change fails with are the system's own: a read-only file
+// system (whose access check fails too) is no missing permission, and a
+// link loop no missing file.
+TEST(ChangeReasons, AsTheSystemGivesThem) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  fs.fail(Op::kOpen, 1, "Read-only file system", "F");
+  fs.fail(Op::kMayWrite, 1, "", "F");
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(err, "Read-only file system");
+  fs.symlink("L", "L");
+  EXPECT_FALSE(create_empty(fs, "L", &err));
+  EXPECT_EQ(err, "Too many levels of symbolic links");
+  EXPECT_EQ(fs.stat("L").kind, FileKind::kOther);
 }
 
 }  // namespace

@@ -149,8 +149,11 @@ FileInfo PosixFileSystem::stat(const std::string& path) {
   struct stat st;
   std::string err;
   if (!stat_name(path, &w, &st, &err)) {
+    // A link refused, or one of a loop (or of too long a chain), is there,
+    // and no missing file: making one in its place would fail.
     FileInfo refused;
-    if (err == kForeignLink) refused.kind = FileKind::kOther;
+    if (err == kForeignLink || err == std::strerror(ELOOP))
+      refused.kind = FileKind::kOther;
     return refused;
   }
   if (!S_ISLNK(st.st_mode)) return info_of(st, euid_);
