@@ -144,7 +144,7 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
   for (int64_t at = pos; keep_tail && at < old_length;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(old_length - at, kPiece));
-    if (!read_exactly(fs, file, at, cmp.data(), want, err)) return false;
+    if (!read_exactly(file, at, cmp.data(), want, err)) return false;
     sum.add(std::string_view(cmp.data(), want));
     at += static_cast<int64_t>(want);
   }
@@ -188,7 +188,7 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     // No rollback file can be made here: the change is made all the same,
     // with the old bytes held to be put back should a write fail.
     in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
-    if (!read_exactly(fs_, content_, r.first_change, in_memory.data(),
+    if (!read_exactly(content_, r.first_change, in_memory.data(),
                       in_memory.size(), err))
       return give_up();
     kept = MemoryBytes(in_memory, r.first_change);
@@ -261,7 +261,7 @@ bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
   for (int64_t at = change.first_change; at < end;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
-    if (!read_exactly(fs_, saved, at, buf.data(), want, err) ||
+    if (!read_exactly(saved, at, buf.data(), want, err) ||
         !write_fully(fs_, h_, at, std::string_view(buf.data(), want), err))
       return false;
     at += static_cast<int64_t>(want);

@@ -58,13 +58,13 @@ int64_t old_bytes_count(const RollbackRecord& r) {
   return r.old_length - r.first_change;
 }
 
-bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
-                 uint64_t* value, std::string* err) {
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err) {
   Checksum sum;
   std::vector<char> buf(kPiece);
   for (int64_t at = from; at < to;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
-    if (!read_exactly(fs, src, at, buf.data(), want, err)) return false;
+    if (!read_exactly(src, at, buf.data(), want, err)) return false;
     sum.add(std::string_view(buf.data(), want));
     at += static_cast<int64_t>(want);
   }
@@ -112,7 +112,7 @@ bool read_record(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
   FileBytes bytes(fs, h);
   char head[kHeaderSize];
   const size_t got = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
-  if (!read_exactly(fs, bytes, 0, head, got, err)) return false;
+  if (!read_exactly(bytes, 0, head, got, err)) return false;
   if (!begins_as_rollback(head, got)) return true;
   *found = Found::kTorn;
   if (size < kHeaderSize) return true;
@@ -129,10 +129,9 @@ bool read_record(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
   if (*found != Found::kWhole) return true;
   const int64_t body = size - kTrailerSize;
   uint64_t sum = 0;
-  if (!checksum_of(fs, bytes, 0, body, &sum, err)) return false;
+  if (!checksum_of(bytes, 0, body, &sum, err)) return false;
   char trailer[kTrailerSize];
-  if (!read_exactly(fs, bytes, body, trailer, sizeof trailer, err))
-    return false;
+  if (!read_exactly(bytes, body, trailer, sizeof trailer, err)) return false;
   if (get_le(trailer, 8) != sum) *found = Found::kTorn;
   return true;
 }
@@ -181,21 +180,21 @@ class Section : public ByteSource {
 enum class State { kNew, kOld, kCutOff, kOther };
 
 // What the file, of length `length`, holds against the change recorded.
-bool classify(FileSystem& fs, ByteSource& file, int64_t length,
-              const RollbackRecord& r, ByteSource& old, ByteSource& added,
-              State* state, std::string* err) {
+bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
+              ByteSource& old, ByteSource& added, State* state,
+              std::string* err) {
   uint64_t sum = 0;
   bool same = false;
   *state = State::kOther;
   if (length == r.new_length) {
-    if (!checksum_of(fs, file, r.first_change, length, &sum, err)) return false;
+    if (!checksum_of(file, r.first_change, length, &sum, err)) return false;
     if (sum == r.new_checksum) {
       *state = State::kNew;
       return true;
     }
   }
   if (length == r.old_length) {
-    if (!same_bytes(fs, file, r.first_change, old, r.first_change,
+    if (!same_bytes(file, r.first_change, old, r.first_change,
                     old_bytes_count(r), &same, err))
       return false;
     if (same) {
@@ -213,13 +212,13 @@ bool classify(FileSystem& fs, ByteSource& file, int64_t length,
     if (length == r.new_length) {
       *state = State::kCutOff;
     } else if (length == r.old_length) {
-      if (!same_bytes(fs, file, r.new_length, old, r.new_length,
+      if (!same_bytes(file, r.new_length, old, r.new_length,
                       r.old_length - r.new_length, &same, err))
         return false;
       if (same) *state = State::kCutOff;
     }
   } else if (length >= r.old_length && length <= r.new_length) {
-    if (!same_bytes(fs, file, r.old_length, added, r.old_length,
+    if (!same_bytes(file, r.old_length, added, r.old_length,
                     length - r.old_length, &same, err))
       return false;
     if (same) *state = State::kCutOff;
@@ -282,7 +281,7 @@ Rollback::Made Rollback::create(const std::string& file,
        made == Made::kMade && from < record.old_length;) {
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(record.old_length - from, kPiece));
-    if (!read_exactly(fs_, content, from, buf.data(), want, err))
+    if (!read_exactly(content, from, buf.data(), want, err))
       made = Made::kUnreadable;
     else if (!put(std::string_view(buf.data(), want)))
       made = Made::kNotHere;
@@ -410,7 +409,7 @@ Settled settle_with(FileSystem& fs, LockedFile& f, bool file_there,
   Section added(fs, h, kHeaderSize + old_bytes_count(r), r.old_length,
                 r.growth());
   State state = State::kOther;
-  if (!classify(fs, f.content(), length, r, old, added, &state, err))
+  if (!classify(f.content(), length, r, old, added, &state, err))
     return Settled::kNotSettled;
   if (state == State::kOther) return Settled::kNeedsLook;
   // What the interrupted change wrote reaches the length found.

@@ -659,8 +659,12 @@ TEST_P(UnlockedAppend, NothingOfItIsLostAndNothingPastTheLockIsRead) {
   const bool changed = c.shrinks ? f.change(0, drop_first, false, &err)
                                  : f.append("C\r\n", &err);
   EXPECT_EQ(changed, c.done) << err;
-  if (!c.done) EXPECT_EQ(err, "it changed while it was read");
-  if (c.shrinks) EXPECT_EQ(seen, "A\r\nB\r\n");
+  if (!c.done) {
+    EXPECT_EQ(err, "it changed while it was read");
+  }
+  if (c.shrinks) {
+    EXPECT_EQ(seen, "A\r\nB\r\n");
+  }
   f.close(&err);
   EXPECT_EQ(fs.data("F"), c.after);
   EXPECT_FALSE(fs.has("F.rollback"));
@@ -682,6 +686,21 @@ INSTANTIATE_TEST_SUITE_P(
         UnlockedAppendCase{"append_appended_after_the_plan", false, false,
                            false, "A\r\nB\r\nOTHER\r\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// A file cut short by a program without the lock while a change reads it
+// has changed while it was read; nothing is written.
+TEST(UnlockedCut, ChangedWhileItWasRead) {
+  FakeFileSystem fs;
+  fs.put("F", "A\r\nB\r\nC\r\n");
+  fs.on_open = [&](const std::string& name) {
+    if (name == "F.rollback") fs.nodes["F"].data = "A\r\n";
+  };
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(err, "it changed while it was read");
+  EXPECT_EQ(fs.data("F"), "A\r\n");
+  EXPECT_FALSE(fs.has("F.rollback"));
+}
 
 }  // namespace
 }  // namespace tkcfg
