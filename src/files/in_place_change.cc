@@ -180,10 +180,12 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
       rollback.create(target_, r, content_, plan.growth, &why);
   const bool journaled = made == Rollback::Made::kMade;
   // One there already says what it is.
-  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable) {
+  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable ||
+      made == Rollback::Made::kFailed) {
     *err = why;
     return give_up();
   }
+  unprotected_ = journaled ? std::string() : why;
   if (!journaled) {
     // No rollback file can be made here: the change is made all the same,
     // with the old bytes held to be put back should a write fail.

@@ -154,6 +154,12 @@ bool LockedFile::give_up() {
   return false;
 }
 
+void LockedFile::tell_unprotected(const std::string& name,
+                                  const FailureReport& report) const {
+  if (!unprotected_.empty())
+    report({FileFailure::kUnprotected, name, unprotected_});
+}
+
 bool LockedFile::close(std::string* err) {
   if (h_ < 0) return true;
   int h = h_;

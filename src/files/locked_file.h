@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/found_file.h"
 #include "files/rollback.h"
 #include "platform/platform.h"
 
@@ -96,6 +97,16 @@ class LockedFile {
   bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
                 int64_t added_to, std::string* err);
 
+  // Why the last change had to go without a rollback file (a lasting
+  // reason: no new file allowed here, a full disk, a size limit); empty
+  // when it had one. Such a change is not safe against a kill.
+  const std::string& unprotected() const { return unprotected_; }
+
+  // Hands `report` the notice of a change made without a rollback file,
+  // if the last one was, naming the file `name`.
+  void tell_unprotected(const std::string& name,
+                        const FailureReport& report) const;
+
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.
   bool close(std::string* err);
@@ -119,6 +130,7 @@ class LockedFile {
   std::string target_;
   FileInfo info_;
   int64_t length_ = 0;  // the length under the lock
+  std::string unprotected_;
   bool existed_ = false;
   class Content : public ByteSource {
    public:

@@ -226,6 +226,16 @@ bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
   return true;
 }
 
+// Why a rollback file could not be made, and lasts: the change may go on
+// without one. Anything else may be gone at the next try.
+bool lasting(FileSystem& fs, const std::string& why) {
+  for (FileError e :
+       {FileError::kAccessDenied, FileError::kNotPermitted, FileError::kNoSpace,
+        FileError::kTooLarge, FileError::kQuota})
+    if (why == fs.error_text(e)) return true;
+  return false;
+}
+
 bool remove_and_sync(FileSystem& fs, const std::string& name,
                      std::string* err) {
   return fs.remove(name, err) && fs.sync_dir(directory_of(name), err);
@@ -256,10 +266,12 @@ Rollback::Made Rollback::create(const std::string& file,
   name_ = rollback_name(file);
   record_ = record;
   h_ = fs_.open(name_, OpenMode::kCreateExclusive, kRollbackPerms, err);
+  // Only a lasting refusal lets the change go on without one.
+  const Made not_made = lasting(fs_, *err) ? Made::kNotHere : Made::kFailed;
   if (h_ < 0) {
     std::string why;
     const RollbackTrust there = rollback_trust(fs_, name_, &why);
-    if (there == RollbackTrust::kMissing) return Made::kNotHere;
+    if (there == RollbackTrust::kMissing) return not_made;
     *err = there == RollbackTrust::kOurs || there == RollbackTrust::kUnreadable
                ? name_ +
                      " is there from an interrupted change that needs a "
@@ -298,6 +310,7 @@ Rollback::Made Rollback::create(const std::string& file,
       made = Made::kNotHere;
   }
   if (made == Made::kMade) return made;
+  if (made == Made::kNotHere && !lasting(fs_, *err)) made = Made::kFailed;
   std::string ignored;
   fs_.close(h_, &ignored);
   h_ = -1;

@@ -53,7 +53,10 @@ class Rollback {
     kThere,      // one was there already, of an interrupted change that
                  // needs a look, or not one of ours (*err says which): the
                  // file must not change before it has had one
-    kNotHere,    // none can be made here (no new file allowed, disk full)
+    kNotHere,    // none can be made here, for a lasting reason (no new
+                 // file allowed, a full disk, a size limit: *err)
+    kFailed,     // none could be made for a passing reason (too many open
+                 // files, no memory, an interrupted call: *err)
     kUnreadable  // the old bytes could not be read from the file (*err)
   };
   // Makes the rollback file of `file`, open as `content`, for `record`:

@@ -119,13 +119,14 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     report({FileFailure::kWrite, name, err});
     return EntryResult::kFailed;
   }
+  f.tell_unprotected(name, report);
   return EntryResult::kAppended;
 }
 
 bool add_news(FileSystem& fs, const FailureReport& report) {
   std::string news, err;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||
-      !add_lines(fs, news, {kNews1, kNews2}, &err)) {
+      !add_lines(fs, news, {kNews1, kNews2}, &err, report)) {
     report({FileFailure::kWrite, news, err});
     return false;
   }

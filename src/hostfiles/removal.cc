@@ -318,6 +318,8 @@ bool remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
     report_write_failure(t, list.name, err);
     return false;
   }
+  if (!f.unprotected().empty())
+    report_unprotected_change(t, list.name, f.unprotected());
   return true;
 }
 
@@ -426,6 +428,7 @@ RemoveResult remove_module_entries(FileSystem& fs,
     report({FileFailure::kWrite, name, err});
     return RemoveResult::kFailed;
   }
+  f.tell_unprotected(name, report);
   return RemoveResult::kRemoved;
 }
 

@@ -123,6 +123,10 @@ enum class FileError {
                   // meanwhile, or a read that failed without a reason
   kNoSpace,       // a write that took no byte
   kAccessDenied,  // a file this process may not write
+  // Only ever compared with, to tell a lasting refusal from a passing one:
+  kNotPermitted,  // an operation the process may not do at all
+  kTooLarge,      // past the file-size limit
+  kQuota,         // past the user's disk quota
 };
 
 // Files, addressed by path relative to the game directory: the current

@@ -20,6 +20,11 @@ void report_read_failure(Term& t, const std::string& name,
 // "Could not write NAME: REASON", then the pause prompt.
 void report_write_failure(Term& t, const std::string& name,
                           const std::string& err);
+// "No rollback file could be made beside NAME (REASON); this change is not
+// safe against a kill", then the pause prompt: a change that went on
+// without one.
+void report_unprotected_change(Term& t, const std::string& name,
+                               const std::string& err);
 // "Could not delete NAME: REASON", then the pause prompt.
 void report_delete_failure(Term& t, const std::string& name,
                            const std::string& err);

@@ -505,6 +505,31 @@ const CommandCase kCases[] = {
      "",
      0,
      Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}},
+    {"remove_without_a_rollback_file_for_good",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: No rollback file could be made beside 3RDPARTY.DAT (No space "
+     "left on device); this change is not safe against a kill\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
+     [](FakeFileSystem& fs) {
+       fs.fail(FakeFileSystem::Op::kOpen, 1, "No space left on device",
+               "3RDPARTY.DAT.rollback");
+     }},
+    {"remove_without_a_rollback_file_for_now",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: Could not write 3RDPARTY.DAT: Too many open files\n",
+     1,
+     Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     [](FakeFileSystem& fs) {
+       fs.fail(FakeFileSystem::Op::kOpen, 1, "Too many open files",
+               "3RDPARTY.DAT.rollback");
+     }},
     {"remove_entry_last_before_an_end_mark",
      {{"TKL-CFG.DAT", kStoredAdded},
       {"3RDPARTY.DAT", kOther + kEntry + "\x1a"}},

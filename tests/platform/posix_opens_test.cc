@@ -697,7 +697,9 @@ TEST(RootSettles, ANameExchangedMeanwhileSteersNothing) {
   ASSERT_TRUE(fs.change_dir(d.game, &err)) << err;
   for (int round = 0; round < 300; ++round) {
     struct stat st;
-    if (::lstat(rb.c_str(), &st) != 0) ASSERT_TRUE(write_file(rb, bytes, 0600));
+    if (::lstat(rb.c_str(), &st) != 0) {
+      ASSERT_TRUE(write_file(rb, bytes, 0600));
+    }
     const Settled s = settle_file(fs, "BAR.TXT", &err);
     // Undone, or found undone (a reset below missed by an exchange), or
     // the file kept being exchanged while it was opened.
@@ -710,7 +712,9 @@ TEST(RootSettles, ANameExchangedMeanwhileSteersNothing) {
     for (const char* n : {"BAR.TXT", ".swap-BAR.TXT"}) {
       const Fd fd(::open((d.game + n).c_str(),
                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-      if (fd.get() >= 0) ASSERT_EQ(::write(fd.get(), "A\r\nXY", 5), 5);
+      if (fd.get() >= 0) {
+        ASSERT_EQ(::write(fd.get(), "A\r\nXY", 5), 5);
+      }
     }
   }
   EXPECT_TRUE(swapper.stop()) << "the exchanges stopped";

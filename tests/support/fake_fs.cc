@@ -473,6 +473,12 @@ std::string FakeFileSystem::error_text(FileError e) {
       return "Input/output error";
     case FileError::kNoSpace:
       return "No space left on device";
+    case FileError::kNotPermitted:
+      return "Operation not permitted";
+    case FileError::kTooLarge:
+      return "File too large";
+    case FileError::kQuota:
+      return "Disk quota exceeded";
     case FileError::kAccessDenied:
       break;
   }

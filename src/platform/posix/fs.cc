@@ -440,6 +440,15 @@ std::string PosixFileSystem::error_text(FileError e) {
     case FileError::kAccessDenied:
       code = EACCES;
       break;
+    case FileError::kNotPermitted:
+      code = EPERM;
+      break;
+    case FileError::kTooLarge:
+      code = EFBIG;
+      break;
+    case FileError::kQuota:
+      code = EDQUOT;
+      break;
   }
   return std::strerror(code);
 }

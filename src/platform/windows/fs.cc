@@ -515,7 +515,14 @@ std::string WinFileSystem::error_text(FileError e) {
       code = ERROR_DISK_FULL;
       break;
     case FileError::kAccessDenied:
+    case FileError::kNotPermitted:
       code = ERROR_ACCESS_DENIED;
+      break;
+    case FileError::kTooLarge:
+      code = ERROR_FILE_TOO_LARGE;
+      break;
+    case FileError::kQuota:
+      code = ERROR_DISK_QUOTA_EXCEEDED;
       break;
   }
   return windows_error_text(code);
