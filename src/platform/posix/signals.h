@@ -25,6 +25,11 @@ void set_terminal_to_restore(const struct termios* mode);
 // Puts the terminal back now, when a mode is set, and forgets it.
 void restore_terminal_now();
 
+// Ignores SIGXFSZ: a write past the file-size limit (ulimit -f) then fails
+// with EFBIG ("File too large"), and the change is put back and reported,
+// where the signal's default would kill the process half way.
+void ignore_file_size_signal();
+
 // Blocks the terminating signals for the life of the object: one that
 // arrives meanwhile takes effect when the object goes.
 class TerminatingSignalsBlocked {
