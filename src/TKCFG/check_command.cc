@@ -73,6 +73,10 @@ void check_record(FileSystem& fs, Findings* f, std::optional<bool>* added) {
       f->warning(name, std::string(dir.first) +
                            " does not end in a backslash, so file names run "
                            "into it; set it again with one at the end");
+  if (!fits_one_line(field_text(c.lord_dir)))
+    f->error(name,
+             "lord_dir holds a control character (a line end?), so `tkcfg "
+             "install` refuses; set it again with `tkcfg set lord_dir=DIR`");
   if (c.add_path == 0)
     f->error(name,
              "the host directory was never entered (add_path 0), so "

@@ -123,6 +123,12 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
   return EntryResult::kAppended;
 }
 
+bool fits_one_line(std::string_view lord_dir) {
+  for (const char c : lord_dir)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
 bool add_news(FileSystem& fs, const FailureReport& report) {
   std::string news, err;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||

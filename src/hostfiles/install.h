@@ -20,6 +20,11 @@ extern const char kNewsFileName[];    // "LOGNOW.TXT"
 // The entry's command line: the host directory, then "VOVIVI.EXE *".
 std::string module_command_line(std::string_view lord_dir);
 
+// Whether the host directory goes into the module list as part of one
+// line: no byte below 0x20 (a CR or LF written into the record by another
+// program would add lines of its choosing).
+bool fits_one_line(std::string_view lord_dir);
+
 // True when the line starts the module's entry: one of its blank-separated
 // words ends in VOVIVI.EXE, in any case.
 bool line_starts_module(std::string_view line);

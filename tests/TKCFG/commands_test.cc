@@ -134,6 +134,12 @@ const std::string kStoredAdded =
     image_of(with(stored_record(), [](configrec* c) { c->added = 1; })) +
     "tail";
 const std::string kOther = "OTHER.EXE *\r\nOther\r\n";
+// A host directory that another program wrote with line ends in it.
+const std::string kStoredWithLines =
+    image_of(with(stored_record(), [](configrec* c) {
+      set_field_text(c->lord_dir, "\nowned::0:0::/root:/bin/sh\r\n#\\");
+      c->added = 1;
+    }));
 const std::string kEntry =
     "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
 const std::string kNews =
@@ -445,6 +451,17 @@ const CommandCase kCases[] = {
      false,
      "",
      "tkcfg: Please enther the path to your LORD Directory!\n",
+     1,
+     std::nullopt},
+    {"install_refused_with_a_line_end_in_the_host_directory",
+     {{"TKL-CFG.DAT", kStoredWithLines},
+      {"3RDPARTY.DAT", kOther},
+      {"BAR.TXT", "bar\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: The path to your LORD Directory holds a control character (a "
+     "line end?); please enter it again!\n",
      1,
      std::nullopt},
     {"install_finds_the_entry_listed",
@@ -795,6 +812,11 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 const CheckCase kCheckCases[] = {
     {"healthy", healthy(), ""},
+    {"host_directory_with_line_ends",
+     healthy_but({{"TKL-CFG.DAT", kStoredWithLines}}),
+     "TKL-CFG.DAT: error: lord_dir holds a control character (a line end?), "
+     "so `tkcfg install` refuses; set it again with `tkcfg set "
+     "lord_dir=DIR`\n"},
     {"no_record", healthy_but({}, {"TKL-CFG.DAT"}),
      "TKL-CFG.DAT: error: there is no record; set the host directory with "
      "`tkcfg set lord_dir=DIR` (or the menus' L and Q)\n"},
