@@ -14,6 +14,8 @@ namespace {
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kBusyPollMs = 50;
+// ERROR_DISK_QUOTA_EXCEEDED, which older MinGW headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 
 bool fail(std::string* err, DWORD code = GetLastError()) {
   *err = windows_error_text(code);
@@ -522,7 +524,7 @@ std::string WinFileSystem::error_text(FileError e) {
       code = ERROR_FILE_TOO_LARGE;
       break;
     case FileError::kQuota:
-      code = ERROR_DISK_QUOTA_EXCEEDED;
+      code = kDiskQuotaExceeded;
       break;
   }
   return windows_error_text(code);
