@@ -225,13 +225,20 @@ const TrustCase kUntrusted[] = {
      "it is not a rollback file"},
 };
 
+// F half way through an append, beside the whole rollback file that puts
+// it back.
+FakeFileSystem half_appended() {
+  StateCase half{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
+  FakeFileSystem fs = interrupted(half);
+  fs.nodes["F"].data = "A\r\nXY";
+  return fs;
+}
+
 class SettleUntrusted : public ::testing::TestWithParam<TrustCase> {};
 
 TEST_P(SettleUntrusted, NeitherAppliedNorRemovedAndTheChangeRefused) {
   const TrustCase& c = GetParam();
-  StateCase half{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
-  FakeFileSystem fs = interrupted(half);
-  fs.nodes["F"].data = "A\r\nXY";  // what a genuine one would undo
+  FakeFileSystem fs = half_appended();
   c.plant(fs);
   const auto planted = fs.nodes;
   std::string err;
@@ -255,10 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Planted, SettleUntrusted,
                          });
 
 TEST(SettleUntrusted, TheMessageNamesItAndWhy) {
-  StateCase half{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
-  FakeFileSystem fs = interrupted(half);
+  FakeFileSystem fs = half_appended();
   fs.nodes["BAR.TXT"] = fs.nodes["F"];
-  fs.nodes["BAR.TXT"].data = "A\r\nXY";
   fs.nodes["BAR.TXT.rollback"] = fs.nodes["F.rollback"];
   fs.nodes["BAR.TXT.rollback"].uid = 65534;
   fs.nodes.erase("F");
@@ -279,9 +284,7 @@ TEST(SettleUntrusted, TheMessageNamesItAndWhy) {
 // exchanges the name with the run's own link to a file elsewhere between
 // the two looks the name gets.
 TEST(SettleUntrusted, TheRollbackFileIsTheOneBesideTheLockedFile) {
-  StateCase half{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
-  FakeFileSystem fs = interrupted(half);
-  fs.nodes["F"].data = "A\r\nXY";
+  FakeFileSystem fs = half_appended();
   fs.put("elsewhere", "A\r\nXY");  // what the rollback file would undo
   fs.symlink("L", "elsewhere");
   int looks = 0;

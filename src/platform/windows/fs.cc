@@ -213,14 +213,20 @@ FileInfo WinFileSystem::stat(const std::string& path) {
 }
 
 FileInfo WinFileSystem::stat_here(const std::string& path) {
+  // The name itself, a reparse point not followed: its id is the link's.
+  HANDLE h = CreateFileW(
+      widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
   FileInfo info;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
-    return info;
+  if (h == INVALID_HANDLE_VALUE) return stat(path);  // a device, say
+  BY_HANDLE_FILE_INFORMATION data;
+  const bool ok =
+      GetFileInformationByHandle(h, &data) != FALSE && info_of_handle(h, &info);
+  CloseHandle(h);
+  if (!ok) return FileInfo{};
   info.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  info.kind = info.link ? FileKind::kOther : kind_of(data.dwFileAttributes);
-  info.mode = mode_of(data.dwFileAttributes);
-  info.links = 1;
+  if (info.link) info.kind = FileKind::kOther;
   return info;
 }
 
