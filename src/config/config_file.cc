@@ -81,7 +81,8 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
 }
 
 bool save_config(FileSystem& fs, const configrec& config,
-                 RecordBaseline* baseline, std::string* err) {
+                 RecordBaseline* baseline, std::string* err,
+                 const FailureReport& report) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
   // The usual run: nothing changed since the file was read, it held the
@@ -118,6 +119,7 @@ bool save_config(FileSystem& fs, const configrec& config,
       !f.overwrite_start(std::string_view(image.data(), image.size()), err))
     return false;
   if (!f.close(err)) return false;
+  if (report) f.tell_unprotected(name, report);
   if (baseline) {
     baseline->known = true;
     baseline->stored.assign(image.data(), image.size());

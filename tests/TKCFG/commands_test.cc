@@ -417,6 +417,21 @@ const CommandCase kCases[] = {
      "tkcfg: set needs FIELD=VALUE\n",
      2,
      Files{}},
+    {"set_without_a_rollback_file_for_good",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=1"},
+     false,
+     "",
+     "tkcfg: No rollback file could be made beside TKL-CFG.DAT (No space "
+     "left on device); this change is not safe against a kill\n",
+     0,
+     Files{
+         {"TKL-CFG.DAT", image_of(with(stored_record(),
+                                       [](configrec* c) { c->interest = 1; })) +
+                             "tail"}},
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kOpen, 1, "No space left on device", "TKL-CFG.DAT.rollback");
+     }},
     {"set_unreadable_record_is_not_saved_over",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "interest=1"},
