@@ -187,6 +187,12 @@ const TrustCase kUntrusted[] = {
        fs.symlink("F.rollback", "elsewhere", 65534);
      },
      "it is a symbolic link"},
+    {"a_link_that_leads_nowhere",
+     [](FakeFileSystem& fs) {
+       fs.nodes.erase("F.rollback");
+       fs.symlink("F.rollback", "nowhere");
+     },
+     "it is a symbolic link"},
     {"a_fifo", [](FakeFileSystem& fs) { fs.mkfifo("F.rollback"); },
      "it is not a regular file"},
     {"a_directory", [](FakeFileSystem& fs) { fs.mkdir("F.rollback"); },
