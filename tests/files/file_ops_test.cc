@@ -343,5 +343,21 @@ TEST(ChangeReasons, AsTheSystemGivesThem) {
   EXPECT_EQ(fs.stat("L").kind, FileKind::kOther);
 }
 
+// The write right is the opened file's: a name that another user swaps
+// for a read-only file meanwhile (here: the name looks read-only once)
+// refuses nothing, and a file without write bits is refused as opened.
+TEST(ChangeReasons, TheWriteRightIsTheOpenedFiles) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  fs.fail(Op::kMayWrite, 1, "", "F");
+  std::string err;
+  EXPECT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  EXPECT_EQ(fs.data("F"), "new");
+  fs.nodes["F"].mode = 0444;
+  EXPECT_FALSE(replace_file(fs, "F", "newer", &err));
+  EXPECT_EQ(err, "Permission denied");
+  EXPECT_EQ(fs.data("F"), "new");
+}
+
 }  // namespace
 }  // namespace tkcfg

@@ -116,6 +116,38 @@ TEST(CommandsBinary, RemoveBesideAnAppenderWithoutTheLock) {
   }
 }
 
+// A link loop, or a chain longer than the system follows, is no missing
+// file: nothing claims to make one.
+TEST(CommandsBinary, ALinkLoopIsALinkLoop) {
+  for (const int chain : {0, 41}) {
+    ScratchDir dir;
+    std::string last = "TKL-CFG.DAT";
+    if (chain > 0) {
+      dir.put("real", "");
+      last = "real";
+      for (int i = 1; i <= chain; ++i) {
+        const std::string name = "l" + std::to_string(i);
+        ASSERT_EQ(::symlink(last.c_str(), (dir.path() + "/" + name).c_str()),
+                  0);
+        last = name;
+      }
+    }
+    ASSERT_EQ(::symlink(last.c_str(), (dir.path() + "/TKL-CFG.DAT").c_str()),
+              0);
+    PipeResult r = tkcfg(dir, {"show"});
+    EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+    EXPECT_EQ(r.err,
+              "tkcfg: could not read TKL-CFG.DAT: Too many levels of symbolic "
+              "links\n");
+    r = tkcfg(dir, {"set", "interest=7"});
+    EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+    EXPECT_EQ(r.err,
+              "tkcfg: Could not read TKL-CFG.DAT: Too many levels of symbolic "
+              "links\n"
+              "tkcfg: The settings of this run will not be saved.\n");
+  }
+}
+
 TEST(CommandsBinary, ExitStatuses) {
   ScratchDir dir;
   struct {
