@@ -1678,6 +1678,58 @@ INSTANTIATE_TEST_SUITE_P(EveryMend, CheckFix, ::testing::ValuesIn(kFixCases),
                            return std::string(tp.param.name);
                          });
 
+// A run as root in the board's directory acts as the board's user, who
+// cannot take a file from root: check --fix gives what an earlier run as
+// root left to root back to the owner before the switch. A file of
+// another user, and one with a second name, stay as they are.
+TEST(CheckFixAsRoot, GivesWhatRootLeftToTheDirectorysOwner) {
+  FakeFileSystem fs;
+  put_files(fs, healthy());
+  fs.dir_owner = 1000;
+  fs.dir_group = 100;
+  fs.accounts[1000] = UserAccount{"board", 100};
+  fs.group_names[100] = "bbs";
+  for (auto& n : fs.nodes) n.second.uid = 1000;
+  fs.nodes["TKL-CFG.DAT"].uid = 0;
+  fs.nodes["LOGNOW.TXT"].uid = 0;
+  fs.nodes["LOGNOW.TXT"].links = 2;
+  fs.nodes["BAR.TXT"].uid = 4321;
+  const Files before = files_of(fs);
+  Result r = run(fs, {"check", "--fix"});
+  EXPECT_EQ(r.out,
+            "TKL-CFG.DAT: mended: it belonged to root; given to the "
+            "directory's owner board\n"
+            ".: note: this run as root acts as the directory's owner, user "
+            "board (uid 1000), group bbs (gid 100): files it makes belong to "
+            "them, and it may change only what they may\n"
+            "LOGNOW.TXT: warning: belongs to root, not to the directory's "
+            "owner board, so the game (and tkcfg, which acts as the owner) may "
+            "not be able to write it; give it to the owner: `chown board "
+            "LOGNOW.TXT`\n"
+            "BAR.TXT: warning: belongs to user 4321, not to the directory's "
+            "owner board, so the game (and tkcfg, which acts as the owner) may "
+            "not be able to write it; give it to the owner: `chown board "
+            "BAR.TXT`\n");
+  EXPECT_EQ(r.err,
+            "tkcfg: could not give LOGNOW.TXT to the directory's owner: it "
+            "has other hard links\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].uid, 1000u);
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].gid, 100u);
+  EXPECT_EQ(fs.nodes["LOGNOW.TXT"].uid, 0u);
+  EXPECT_EQ(fs.nodes["BAR.TXT"].uid, 4321u);
+  EXPECT_EQ(files_of(fs), before);  // not a byte changed
+
+  // A check without --fix gives nothing away.
+  FakeFileSystem plain;
+  put_files(plain, healthy());
+  plain.dir_owner = 1000;
+  for (auto& n : plain.nodes) n.second.uid = 1000;
+  plain.nodes["TKL-CFG.DAT"].uid = 0;
+  run(plain, {"check"});
+  EXPECT_EQ(plain.nodes["TKL-CFG.DAT"].uid, 0u);
+}
+
 // Each mend is a change like every other: under the file's lock, with its
 // rollback file made before the first byte changes and gone after.
 TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
