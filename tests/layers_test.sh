@@ -17,10 +17,10 @@ allowed() {
     # share.
     app | app/menus | app/commands)
       echo "app app/menus app/commands config hostfiles screen files util platform" ;;
-    config) echo "files screen util platform" ;;
+    config) echo "files util platform" ;;
     # The host files take the values they need as plain parameters; the
     # record and the host files never include each other.
-    hostfiles) echo "files screen util platform" ;;
+    hostfiles) echo "files util platform" ;;
     screen) echo "util platform" ;;
     files) echo "util platform" ;;
     util) echo "" ;;

@@ -1,5 +1,6 @@
 #include "app/commands/commands.h"
 
+#include "app/commands/messages.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/file_ops.h"
@@ -49,19 +50,37 @@ std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
   return io.utf8_output ? cp437_to_utf8(cp437) : std::string(cp437);
 }
 
+namespace {
+
+// A command's start-up: each step told on standard error.
+class MessageStartUp : public StartUpStatus {
+ public:
+  explicit MessageStartUp(CommandIo* io) : io_(io) {}
+  void settled(const std::vector<SettleOutcome>& outcomes) override {
+    tell(io_, outcomes);
+  }
+  void imported(const LegacyImport& import) override { tell(io_, import); }
+  void found(const RecordFound& record) override { tell(io_, record); }
+  void unwritable(const std::string& name, const std::string& why) override {
+    tell_unwritable(io_, name, why);
+  }
+
+ private:
+  CommandIo* io_;
+};
+
+}  // namespace
+
 bool start_command_session(CommandSession* cs) {
   // A command whose record cannot be saved changes nothing, the host files
   // before the record least of all.
   std::string name, why;
   if (!record_may_be_written(cs->s.fs, &name, &why)) {
-    outtext(cs->s.term,
-            "cannot write " + name + ": " + why + "; nothing was changed");
-    nl(cs->s.term);
-    cs->con.flush();
+    tell_unwritable(cs->io, name, why);
     return false;
   }
-  start_up(cs->s);
-  cs->con.flush();
+  MessageStartUp status(cs->io);
+  start_up(cs->s, status);
   // When the record could not be read, the start-up has said why.
   return !cs->s.record_unreadable;
 }
@@ -83,11 +102,13 @@ std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
   return waiting;
 }
 
-bool save_command_session(CommandSession* cs, CommandIo* io) {
+bool save_command_session(CommandSession* cs) {
   std::string err;
-  if (save_session(cs->s, &err)) return true;
-  message(io, save_failure(err));
-  return false;
+  FileProblems problems;
+  const bool saved = save_session(cs->s, &err, &problems);
+  tell(cs->io, problems);
+  if (!saved) message(cs->io, save_failure(err));
+  return saved;
 }
 
 }  // namespace tkcfg
