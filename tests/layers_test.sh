@@ -17,6 +17,8 @@ allowed() {
     # share.
     app | app/menus | app/commands)
       echo "app app/menus app/commands config hostfiles screen files util platform" ;;
+    # The record and the host files return what happened and draw nothing:
+    # never the screen.
     config) echo "files util platform" ;;
     # The host files take the values they need as plain parameters; the
     # record and the host files never include each other.

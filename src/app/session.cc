@@ -11,27 +11,6 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
-namespace {
-
-// The menus' start-up: each step told on the screen.
-class ScreenStartUp : public StartUpStatus {
- public:
-  explicit ScreenStartUp(Term& t) : t_(t) {}
-  void settled(const std::vector<SettleOutcome>& outcomes) override {
-    tell(t_, outcomes);
-  }
-  void imported(const LegacyImport& import) override { tell(t_, import); }
-  void found(const RecordFound& record) override { tell(t_, record); }
-  void unwritable(const std::string& name, const std::string& why) override {
-    tell_unwritable(t_, name, why);
-  }
-
- private:
-  Term& t_;
-};
-
-}  // namespace
-
 void start_up(Session& s, StartUpStatus& status) {
   // The start-up's steps look for their files in one listing.
   ListedOnce listed(s.fs);
@@ -70,7 +49,7 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
-    ScreenStartUp status(t);
+    TellingStartUp<Term&> status(t);
     start_up(s, status);
     main_menu(t, s);
     std::string err;

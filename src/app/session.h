@@ -55,6 +55,26 @@ class StartUpStatus {
   virtual void unwritable(const std::string& name, const std::string& why) = 0;
 };
 
+// The start-up status of a face: each outcome handed to the face's `tell`
+// overloads (app/menus/reports.h, app/commands/messages.h), found where
+// the face is declared.
+template <typename Face>
+class TellingStartUp : public StartUpStatus {
+ public:
+  explicit TellingStartUp(Face face) : face_(face) {}
+  void settled(const std::vector<SettleOutcome>& outcomes) override {
+    tell(face_, outcomes);
+  }
+  void imported(const LegacyImport& import) override { tell(face_, import); }
+  void found(const RecordFound& record) override { tell(face_, record); }
+  void unwritable(const std::string& name, const std::string& why) override {
+    tell_unwritable(face_, name, why);
+  }
+
+ private:
+  Face face_;
+};
+
 // The start-up of every run that may change a file, the menus' and the
 // commands': the settling of what an interrupted change left, the legacy
 // import, then the record loaded, or its file created with the values of a

@@ -50,27 +50,6 @@ std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
   return io.utf8_output ? cp437_to_utf8(cp437) : std::string(cp437);
 }
 
-namespace {
-
-// A command's start-up: each step told on standard error.
-class MessageStartUp : public StartUpStatus {
- public:
-  explicit MessageStartUp(CommandIo* io) : io_(io) {}
-  void settled(const std::vector<SettleOutcome>& outcomes) override {
-    tell(io_, outcomes);
-  }
-  void imported(const LegacyImport& import) override { tell(io_, import); }
-  void found(const RecordFound& record) override { tell(io_, record); }
-  void unwritable(const std::string& name, const std::string& why) override {
-    tell_unwritable(io_, name, why);
-  }
-
- private:
-  CommandIo* io_;
-};
-
-}  // namespace
-
 bool start_command_session(CommandSession* cs) {
   // A command whose record cannot be saved changes nothing, the host files
   // before the record least of all.
@@ -79,7 +58,7 @@ bool start_command_session(CommandSession* cs) {
     tell_unwritable(cs->io, name, why);
     return false;
   }
-  MessageStartUp status(cs->io);
+  TellingStartUp<CommandIo*> status(cs->io);
   start_up(cs->s, status);
   // When the record could not be read, the start-up has said why.
   return !cs->s.record_unreadable;

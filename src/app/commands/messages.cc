@@ -52,9 +52,9 @@ void tell(CommandIo* io, const FileProblems& problems) {
   }
 }
 
-std::string settled_text(const SettleOutcome& o) {
-  const std::string& name = o.name;
-  switch (o.result) {
+std::string settled_text(const SettleOutcome& outcome) {
+  const std::string& name = outcome.name;
+  switch (outcome.result) {
     case Settled::kNothing:
       break;
     case Settled::kFinished:
@@ -64,14 +64,15 @@ std::string settled_text(const SettleOutcome& o) {
       return "the interrupted change to " + name +
              " was undone; it holds its old bytes again";
     case Settled::kNeedsLook:
-      return name + " changed after an interrupted change; " + o.rollback +
-             " holds its old bytes: take a look at both";
+      return name + " changed after an interrupted change; " +
+             outcome.rollback + " holds its old bytes: take a look at both";
     case Settled::kUntrusted:
-      return o.rollback + " was left as it is: " + o.err + "; " + name +
+      return outcome.rollback + " was left as it is: " + outcome.err + "; " +
+             name +
              " is not changed while it is there: look at it and remove it";
     case Settled::kNotSettled:
       return "could not settle the interrupted change to " + name + ": " +
-             o.err + "; " + o.rollback + " stays for the next run";
+             outcome.err + "; " + outcome.rollback + " stays for the next run";
   }
   return std::string();
 }

@@ -27,7 +27,7 @@ void tell(CommandIo* io, const FileProblems& problems);
 void tell(CommandIo* io, const std::vector<SettleOutcome>& settled);
 // What the settling of one file came to, as its line or note says it (the
 // mends of check --fix say the same); empty for kNothing.
-std::string settled_text(const SettleOutcome& settled);
+std::string settled_text(const SettleOutcome& outcome);
 // The import of an old VOVIVI.CFG.
 void tell(CommandIo* io, const LegacyImport& import);
 // The record's file created, or unreadable.
