@@ -15,12 +15,17 @@ allowed() {
   case $1 in
     # The program's two faces, the menus and the commands, and what they
     # share.
-    app | app/menus | app/commands)
+    app | app/menus)
       echo "app app/menus app/commands config hostfiles screen files util platform" ;;
-    config) echo "files screen util platform" ;;
+    # The commands draw nothing: what the steps came to becomes lines for
+    # standard error (commands/messages.*), never a screen.
+    app/commands) echo "app app/commands config hostfiles files util platform" ;;
+    # The record and the host files return what happened and draw nothing:
+    # never the screen.
+    config) echo "files util platform" ;;
     # The host files take the values they need as plain parameters; the
     # record and the host files never include each other.
-    hostfiles) echo "files screen util platform" ;;
+    hostfiles) echo "files util platform" ;;
     screen) echo "util platform" ;;
     files) echo "util platform" ;;
     util) echo "" ;;

@@ -1,21 +1,19 @@
 #include "app/installation.h"
 
-#include "app/session.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
-#include "hostfiles/reporting.h"
-#include "util/product.h"
-#include "util/text.h"
 
 namespace tkcfg {
 
-InstallOutcome install_steps(FileSystem& fs, configrec* config,
-                             const FailureReport& report) {
+namespace {
+
+InstallOutcome install_into(FileSystem& fs, configrec* config,
+                            FileProblems* problems) {
   if (config->add_path == 0) return InstallOutcome::kNoHostDir;
   if (!fits_one_line(field_text(config->lord_dir)))
     return InstallOutcome::kBadHostDir;
   switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
-                           report)) {
+                           problems)) {
     case EntryResult::kFailed:
       return InstallOutcome::kFailed;
     case EntryResult::kFlaggedAdded:
@@ -26,37 +24,18 @@ InstallOutcome install_steps(FileSystem& fs, configrec* config,
     case EntryResult::kAppended:
       break;
   }
-  bool whole = add_news(fs, report);
-  whole = chat(fs, report) && whole;
+  bool whole = add_news(fs, problems);
+  whole = chat(fs, problems) && whole;
   config->added = 1;
   return whole ? InstallOutcome::kInstalled : InstallOutcome::kEntryOnly;
 }
 
-void tell_install_outcome(Term& t, InstallOutcome outcome) {
-  switch (outcome) {
-    case InstallOutcome::kNoHostDir:
-      pl(t, "`4Please enther the path to your LORD Directory!");
-      pausescr(t);
-      break;
-    case InstallOutcome::kBadHostDir:
-      pl(t,
-         "`4The path to your LORD Directory holds a control character (a line "
-         "end?); please enter it again!");
-      pausescr(t);
-      break;
-    case InstallOutcome::kAlreadyAdded:
-      pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProductName));
-      pausescr(t);
-      break;
-    case InstallOutcome::kInstalled:
-    case InstallOutcome::kEntryOnly:
-    case InstallOutcome::kFailed:  // already reported
-      break;
-  }
-}
+}  // namespace
 
-void install_module(Term& t, FileSystem& fs, configrec* config) {
-  tell_install_outcome(t, install_steps(fs, config, reporting_to(t)));
+Installation install_steps(FileSystem& fs, configrec* config) {
+  Installation installed;
+  installed.outcome = install_into(fs, config, &installed.problems);
+  return installed;
 }
 
 }  // namespace tkcfg

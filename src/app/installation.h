@@ -1,14 +1,13 @@
 // Installing the module into the host game, as key A and the `install`
 // command do it: the record's flags decide, the host file steps do the
-// work, and the outcome is told on the session's screen (for a command,
-// standard error).
+// work, and what came of it goes back to the face that asked, which says
+// it (the menus on the screen, the commands on standard error).
 #ifndef TKCFG_APP_INSTALLATION_H_
 #define TKCFG_APP_INSTALLATION_H_
 
 #include "config/configrec.h"
-#include "files/found_file.h"
 #include "platform/platform.h"
-#include "screen/term.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
 
@@ -21,17 +20,16 @@ enum class InstallOutcome {
   kFailed,        // the module list could not be read or written
 };
 
+struct Installation {
+  InstallOutcome outcome = InstallOutcome::kFailed;
+  // What went wrong, and the changes made without a rollback file, in the
+  // order of the steps.
+  FileProblems problems;
+};
+
 // The module entry, the news and the conversation refresh in this order;
-// `added` set to 1 once the list holds the entry. Failures go to `report`
-// as they happen.
-InstallOutcome install_steps(FileSystem& fs, configrec* config,
-                             const FailureReport& report);
-
-// The message of an outcome that has one, and its pause.
-void tell_install_outcome(Term& t, InstallOutcome outcome);
-
-// Main menu key A.
-void install_module(Term& t, FileSystem& fs, configrec* config);
+// `added` set to 1 once the list holds the entry.
+Installation install_steps(FileSystem& fs, configrec* config);
 
 }  // namespace tkcfg
 

@@ -1,11 +1,9 @@
 #include "app/session.h"
 
-#include "app/settling.h"
+#include "app/menus/reports.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/listed_once.h"
-#include "hostfiles/reporting.h"
-#include "screen/file_reports.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -13,33 +11,32 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
-void start_up(Session& s) {
+void start_up(Session& s, StartUpStatus& status) {
   // The start-up's steps look for their files in one listing.
   ListedOnce listed(s.fs);
   // What an interrupted change left is settled first, before anything
   // reads the files.
-  settle_changes(s.term, listed);
-  read_in_cfg(s.term, listed, kLegacyFileName, &s.config);
-  std::string err, name;
-  if (!find_config(s.term, listed, &s.config, &s.record_loaded, &err)) {
-    s.record_unreadable = err;
+  status.settled(settle_all(listed));
+  status.imported(read_in_cfg(listed, kLegacyFileName, &s.config));
+  const RecordFound found = find_config(listed, &s.config, &s.record_loaded);
+  status.found(found);
+  if (found.outcome == RecordFound::kUnreadable) {
+    s.record_unreadable = found.reason;
     return;
   }
   // A record that cannot be saved is said now, as an unreadable one is,
   // not after a session of edits.
-  if (!record_may_be_written(listed, &name, &err))
-    report_unwritable(s.term, name, err,
-                      "The settings of this run cannot be saved.");
+  std::string name, err;
+  if (!record_may_be_written(listed, &name, &err)) status.unwritable(name, err);
 }
 
-bool save_session(Session& s, std::string* err) {
+bool save_session(Session& s, std::string* err, FileProblems* problems) {
   if (s.record_unreadable) {
     *err = "it could not be read at start-up (" + *s.record_unreadable +
            "), so it was left as it was";
     return false;
   }
-  return save_config(s.fs, s.config, &s.record_loaded, err,
-                     reporting_to(s.term));
+  return save_config(s.fs, s.config, &s.record_loaded, err, problems);
 }
 
 std::string save_failure(const std::string& err) {
@@ -48,13 +45,15 @@ std::string save_failure(const std::string& err) {
 }
 
 Outcome tkcfg_main(Console& con, FileSystem& fs) {
-  Session s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt};
+  Term t{con};
+  Session s{fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
-    start_up(s);
-    main_menu(s);
+    TellingStartUp<Term&> status(t);
+    start_up(s, status);
+    main_menu(t, s);
     std::string err;
-    if (!farewell(s, &err)) {
+    if (!farewell(t, s, &err)) {
       out.exit_status = 1;
       out.error = "tkcfg: " + save_failure(err);
     }

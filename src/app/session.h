@@ -5,13 +5,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/configrec.h"
+#include "config/legacy.h"
+#include "files/rollback.h"
 #include "platform/platform.h"
-#include "screen/term.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
+
+struct Term;  // the menus' screen (screen/term.h)
 
 extern const char kVersion[];  // "3.0"
 // The start of the line for standard error when output could not be
@@ -22,7 +27,6 @@ extern const char kOutputLost[];
 // the disk at the farewell of the menus, when a command that changes it
 // saves it, and after a legacy import.
 struct Session {
-  Term term;
   FileSystem& fs;
   configrec config{};  // every byte zero at start
   // What the start-up loaded: the save merges against it.
@@ -38,27 +42,62 @@ struct Outcome {
   std::string error;         // for standard error, when not empty
 };
 
+// Hears what each step of the start-up came to, as it happens, so that
+// the face says it before the next step runs: the menus on the screen
+// (with its pauses), the commands on standard error.
+class StartUpStatus {
+ public:
+  virtual ~StartUpStatus() = default;
+  virtual void settled(const std::vector<SettleOutcome>& outcomes) = 0;
+  virtual void imported(const LegacyImport& import) = 0;
+  virtual void found(const RecordFound& record) = 0;
+  // The record was read but this run may not write its file.
+  virtual void unwritable(const std::string& name, const std::string& why) = 0;
+};
+
+// The start-up status of a face: each outcome handed to the face's `tell`
+// overloads (app/menus/reports.h, app/commands/messages.h), found where
+// the face is declared.
+template <typename Face>
+class TellingStartUp : public StartUpStatus {
+ public:
+  explicit TellingStartUp(Face face) : face_(face) {}
+  void settled(const std::vector<SettleOutcome>& outcomes) override {
+    tell(face_, outcomes);
+  }
+  void imported(const LegacyImport& import) override { tell(face_, import); }
+  void found(const RecordFound& record) override { tell(face_, record); }
+  void unwritable(const std::string& name, const std::string& why) override {
+    tell_unwritable(face_, name, why);
+  }
+
+ private:
+  Face face_;
+};
+
 // The start-up of every run that may change a file, the menus' and the
 // commands': the settling of what an interrupted change left, the legacy
 // import, then the record loaded, or its file created with the values of a
 // new record. A record file that cannot be read is noted in
 // s.record_unreadable; it must not be saved over.
-void start_up(Session& s);
+void start_up(Session& s, StartUpStatus& status);
 
 // Saves the run's record as the menus' Q and the commands do; a record
 // that could not be read at start-up is left as it was. On failure *err
-// says why, as the line for standard error that save_failure() makes.
-bool save_session(Session& s, std::string* err);
+// says why, as the line for standard error that save_failure() makes. A
+// save made without a rollback file is added to *problems.
+bool save_session(Session& s, std::string* err, FileProblems* problems);
 // "could not save the settings to TKL-CFG.DAT: REASON"
 std::string save_failure(const std::string& err);
 
 // One whole run of the program.
 Outcome tkcfg_main(Console& con, FileSystem& fs);
 
-void main_menu(Session& s);
-void game_op(Session& s);
+// The menus draw on `t`.
+void main_menu(Term& t, Session& s);
+void game_op(Term& t, Session& s);
 // Clears the screen, thanks the operator and saves the record.
-bool farewell(Session& s, std::string* err);
+bool farewell(Term& t, Session& s, std::string* err);
 
 }  // namespace tkcfg
 

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "config/config_file.h"
+#include "screen/term.h"
 #include "util/decimal.h"
 #include "util/text.h"
 

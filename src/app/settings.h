@@ -12,9 +12,10 @@
 
 #include "config/configrec.h"
 #include "hostfiles/install.h"
-#include "screen/term.h"
 
 namespace tkcfg {
+
+struct Term;  // the menus' screen (screen/term.h)
 
 enum class SettingMenu { kMain, kGameOptions };
 enum class Conversion { kInt16, kInt32, kText };

@@ -5,7 +5,6 @@
 #include "files/file_ops.h"
 #include "files/found_file.h"
 #include "files/locked_file.h"
-#include "screen/file_reports.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -52,32 +51,26 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
   return f.status;
 }
 
-bool find_config(Term& t, FileSystem& fs, configrec* config,
-                 RecordBaseline* baseline, std::string* err) {
-  std::string name;
-  switch (load_record(fs, config, baseline, err, &name)) {
+RecordFound find_config(FileSystem& fs, configrec* config,
+                        RecordBaseline* baseline) {
+  RecordFound found;
+  switch (load_record(fs, config, baseline, &found.reason, &found.name)) {
     case ReadStatus::kOk:
-      return true;
-    case ReadStatus::kMissing: {
-      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-      std::string why;
+      break;
+    case ReadStatus::kMissing:
       // Only what was made is said to be: the settings are still saved at
       // the end, when the reason may have gone.
-      if (create_empty(fs, name, &why))
-        pl(t, " Finished!! ");
-      else
-        pl(t, strprintf(" could not be made: %s", why.c_str()));
-      return true;
-    }
+      found.outcome = create_empty(fs, found.name, &found.reason)
+                          ? RecordFound::kCreated
+                          : RecordFound::kNotCreated;
+      break;
     case ReadStatus::kError:
+      // A file that is there but unreadable is left alone: it may hold the
+      // operator's settings.
+      found.outcome = RecordFound::kUnreadable;
       break;
   }
-  // A file that is there but unreadable is left alone: it may hold the
-  // operator's settings. The operator learns it now, not after a session
-  // of edits.
-  report_read_failure(t, name, *err,
-                      "The settings of this run will not be saved.");
-  return false;
+  return found;
 }
 
 bool record_may_be_written(FileSystem& fs, std::string* name,
@@ -91,7 +84,7 @@ bool record_may_be_written(FileSystem& fs, std::string* name,
 
 bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err,
-                 const FailureReport& report) {
+                 FileProblems* problems) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
   // The usual run: nothing changed since the file was read, it held the
@@ -128,7 +121,8 @@ bool save_config(FileSystem& fs, const configrec& config,
       !f.overwrite_start(std::string_view(image.data(), image.size()), err))
     return false;
   if (!f.close(err)) return false;
-  if (report) f.tell_unprotected(name, report);
+  if (problems && !f.unprotected().empty())
+    problems->push_back({FileProblem::kUnprotected, name, f.unprotected()});
   if (baseline) {
     baseline->known = true;
     baseline->stored.assign(image.data(), image.size());

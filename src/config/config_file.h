@@ -8,7 +8,7 @@
 #include "files/file_ops.h"
 #include "files/found_file.h"
 #include "platform/platform.h"
-#include "screen/term.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
 
@@ -34,12 +34,24 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
                        RecordBaseline* baseline, std::string* err,
                        std::string* found_name = nullptr);
 
-// Loads the record (load_record). A missing file is created empty, with a
-// message. Returns false when the file exists but could not be read, with
-// the reason in *err, after telling the operator (and pausing) that this
-// run's settings will not be saved.
-bool find_config(Term& t, FileSystem& fs, configrec* config,
-                 RecordBaseline* baseline, std::string* err);
+// What the start-up's look for the record came to.
+struct RecordFound {
+  enum Outcome {
+    kLoaded,      // the record was read (or the file is empty)
+    kCreated,     // there was none: the file was made, empty
+    kNotCreated,  // there was none, and none could be made (reason); the
+                  // save at the end tries again
+    kUnreadable,  // the file is there but could not be read (reason): it
+                  // may hold the operator's settings, and is not saved over
+  };
+  Outcome outcome = kLoaded;
+  std::string name;    // the file, as found on disk
+  std::string reason;  // the system's words
+};
+
+// Loads the record (load_record); a missing file is created empty.
+RecordFound find_config(FileSystem& fs, configrec* config,
+                        RecordBaseline* baseline);
 
 // Whether this run may save the record over the file that holds it now,
 // by the seam's rule (a file without a write bit is read-only even for the
@@ -57,11 +69,11 @@ void set_creation_values(configrec* config);
 // written when the file still holds what was loaded and the record is
 // unchanged, and when another run saved since, only the fields this run
 // changed go over the record as it is stored now. *baseline then describes
-// what was saved. A save made without a rollback file is told to
-// `report`, when given.
+// what was saved. A save made without a rollback file is added to
+// *problems, when given.
 bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err,
-                 const FailureReport& report = nullptr);
+                 FileProblems* problems = nullptr);
 
 }  // namespace tkcfg
 

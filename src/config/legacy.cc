@@ -5,22 +5,24 @@
 #include "config/config_file.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
-#include "screen/file_reports.h"
 #include "util/decimal.h"
 
 namespace tkcfg {
 
 const char kLegacyFileName[] = "VOVIVI.CFG";
 
-void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
-                 configrec* config) {
+LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
+                         configrec* config) {
   // An old file that cannot be found or read is left for another start.
-  std::string name, err;
+  LegacyImport import;
+  std::string& name = import.name;
+  std::string err;
   std::vector<std::string> lines;
   bool absent = false;
   if (!dos_name(fs, fn, &name, &err, &absent) || absent ||
       read_line_table(fs, name, &lines) != 0)
-    return;
+    return import;
+  import.outcome = LegacyImport::kNotImported;
 
   // A record already stored is the base of the import, so that the
   // settings the old file does not carry -- the password, the prices --
@@ -29,8 +31,8 @@ void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   if (load_record(fs, config, &loaded, &err) == ReadStatus::kError) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
-    report_read_failure(t, kConfigFileName, err);
-    return;
+    import.problems.push_back({FileProblem::kRead, kConfigFileName, err});
+    return import;
   }
   if (loaded.stored.empty()) {
     // No record yet: the old file is the whole of it, every setting it
@@ -50,10 +52,15 @@ void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
 
   if (!save_config(fs, *config, &loaded, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
-    report_write_failure(t, kConfigFileName, err);
-    return;
+    import.problems.push_back({FileProblem::kWrite, kConfigFileName, err});
+    return import;
   }
-  if (!fs.remove(name, &err)) report_delete_failure(t, name, err);
+  import.outcome = LegacyImport::kImported;
+  if (!fs.remove(name, &err)) {
+    import.outcome = LegacyImport::kNotDeleted;
+    import.problems.push_back({FileProblem::kDelete, name, err});
+  }
+  return import;
 }
 
 }  // namespace tkcfg

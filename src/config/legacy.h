@@ -8,16 +8,31 @@
 
 #include "config/configrec.h"
 #include "platform/platform.h"
-#include "screen/term.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
 
 extern const char kLegacyFileName[];  // "VOVIVI.CFG"
 
-// Imports the old file `fn` when there is one to read; the operator is
-// told when the record cannot be read or saved, or the old file deleted.
-void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
-                 configrec* config);
+// What the import came to.
+struct LegacyImport {
+  enum Outcome {
+    kNothing,      // no old file to read: none, or one that cannot be
+                   // found or read, left for another start
+    kImported,     // its settings are in the saved record; it is deleted
+    kNotImported,  // the record could not be read or saved (problems); the
+                   // old file stays for another start
+    kNotDeleted,   // imported, but the old file could not be deleted
+                   // (problems): it is imported again at the next start
+  };
+  Outcome outcome = kNothing;
+  std::string name;  // the old file, as found on disk
+  FileProblems problems;
+};
+
+// Imports the old file `fn` when there is one to read.
+LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
+                         configrec* config);
 
 }  // namespace tkcfg
 

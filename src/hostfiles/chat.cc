@@ -6,6 +6,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "hostfiles/install.h"
 
 namespace tkcfg {
 
@@ -67,27 +68,27 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-bool chat(FileSystem& fs, const FailureReport& report) {
+bool chat(FileSystem& fs, FileProblems* problems) {
   std::string name, err;
   std::vector<std::string> lines;
   LockedFile f(fs);
   if (!dos_name(fs, kChatFileName, &name, &err)) {
-    report({FileFailure::kRead, name, err});
+    problems->push_back({FileProblem::kRead, name, err});
     return false;
   }
   if (!f.open(name, &err)) {
-    report({FileFailure::kWrite, name, err});
+    problems->push_back({FileProblem::kWrite, name, err});
     return false;
   }
   if (!refreshable_lines(f.content(), &lines, &err)) {
-    report({FileFailure::kRead, name, err});
+    problems->push_back({FileProblem::kRead, name, err});
     return false;
   }
   if (!f.replace(refreshed_conversation(lines), &err) || !f.close(&err)) {
-    report({FileFailure::kWrite, name, err});
+    problems->push_back({FileProblem::kWrite, name, err});
     return false;
   }
-  f.tell_unprotected(name, report);
+  note_unprotected(f, name, problems);
   return true;
 }
 

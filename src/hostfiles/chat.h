@@ -9,6 +9,7 @@
 
 #include "files/found_file.h"
 #include "platform/platform.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
 
@@ -20,9 +21,10 @@ extern const char kChatFileName[];  // "BAR.TXT"
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
 // Rewrites BAR.TXT, reading and replacing it under its lock. A file that
-// cannot be read or replaced is left as it was and goes to `report`;
-// returns false then.
-bool chat(FileSystem& fs, const FailureReport& report);
+// cannot be read or replaced is left as it was and goes to *problems;
+// returns false then. A refresh made without a rollback file is added
+// there too.
+bool chat(FileSystem& fs, FileProblems* problems);
 
 }  // namespace tkcfg
 

@@ -91,7 +91,7 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
 }
 
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, const FailureReport& report) {
+                             bool added, FileProblems* problems) {
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there,
   // looked through under the lock that the append is made under, so that
@@ -105,7 +105,7 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
   const ReadStatus status = scan_found(
       fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
   if (status == ReadStatus::kError) {
-    report({FileFailure::kRead, name, err});
+    problems->push_back({FileProblem::kRead, name, err});
     return EntryResult::kFailed;
   }
   if (status == ReadStatus::kOk && added) return EntryResult::kFlaggedAdded;
@@ -123,20 +123,20 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
             &ignored) == ReadStatus::kOk &&
         listed;
     if (there) return EntryResult::kAlreadyListed;
-    report({FileFailure::kWrite, name, err});
+    problems->push_back({FileProblem::kWrite, name, err});
     return EntryResult::kFailed;
   }
   if (!scan(f.content(), &listed, &err)) {
-    report({FileFailure::kRead, name, err});
+    problems->push_back({FileProblem::kRead, name, err});
     return EntryResult::kFailed;
   }
   if (listed) return EntryResult::kAlreadyListed;  // the lock goes first
   if (!add_lines(f, {module_command_line(lord_dir), kNameLine}, &err) ||
       !f.close(&err)) {
-    report({FileFailure::kWrite, name, err});
+    problems->push_back({FileProblem::kWrite, name, err});
     return EntryResult::kFailed;
   }
-  f.tell_unprotected(name, report);
+  note_unprotected(f, name, problems);
   return EntryResult::kAppended;
 }
 
@@ -146,14 +146,22 @@ bool fits_one_line(std::string_view lord_dir) {
   return true;
 }
 
-bool add_news(FileSystem& fs, const FailureReport& report) {
+bool add_news(FileSystem& fs, FileProblems* problems) {
   std::string news, err;
-  if (!dos_name(fs, kNewsFileName, &news, &err) ||
-      !add_lines(fs, news, {kNews1, kNews2}, &err, report)) {
-    report({FileFailure::kWrite, news, err});
+  LockedFile f(fs);
+  if (!dos_name(fs, kNewsFileName, &news, &err) || !f.open(news, &err) ||
+      !add_lines(f, {kNews1, kNews2}, &err) || !f.close(&err)) {
+    problems->push_back({FileProblem::kWrite, news, err});
     return false;
   }
+  note_unprotected(f, news, problems);
   return true;
+}
+
+void note_unprotected(const LockedFile& f, const std::string& name,
+                      FileProblems* problems) {
+  if (!f.unprotected().empty())
+    problems->push_back({FileProblem::kUnprotected, name, f.unprotected()});
 }
 
 }  // namespace tkcfg

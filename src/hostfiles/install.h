@@ -10,7 +10,9 @@
 
 #include "files/found_file.h"
 #include "files/line_table.h"
+#include "files/locked_file.h"
 #include "platform/platform.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
 
@@ -57,18 +59,24 @@ enum class EntryResult {
   kAppended,       // the entry is at the end of the list now
   kFlaggedAdded,   // the list is there and the record says added
   kAlreadyListed,  // the list holds the entry already
-  kFailed,         // the list could not be read or written; reported
+  kFailed,         // the list could not be read or written (problems)
 };
 
 // The installation's first step: the module entry appended to the module
 // list under its lock, unless the list is there and `added` says so, or
-// the list holds an entry already.
+// the list holds an entry already. What went wrong, and an append made
+// without a rollback file, is added to *problems.
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, const FailureReport& report);
+                             bool added, FileProblems* problems);
 
 // The second: the two lines of news appended to LOGNOW.TXT. False when
-// they could not be (reported; the file is as it was).
-bool add_news(FileSystem& fs, const FailureReport& report);
+// they could not be (in *problems; the file is as it was).
+bool add_news(FileSystem& fs, FileProblems* problems);
+
+// Adds the notice of a change made without a rollback file, when the last
+// change of `f` was, naming the file `name`.
+void note_unprotected(const LockedFile& f, const std::string& name,
+                      FileProblems* problems);
 
 }  // namespace tkcfg
 

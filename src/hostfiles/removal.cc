@@ -1,7 +1,6 @@
 #include "hostfiles/removal.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -12,9 +11,6 @@
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "hostfiles/install.h"
-#include "screen/file_reports.h"
-#include "util/decimal.h"
-#include "util/text.h"
 
 namespace tkcfg {
 
@@ -34,67 +30,6 @@ struct ByteSpan {
   int64_t begin = 0;
   int64_t end = 0;
 };
-
-// The characters the line number may take: as many as the highest number
-// has digits, at least two.
-int number_width(int slots) {
-  return std::max(2, static_cast<int>(std::to_string(slots).size()));
-}
-
-// "`#N .REST" into *s: the listing's number N left-aligned in two columns,
-// formatted here, as a long list has millions of them.
-void number_prefix(int n, std::string_view rest, std::string* s) {
-  char digits[16];
-  const auto made = std::to_chars(digits, digits + sizeof digits, n);
-  s->assign("`#");
-  s->append(digits, made.ptr);
-  if (made.ptr - digits < 2) s->push_back(' ');
-  s->push_back('.');
-  s->append(rest);
-}
-
-// What "`#N .`3 " writes, the prefix of listed line N, into *out: with no
-// colour code pending, its bytes are made here, as a long list has
-// millions of them.
-void number_line_prefix(Term& t, int n, std::string* out) {
-  if (t.change_color != 0) {
-    std::string coded;
-    number_prefix(n, "`3 ", &coded);
-    coded_into(t, coded, out);
-    return;
-  }
-  static const std::string number_colour = coded_bytes("`#");
-  static const std::string text_colour = coded_bytes(".`3 ");
-  char digits[16];
-  const auto made = std::to_chars(digits, digits + sizeof digits, n);
-  out->append(number_colour);
-  out->append(digits, made.ptr);
-  if (made.ptr - digits < 2) out->push_back(' ');
-  out->append(text_colour);
-}
-
-// Listed line N: its number, then the line as it stands (its colour codes
-// work as in one string), then the line end. Where text goes out as it
-// is, the whole of it is one write; `crlf_follows`: the line's view may be
-// widened over the CR LF after it.
-void list_line(Term& t, int n, std::string_view line, bool crlf_follows,
-               std::string* out) {
-  out->clear();
-  number_line_prefix(t, n, out);
-  if (t.con.text_as_written()) {
-    if (crlf_follows) {
-      coded_into(t, std::string_view(line.data(), line.size() + 2), out);
-    } else {
-      coded_into(t, line, out);
-      coded_into(t, "\r\n", out);
-    }
-    t.con.write(*out);
-    return;
-  }
-  t.con.write(*out);
-  outtext(t, line);
-  nl(t);
-}
 
 // Passes reads through and checksums them (unless told not to); the reads
 // of a LineReader come in order, each piece once.
@@ -146,37 +81,46 @@ int listed_slots(size_t line_count) {
   return std::max(kListedLines, static_cast<int>(line_count));
 }
 
-void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
-                 ModuleList* list) {
-  // Streamed from the file once: each line is shown as it is read, and the
-  // line after it, read ahead, tells whether a pause comes after a screen.
+int line_number_width(const ModuleList& list) {
+  return std::max(2, static_cast<int>(
+                         std::to_string(listed_slots(list.line_count)).size()));
+}
+
+void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,
+                 ListingVisitor& visit) {
+  // Streamed from the file once: each line is handed out as it is read,
+  // and the line after it, read ahead, tells whether more follow.
   std::string err;
   list->line_count = 0;
   list->entry_lines.clear();
+  list->problems.clear();
   list->size = 0;
   list->checksum = Checksum().value();  // a missing list is an empty one
   list->status = scan_found(
       fs, fn, &list->name,
       [&](ByteSource& bytes) {
         Summed summed(bytes);
-        std::string shown;
         LineReader lines(summed);
         std::string_view line;
         bool have = lines.next(&line);
-        // A list that cannot be read at all is not shown.
+        // A list that cannot be read at all is not listed.
         for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
-          if (!have) {
-            number_prefix(i, "`5 Blank Line `4=-", &shown);
-            pl(t, shown);
-          } else {
+          ListedLine slot;
+          slot.number = i;
+          slot.blank = !have;
+          if (have) {
             ++list->line_count;
             if (line_starts_module(line))
               list->entry_lines.push_back(list->line_count);
-            list_line(t, i, line, lines.ends_in_crlf(), &shown);
-            have = lines.next(&line);
+            slot.text = line;
+            slot.crlf_follows = lines.ends_in_crlf();
           }
-          // A long list is shown a screen of twenty lines at a time.
-          if (i % kListedLines == 0 && (have || i < kListedLines)) pausescr(t);
+          visit.slot(slot);
+          // Read ahead only now: the slot's text is the reader's.
+          if (have) {
+            have = lines.next(&line);
+            if (have) visit.more_follow(i);
+          }
         }
         if (lines.failed()) err = lines.error();
         list->size = static_cast<int64_t>(summed.sum().length());
@@ -185,7 +129,7 @@ void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
       },
       &err);
   if (list->status == ReadStatus::kError)
-    report_read_failure(t, list->name, err);
+    list->problems.push_back({FileProblem::kRead, list->name, err});
 }
 
 namespace {
@@ -297,8 +241,8 @@ bool names_entry(const ModuleList& list, int n) {
 // Line n's pair taken out of the list, under its lock, once the list is
 // the one listed; when line n is a line of the list other than the
 // module's command line, it is read into *line and nothing changes.
-Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
-                               int n, std::string* line) {
+Removal::Outcome remove_listed(FileSystem& fs, const ModuleList& list, int n,
+                               std::string* line, FileProblems* problems) {
   // A line of the list that does not start the module's entry is another
   // module's, or a name line: a wrong digit must not take it out.
   const bool other_line =
@@ -306,7 +250,7 @@ Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
   std::string err;
   LockedFile f(fs);
   if (!f.open(list.name, &err)) {
-    report_write_failure(t, list.name, err);
+    problems->push_back({FileProblem::kWrite, list.name, err});
     return Removal::kFailed;
   }
   // Another program may have changed the list while the operator read it,
@@ -317,18 +261,17 @@ Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
   EntryCutPlace from;
   bool same = false;
   if (!check_listed(f.content(), list, n, &from, &same, &err)) {
-    report_read_failure(t, list.name, err);
+    problems->push_back({FileProblem::kRead, list.name, err});
     return Removal::kFailed;
   }
   if (!same) {
-    alert(t, strprintf("%s changed since it was listed; nothing was removed",
-                       list.name.c_str()));
+    problems->push_back({FileProblem::kChanged, list.name, std::string()});
     return Removal::kFailed;
   }
   if (other_line) {
     if (read_line(f.content(), static_cast<size_t>(n), line, &err))
       return Removal::kNotTheEntry;
-    report_read_failure(t, list.name, err);
+    problems->push_back({FileProblem::kRead, list.name, err});
     return Removal::kFailed;
   }
   std::string read_err;
@@ -341,37 +284,27 @@ Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
   };
   if (!f.change(from.written, without_entry, false, &err)) {
     if (!read_err.empty())
-      report_read_failure(t, list.name, read_err);
+      problems->push_back({FileProblem::kRead, list.name, read_err});
     else
-      report_write_failure(t, list.name, err);
+      problems->push_back({FileProblem::kWrite, list.name, err});
     return Removal::kFailed;
   }
   if (!f.close(&err)) {
-    report_write_failure(t, list.name, err);
+    problems->push_back({FileProblem::kWrite, list.name, err});
     return Removal::kFailed;
   }
-  if (!f.unprotected().empty())
-    report_unprotected_change(t, list.name, f.unprotected());
+  note_unprotected(f, list.name, problems);
   return Removal::kRemoved;
 }
 
 }  // namespace
 
-Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
+Removal remove_VOVivi(FileSystem& fs, const ModuleList& list, int number) {
   Removal r;
-  if (list.status == ReadStatus::kError) return r;  // already reported
-  const int slots = listed_slots(list.line_count);
-  pl(t, "Which Line # is VOVIVI.EXE on? ");
-  outstr(t, "`5 : `$");
-  std::string typed;
-  if (!inputl(t, number_width(slots), &typed)) {
-    r.outcome = Removal::kCancelled;
-    return r;
-  }
-  r.number = decimal_value(typed);
-  r.outcome = r.number < 1 || r.number > slots
+  r.number = number;
+  r.outcome = number < 1 || number > listed_slots(list.line_count)
                   ? Removal::kNoNumber
-                  : remove_listed(t, fs, list, r.number, &r.line);
+                  : remove_listed(fs, list, number, &r.line, &r.problems);
   return r;
 }
 
@@ -438,7 +371,7 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
 
 // Takes the module entries out of the list under its lock, the first one
 // only when `keep_first` is false; *removed gets how many went.
-RemoveResult remove_entries(FileSystem& fs, const FailureReport& report,
+RemoveResult remove_entries(FileSystem& fs, FileProblems* problems,
                             bool keep_first, int* removed) {
   *removed = 0;
   std::string name, err;
@@ -452,14 +385,14 @@ RemoveResult remove_entries(FileSystem& fs, const FailureReport& report,
       &err);
   if (status == ReadStatus::kMissing) return RemoveResult::kNoList;
   if (status == ReadStatus::kError) {
-    report({FileFailure::kRead, name, err});
+    problems->push_back({FileProblem::kRead, name, err});
     return RemoveResult::kFailed;
   }
   if (!listed) return RemoveResult::kNoEntry;
   // The list as it is under the lock decides what goes.
   LockedFile f(fs);
   if (!f.open(name, &err)) {
-    report({FileFailure::kWrite, name, err});
+    problems->push_back({FileProblem::kWrite, name, err});
     return RemoveResult::kFailed;
   }
   std::vector<ByteSpan> spans;
@@ -467,7 +400,7 @@ RemoveResult remove_entries(FileSystem& fs, const FailureReport& report,
   int64_t text_end = 0;
   if (size < 0 || !text_end_of(f.content(), size, &text_end, &err) ||
       !module_entry_spans(f.content(), text_end, &spans, &err)) {
-    report({FileFailure::kRead, name, err});
+    problems->push_back({FileProblem::kRead, name, err});
     return RemoveResult::kFailed;
   }
   if (keep_first && !spans.empty()) spans.erase(spans.begin());
@@ -479,25 +412,24 @@ RemoveResult remove_entries(FileSystem& fs, const FailureReport& report,
     return list_without_spans(old, spans, write);
   };
   if (!f.change(0, without, false, &err) || !f.close(&err)) {
-    report({FileFailure::kWrite, name, err});
+    problems->push_back({FileProblem::kWrite, name, err});
     return RemoveResult::kFailed;
   }
   *removed = static_cast<int>(spans.size());
-  f.tell_unprotected(name, report);
+  note_unprotected(f, name, problems);
   return RemoveResult::kRemoved;
 }
 
 }  // namespace
 
-RemoveResult remove_module_entries(FileSystem& fs,
-                                   const FailureReport& report) {
+RemoveResult remove_module_entries(FileSystem& fs, FileProblems* problems) {
   int removed = 0;
-  return remove_entries(fs, report, false, &removed);
+  return remove_entries(fs, problems, false, &removed);
 }
 
-RemoveResult remove_later_entries(FileSystem& fs, const FailureReport& report,
+RemoveResult remove_later_entries(FileSystem& fs, FileProblems* problems,
                                   int* removed) {
-  return remove_entries(fs, report, true, removed);
+  return remove_entries(fs, problems, true, removed);
 }
 
 }  // namespace tkcfg

@@ -1,7 +1,8 @@
 // Removing the module entry from the host's module list 3RDPARTY.DAT. From
-// the menus, the operator sees the lines numbered, twenty to a screen, and
-// names the line that holds the entry's command line; that line and the one
-// after it go. The remove command takes out every module entry, each with
+// the menus, the operator sees the lines numbered (read_in_3rd hands them
+// out one by one; the menus draw them, twenty to a screen) and names the
+// line that holds the entry's command line; that line and the one after it
+// go. The remove command takes out every module entry, each with
 // the line after it, without asking.
 #ifndef TKCFG_HOSTFILES_REMOVAL_H_
 #define TKCFG_HOSTFILES_REMOVAL_H_
@@ -14,7 +15,7 @@
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
-#include "screen/term.h"
+#include "util/file_problem.h"
 
 namespace tkcfg {
 
@@ -31,33 +32,58 @@ struct ModuleList {
   // The numbers of the lines that start the module's entry
   // (line_starts_module), in order.
   std::vector<size_t> entry_lines;
+  FileProblems problems;  // status kError: why it could not be read
 };
 
 // The numbers the removal offers: 1 to the larger of twenty and the number
 // of lines; the highest one removes nothing.
 int listed_slots(size_t line_count);
 
-// Reads the module list and lists every line, at least twenty slots, with
-// the pause prompt after each twenty when more follow. A file that cannot
-// be read is reported. list->status says whether there was a list.
-void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
-                 ModuleList* list);
+// One slot of the listing: line `number` of the list, or a slot past its
+// lines (`blank`), at least twenty of them.
+struct ListedLine {
+  int number = 0;
+  bool blank = false;         // no line of the list: an empty slot
+  std::string_view text;      // the line as it stands, without its line end
+  bool crlf_follows = false;  // the view may be widened over the CR LF
+                              // after it
+};
+
+// Hears the listing's slots in order, as the list is read.
+class ListingVisitor {
+ public:
+  virtual ~ListingVisitor() = default;
+  // A slot; its text is valid during the call only.
+  virtual void slot(const ListedLine& line) = 0;
+  // Another line of the list follows slot `number`: said once it has been
+  // read, after the slot.
+  virtual void more_follow(int number) = 0;
+};
+
+// Reads the module list once, streamed, and hands `visit` every slot in
+// order as it is read, at least kListedLines of them: memory stays flat
+// however long the list. A list
+// that cannot be read at all gives no slot; list->status says whether
+// there was a list, list->problems why it could not be read.
+void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,
+                 ListingVisitor& visit);
 
 enum class RemoveResult {
   kRemoved,  // every entry is out of the list
   kNoEntry,  // the list holds none; it is as it was
   kNoList,   // there is no module list
-  kFailed,   // it could not be read or rewritten; reported
+  kFailed,   // it could not be read or rewritten (problems)
 };
 
 // Takes every module entry out of the module list under its lock, from
-// the list as it is then.
-RemoveResult remove_module_entries(FileSystem& fs, const FailureReport& report);
+// the list as it is then. What went wrong, and a change made without a
+// rollback file, is added to *problems.
+RemoveResult remove_module_entries(FileSystem& fs, FileProblems* problems);
 
 // Takes every module entry but the first out of the list, in the same way:
 // a list that holds the entry twice has the game run the module twice.
 // *removed gets how many went; kNoEntry when there was no second one.
-RemoveResult remove_later_entries(FileSystem& fs, const FailureReport& report,
+RemoveResult remove_later_entries(FileSystem& fs, FileProblems* problems,
                                   int* removed);
 
 // What the menus' removal came to; the menu tells the operator and keeps
@@ -77,13 +103,14 @@ struct Removal {
     // The entry was left with Esc: nothing is touched.
     kCancelled,
     // The list could not be read or rewritten, or changed since it was
-    // listed (the operator is told, nothing is removed); the entry may
-    // still stand.
+    // listed (problems; nothing is removed); the entry may still stand.
     kFailed,
   };
   Outcome outcome = kFailed;
   int number = 0;    // the line number typed
   std::string line;  // kNotTheEntry: the line it names
+  // kFailed: why; kRemoved: a change made without a rollback file.
+  FileProblems problems;
 
   // Whether the record is to say that the module is no longer added.
   bool clears_added() const {
@@ -91,10 +118,14 @@ struct Removal {
   }
 };
 
-// Asks for the line number and rewrites the list, under its lock, from the
-// list as it is then, once it is the list that was listed and the line
-// named starts the module's entry.
-Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list);
+// The characters the line number may take: as many as the highest number
+// the listing offers has digits, at least two.
+int line_number_width(const ModuleList& list);
+
+// Removes the pair at line `number`, typed by the operator, rewriting the
+// list under its lock from the list as it is then, once it is the list
+// that was listed and the line named starts the module's entry.
+Removal remove_VOVivi(FileSystem& fs, const ModuleList& list, int number);
 
 }  // namespace tkcfg
 

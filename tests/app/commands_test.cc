@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -16,7 +17,7 @@
 
 #include "app/acting_user.h"
 #include "app/commands/check_findings.h"
-#include "app/commands/message_console.h"
+#include "app/commands/messages.h"
 #include "app/options.h"
 #include "app/session.h"
 #include "screen/term.h"
@@ -370,7 +371,7 @@ const CommandCase kCases[] = {
      {"set", "lord_dir=c:\\games\\lord\\", "fairy_cost=20000"},
      false,
      "",
-     "tkcfg: Config File Not Found! Creating.... (TKL-CFG.DAT) Finished!!\n",
+     "tkcfg: there was no TKL-CFG.DAT; it was created\n",
      0,
      kFirstRunSet},
     {"set_quiet_on_a_first_run",
@@ -395,8 +396,8 @@ const CommandCase kCases[] = {
      {"-q", "set", "interest=1"},
      false,
      "",
-     "tkcfg: Could not read TKL-CFG.DAT: Input/output error\n"
-     "tkcfg: The settings of this run will not be saved.\n",
+     "tkcfg: cannot read TKL-CFG.DAT: Input/output error; nothing was "
+     "changed; make it readable, or move it away and set the settings again\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) {
@@ -419,7 +420,8 @@ const CommandCase kCases[] = {
      {"set", "interest=4"},
      false,
      "",
-     "",
+     "tkcfg: the interrupted change to BAR.TXT had left it whole; its "
+     "rollback file is gone\n",
      0,
      Files{{"TKL-CFG.DAT", kStored}, {"BAR.TXT", "x\r\n"}}},
     {"set_every_setting",
@@ -630,8 +632,9 @@ const CommandCase kCases[] = {
      {"set", "interest=1"},
      false,
      "",
-     "tkcfg: No rollback file could be made beside TKL-CFG.DAT (No space "
-     "left on device); this change is not safe against a kill\n",
+     "tkcfg: TKL-CFG.DAT was changed without a rollback file (No space left "
+     "on device), so a kill during the change could have left it torn; let "
+     "this user make files in the game directory\n",
      0,
      Files{
          {"TKL-CFG.DAT", image_of(with(stored_record(),
@@ -645,8 +648,8 @@ const CommandCase kCases[] = {
      {"set", "interest=1"},
      false,
      "",
-     "tkcfg: Could not read TKL-CFG.DAT: Input/output error\n"
-     "tkcfg: The settings of this run will not be saved.\n",
+     "tkcfg: cannot read TKL-CFG.DAT: Input/output error; nothing was "
+     "changed; make it readable, or move it away and set the settings again\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) {
@@ -673,7 +676,8 @@ const CommandCase kCases[] = {
      {"install"},
      false,
      "",
-     "tkcfg: Please enther the path to your LORD Directory!\n",
+     "tkcfg: the host directory is not set; run tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
      1,
      std::nullopt},
     {"install_refused_with_a_line_end_in_the_host_directory",
@@ -693,7 +697,8 @@ const CommandCase kCases[] = {
      {"install"},
      false,
      "",
-     "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
+     "tkcfg: 3RDPARTY.DAT holds the entry of Tamberlyn Tavern already; "
+     "nothing was changed\n",
      0,
      Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}}},
     {"install_quiet_when_already_added",
@@ -709,7 +714,8 @@ const CommandCase kCases[] = {
      {"-q", "install"},
      false,
      "",
-     "tkcfg: Please enther the path to your LORD Directory!\n",
+     "tkcfg: the host directory is not set; run tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
      1,
      std::nullopt},
     {"install_already_added",
@@ -717,7 +723,8 @@ const CommandCase kCases[] = {
      {"install"},
      false,
      "",
-     "tkcfg: Tamberlyn Tavern is already added to 3RDPARTY.DAT\n",
+     "tkcfg: 3RDPARTY.DAT holds the entry of Tamberlyn Tavern already; "
+     "nothing was changed\n",
      0,
      std::nullopt},
     {"install_list_unreadable",
@@ -725,7 +732,8 @@ const CommandCase kCases[] = {
      {"install"},
      false,
      "",
-     "tkcfg: Could not read 3RDPARTY.DAT: Input/output error\n",
+     "tkcfg: cannot read 3RDPARTY.DAT: Input/output error; run the command "
+     "again once it can be read\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) {
@@ -736,7 +744,8 @@ const CommandCase kCases[] = {
      {"install"},
      false,
      "",
-     "tkcfg: Could not write LOGNOW.TXT: Input/output error\n",
+     "tkcfg: cannot write LOGNOW.TXT: Input/output error; it is as it was: "
+     "run the command again once it can be written\n",
      1,
      Files{{"TKL-CFG.DAT", kStoredAdded},
            {"3RDPARTY.DAT", kEntry},
@@ -799,7 +808,7 @@ const CommandCase kCases[] = {
      false,
      "",
      "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
-     "changed\n",
+     "changed; give this user write permission on it\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) { fs.nodes["TKL-CFG.DAT"].mode = 0444; }},
@@ -812,7 +821,7 @@ const CommandCase kCases[] = {
      false,
      "",
      "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
-     "changed\n",
+     "changed; give this user write permission on it\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) { fs.fail(Op::kMayWrite, 1, "", "TKL-CFG.DAT"); }},
@@ -822,7 +831,7 @@ const CommandCase kCases[] = {
      false,
      "",
      "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
-     "changed\n",
+     "changed; give this user write permission on it\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) { fs.nodes["TKL-CFG.DAT"].mode = 0444; }},
@@ -848,8 +857,9 @@ const CommandCase kCases[] = {
      {"remove"},
      false,
      "",
-     "tkcfg: No rollback file could be made beside 3RDPARTY.DAT (No space "
-     "left on device); this change is not safe against a kill\n",
+     "tkcfg: 3RDPARTY.DAT was changed without a rollback file (No space "
+     "left on device), so a kill during the change could have left it torn; "
+     "let this user make files in the game directory\n",
      0,
      Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
      [](FakeFileSystem& fs) {
@@ -861,7 +871,8 @@ const CommandCase kCases[] = {
      {"remove"},
      false,
      "",
-     "tkcfg: Could not write 3RDPARTY.DAT: Too many open files\n",
+     "tkcfg: cannot write 3RDPARTY.DAT: Too many open files; it is as it "
+     "was: run the command again once it can be written\n",
      1,
      Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
      [](FakeFileSystem& fs) {
@@ -919,7 +930,8 @@ const CommandCase kCases[] = {
      {"remove"},
      false,
      "",
-     "tkcfg: Could not write 3RDPARTY.DAT: Input/output error\n",
+     "tkcfg: cannot write 3RDPARTY.DAT: Input/output error; it is as it "
+     "was: run the command again once it can be written\n",
      1,
      std::nullopt,
      [](FakeFileSystem& fs) { fs.fail(Op::kLock, 1, kIoError); }},
@@ -945,37 +957,186 @@ INSTANTIATE_TEST_SUITE_P(EveryCase, Command, ::testing::ValuesIn(kCases),
                            return std::string(tp.param.name);
                          });
 
-// The screen lines of the start-up and the file steps, as a command gets
-// them: every one, or under --quiet only those the screens draw in the
-// alert colour (every failure and what needs a look), whatever colour
-// codes or erasing they hold.
-TEST(CommandMessages, QuietKeepsTheAlertsOnly) {
+// Every message of messages.cc, as a command writes it, and what --quiet
+// leaves of it: a problem always, a note never.
+struct MessageCase {
+  const char* name;
+  std::function<void(CommandIo*)> say;
+  std::string err;  // every line
+  bool note;        // --quiet leaves it out
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+SettleOutcome settled(Settled result) {
+  return {"BAR.TXT", "BAR.TXT.rollback", result, "Permission denied"};
+}
+
+const MessageCase kMessages[] = {
+    {"read_failure",
+     [](CommandIo* io) {
+       tell(io, FileProblems{{FileProblem::kRead, "BAR.TXT", "I/O error"}});
+     },
+     "tkcfg: cannot read BAR.TXT: I/O error; run the command again once it "
+     "can be read\n",
+     false},
+    {"write_failure",
+     [](CommandIo* io) {
+       tell(io, FileProblems{{FileProblem::kWrite, "LOGNOW.TXT", "Disk full"}});
+     },
+     "tkcfg: cannot write LOGNOW.TXT: Disk full; it is as it was: run the "
+     "command again once it can be written\n",
+     false},
+    {"delete_failure",
+     [](CommandIo* io) {
+       tell(io, FileProblems{{FileProblem::kDelete, "VOVIVI.CFG", "Busy"}});
+     },
+     "tkcfg: cannot delete VOVIVI.CFG: Busy; its settings are in TKL-CFG.DAT "
+     "now: delete it by hand, or the next run takes them over again\n",
+     false},
+    {"unprotected_change",
+     [](CommandIo* io) {
+       tell(io, FileProblems{{FileProblem::kUnprotected, "BAR.TXT", "Full"}});
+     },
+     "tkcfg: BAR.TXT was changed without a rollback file (Full), so a kill "
+     "during the change could have left it torn; let this user make files in "
+     "the game directory\n",
+     true},
+    {"changed_while_read",
+     [](CommandIo* io) {
+       tell(io, FileProblems{{FileProblem::kChanged, "3RDPARTY.DAT", ""}});
+     },
+     "tkcfg: 3RDPARTY.DAT changed while it was read; nothing was changed: "
+     "run the command again\n",
+     false},
+    {"settled_finished",
+     [](CommandIo* io) { tell(io, {settled(Settled::kFinished)}); },
+     "tkcfg: the interrupted change to BAR.TXT had left it whole; its "
+     "rollback file is gone\n",
+     true},
+    {"settled_undone",
+     [](CommandIo* io) { tell(io, {settled(Settled::kUndone)}); },
+     "tkcfg: the interrupted change to BAR.TXT was undone; it holds its old "
+     "bytes again\n",
+     true},
+    {"settled_needs_look",
+     [](CommandIo* io) { tell(io, {settled(Settled::kNeedsLook)}); },
+     "tkcfg: BAR.TXT changed after an interrupted change; BAR.TXT.rollback "
+     "holds its old bytes: take a look at both\n",
+     false},
+    {"settled_untrusted",
+     [](CommandIo* io) { tell(io, {settled(Settled::kUntrusted)}); },
+     "tkcfg: BAR.TXT.rollback was left as it is: Permission denied; BAR.TXT "
+     "is not changed while it is there: look at it and remove it\n",
+     false},
+    {"not_settled",
+     [](CommandIo* io) { tell(io, {settled(Settled::kNotSettled)}); },
+     "tkcfg: could not settle the interrupted change to BAR.TXT: Permission "
+     "denied; BAR.TXT.rollback stays for the next run\n",
+     false},
+    {"nothing_to_settle",
+     [](CommandIo* io) { tell(io, {settled(Settled::kNothing)}); }, "", false},
+    {"legacy_imported",
+     [](CommandIo* io) {
+       tell(io, LegacyImport{LegacyImport::kImported, "vovivi.cfg", {}});
+     },
+     "tkcfg: the settings of vovivi.cfg were taken over into TKL-CFG.DAT and "
+     "vovivi.cfg was deleted\n",
+     true},
+    {"legacy_not_saved",
+     [](CommandIo* io) {
+       tell(io, LegacyImport{LegacyImport::kNotImported,
+                             "VOVIVI.CFG",
+                             {{FileProblem::kWrite, "TKL-CFG.DAT", "Full"}}});
+     },
+     "tkcfg: cannot write TKL-CFG.DAT: Full; it is as it was: run the command "
+     "again once it can be written (VOVIVI.CFG was not imported; it waits for "
+     "the next run)\n",
+     false},
+    // The record's own look says an unreadable record once.
+    {"legacy_record_unreadable",
+     [](CommandIo* io) {
+       tell(io, LegacyImport{LegacyImport::kNotImported,
+                             "VOVIVI.CFG",
+                             {{FileProblem::kRead, "TKL-CFG.DAT", "I/O"}}});
+     },
+     "", false},
+    {"record_created",
+     [](CommandIo* io) {
+       tell(io, RecordFound{RecordFound::kCreated, "TKL-CFG.DAT", ""});
+     },
+     "tkcfg: there was no TKL-CFG.DAT; it was created\n", true},
+    {"record_not_created",
+     [](CommandIo* io) {
+       tell(io, RecordFound{RecordFound::kNotCreated, "TKL-CFG.DAT", "Full"});
+     },
+     "", false},
+    {"record_unreadable",
+     [](CommandIo* io) {
+       tell(io, RecordFound{RecordFound::kUnreadable, "TKL-CFG.DAT",
+                            "Is a directory"});
+     },
+     "tkcfg: cannot read TKL-CFG.DAT: Is a directory; nothing was changed; "
+     "make it readable, or move it away and set the settings again\n",
+     false},
+    {"record_unwritable",
+     [](CommandIo* io) {
+       tell_unwritable(io, "TKL-CFG.DAT", "Permission denied");
+     },
+     "tkcfg: cannot write TKL-CFG.DAT: Permission denied; nothing was "
+     "changed; give this user write permission on it\n",
+     false},
+    {"no_host_directory",
+     [](CommandIo* io) {
+       tell(io, Installation{InstallOutcome::kNoHostDir, {}});
+     },
+     "tkcfg: the host directory is not set; run tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     false},
+    {"bad_host_directory",
+     [](CommandIo* io) {
+       tell(io, Installation{InstallOutcome::kBadHostDir, {}});
+     },
+     "tkcfg: the host directory holds a control character; set it again: "
+     "tkcfg set 'lord_dir=C:\\LORD\\'\n",
+     false},
+    {"already_installed",
+     [](CommandIo* io) {
+       tell(io, Installation{InstallOutcome::kAlreadyAdded, {}});
+     },
+     "tkcfg: 3RDPARTY.DAT holds the entry of Tamberlyn Tavern already; "
+     "nothing was changed\n",
+     true},
+    {"installed",
+     [](CommandIo* io) {
+       tell(io, Installation{InstallOutcome::kInstalled, {}});
+     },
+     "", false},
+    {"no_list_to_remove_from",
+     [](CommandIo* io) { tell(io, RemoveResult::kNoList, {}); },
+     "tkcfg: there is no 3RDPARTY.DAT; nothing to remove\n", true},
+    {"no_entry_to_remove",
+     [](CommandIo* io) { tell(io, RemoveResult::kNoEntry, {}); },
+     "tkcfg: 3RDPARTY.DAT holds no entry of Tamberlyn Tavern; nothing to "
+     "remove\n",
+     true},
+};
+
+class Message : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Message, IsOneLineAndQuietKeepsOnlyProblems) {
+  const MessageCase& c = GetParam();
   for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "quiet" : "every message");
-    std::string err;
-    {
-      MessageConsole con(&err, quiet);
-      Term t{con};
-      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-      pl(t, " Finished!! ");
-      pl(t, "`2An interrupted change to BAR.TXT was undone.");
-      pausescr(t);
-      alert(t, "Could not write LOGNOW.TXT: `%Disk full");
-      pl(t, "`$Tamberlyn Tavern`! is already added to 3RDPARTY.DAT");
-      alert(t, "BAR.TXT changed after an interrupted change");
-    }
-    EXPECT_EQ(err,
-              quiet ? "tkcfg: Could not write LOGNOW.TXT: Disk full\n"
-                      "tkcfg: BAR.TXT changed after an interrupted change\n"
-                    : "tkcfg: Config File Not Found! Creating.... "
-                      "(TKL-CFG.DAT) Finished!!\n"
-                      "tkcfg: An interrupted change to BAR.TXT was undone.\n"
-                      "tkcfg: Could not write LOGNOW.TXT: Disk full\n"
-                      "tkcfg: Tamberlyn Tavern is already added to "
-                      "3RDPARTY.DAT\n"
-                      "tkcfg: BAR.TXT changed after an interrupted change\n");
+    CommandIo io;
+    io.quiet = quiet;
+    c.say(&io);
+    EXPECT_EQ(io.err, quiet && c.note ? "" : c.err) << (quiet ? "quiet" : "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMessage, Message, ::testing::ValuesIn(kMessages),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
 
 // show never writes, so it opens nothing for writing.
 TEST(ShowCommand, OpensNothingForWriting) {

@@ -5,6 +5,7 @@
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/hostfiles_test_util.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {

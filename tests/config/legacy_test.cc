@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {

@@ -8,9 +8,9 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
-#include "hostfiles/reporting.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 
 namespace tkcfg {
 namespace {
@@ -121,7 +121,7 @@ TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
     if (i > 100000 - 14) last += line;
   }
   fs.put("BAR.TXT", talk);
-  EXPECT_TRUE(chat(fs, reporting_to(t)));
+  EXPECT_TRUE(chat(t, fs));
   EXPECT_EQ(fs.data("BAR.TXT"),
             last +
                 "  `%Old Man:\r\n"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hostfiles/reporting.h"
 #include "support/hostfiles_test_util.h"
+#include "support/menu_steps.h"
 
 namespace tkcfg {
 namespace {
@@ -71,7 +71,7 @@ TEST_P(RefreshFileTest, RewritesFile) {
   FakeConsole con;
   Term t{con};
   fs.put("BAR.TXT", GetParam().before);
-  EXPECT_TRUE(chat(fs, reporting_to(t)));
+  EXPECT_TRUE(chat(t, fs));
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", GetParam().after}}));
   EXPECT_EQ(con.out, "");
 }
@@ -99,7 +99,7 @@ TEST_F(HostFixture, ChatRewritesFileKeepingLongLinesAndTail) {
   std::string longline(200, 'x');
   Lines old = numbered("L", 1, 17);
   fs.put("bar.txt", crlf(old) + longline);  // line 18 unterminated
-  EXPECT_TRUE(chat(fs, reporting_to(t)));
+  EXPECT_TRUE(chat(t, fs));
   Lines kept = numbered("L", 5, 17);
   kept.push_back(longline);
   EXPECT_EQ(fs.data("bar.txt"), crlf(kept) + kAnnouncement);
@@ -109,14 +109,14 @@ TEST_F(HostFixture, ChatRewritesFileKeepingLongLinesAndTail) {
 
 TEST_F(HostFixture, ChatTwiceStacksAnnouncements) {
   fs.put("BAR.TXT", crlf(numbered("L", 1, 18)));
-  chat(fs, reporting_to(t));
-  chat(fs, reporting_to(t));
+  chat(t, fs);
+  chat(t, fs);
   EXPECT_EQ(fs.data("BAR.TXT"),
             crlf(numbered("L", 9, 18)) + kAnnouncement + kAnnouncement);
 }
 
 TEST_F(HostFixture, ChatOnMissingFileWritesEmptyWindow) {
-  EXPECT_TRUE(chat(fs, reporting_to(t)));
+  EXPECT_TRUE(chat(t, fs));
   EXPECT_EQ(fs.data("BAR.TXT"), crlf(Lines(14, "")) + kAnnouncement);
 }
 
@@ -142,7 +142,7 @@ TEST_P(ChatFailureTest, LeavesFileAndReports) {
   Term t{con};
   fs.put("BAR.TXT", "keep\r\n");
   fs.fail(GetParam().op, 1, GetParam().err, GetParam().path);
-  EXPECT_FALSE(chat(fs, reporting_to(t)));
+  EXPECT_FALSE(chat(t, fs));
   EXPECT_EQ(files_of(fs), (Files{{"BAR.TXT", "keep\r\n"}}));
   EXPECT_EQ(fs.names(), Lines{"BAR.TXT"});
   EXPECT_EQ(con.out, "\x1b[0;31m" + GetParam().message + "\r\n" + kPause);

@@ -7,6 +7,7 @@
 #include "app/installation.h"
 #include "config/config_file.h"
 #include "support/hostfiles_test_util.h"
+#include "support/menu_steps.h"
 
 namespace tkcfg {
 namespace {

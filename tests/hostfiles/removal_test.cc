@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "hostfiles/install.h"
-#include "hostfiles/reporting.h"
 #include "support/hostfiles_test_util.h"
+#include "support/menu_steps.h"
 
 namespace tkcfg {
 namespace {
@@ -291,7 +291,7 @@ TEST_F(HostFixture, RemoveCommandLeavesOtherModulesEndingInTheName) {
   const std::string list = crlf({"C:\\LORD\\IGMS\\NOVOVIVI.EXE *", "`2Sea Port",
                                  "X:VOVIVI.EXE.BAK", "Y"});
   fs.put("3RDPARTY.DAT", list);
-  EXPECT_EQ(remove_module_entries(fs, reporting_to(t)), RemoveResult::kNoEntry);
+  EXPECT_EQ(remove_module_entries(t, fs), RemoveResult::kNoEntry);
   EXPECT_EQ(files_of(fs), (Files{{"3RDPARTY.DAT", list}}));
 }
 

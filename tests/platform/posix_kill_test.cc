@@ -19,9 +19,9 @@
 #include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/removal.h"
-#include "hostfiles/reporting.h"
 #include "platform/posix/fs.h"
 #include "support/fake_console.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {
@@ -194,7 +194,7 @@ TEST(WaitingWriter, LosesNothing) {
       if (refresh) {
         FakeConsole con;
         Term t{con};
-        chat(fs, reporting_to(t));
+        chat(t, fs);
       } else {
         remove_first_entry(fs, path);
       }

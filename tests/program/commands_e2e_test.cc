@@ -3,6 +3,7 @@
 // terminal that neither reads a key nor draws a screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,31 @@ TEST(CommandsBinary, RemoveBesideAnAppenderWithoutTheLock) {
 
 // A link loop, or a chain longer than the system follows, is no missing
 // file: nothing claims to make one.
+// What a script reads on standard error: nothing but the notes it must
+// know on a fresh directory, and one line for a record that is a directory.
+TEST(CommandsBinary, StandardErrorOfAFirstRunAndOfARecordThatIsADirectory) {
+  ScratchDir fresh;
+  PipeResult r = tkcfg(fresh, {"set", "interest=7"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "tkcfg: there was no TKL-CFG.DAT; it was created\n");
+  r = tkcfg(fresh, {"-q", "set", "interest=8"});
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
+  EXPECT_EQ(r.err, "");
+
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir.path() + "/TKL-CFG.DAT").c_str(), 0755), 0);
+  for (const char* command : {"set", "install", "remove"}) {
+    r = command == std::string("set") ? tkcfg(dir, {"set", "interest=7"})
+                                      : tkcfg(dir, {command});
+    EXPECT_TRUE(exited_with(r.status, 1)) << command;
+    EXPECT_EQ(r.err,
+              "tkcfg: cannot read TKL-CFG.DAT: Is a directory; nothing was "
+              "changed; make it readable, or move it away and set the "
+              "settings again\n")
+        << command;
+  }
+}
+
 TEST(CommandsBinary, ALinkLoopIsALinkLoop) {
   for (const int chain : {0, 41}) {
     ScratchDir dir;
@@ -178,9 +204,9 @@ TEST(CommandsBinary, ALinkLoopIsALinkLoop) {
     r = tkcfg(dir, {"set", "interest=7"});
     EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
     EXPECT_EQ(r.err,
-              "tkcfg: Could not read TKL-CFG.DAT: Too many levels of symbolic "
-              "links\n"
-              "tkcfg: The settings of this run will not be saved.\n");
+              "tkcfg: cannot read TKL-CFG.DAT: Too many levels of symbolic "
+              "links; nothing was changed; make it readable, or move it away "
+              "and set the settings again\n");
   }
 }
 

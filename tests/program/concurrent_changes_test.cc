@@ -13,9 +13,9 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
-#include "hostfiles/reporting.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {
@@ -108,7 +108,7 @@ TEST_F(ChangeFixture, RefreshOfAConversationInUse) {
   fs.put("BAR.TXT", "talk\r\n");
   fs.hold_lock("BAR.TXT");
   con.keys = " ";
-  EXPECT_FALSE(chat(fs, reporting_to(t)));
+  EXPECT_FALSE(chat(t, fs));
   EXPECT_EQ(con.out, red_line("Could not write BAR.TXT: it is in use by "
                               "another program"));
   EXPECT_EQ(fs.data("BAR.TXT"), "talk\r\n");

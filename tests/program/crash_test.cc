@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 
-#include "app/settling.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/line_table.h"
@@ -17,9 +16,9 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
-#include "hostfiles/reporting.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {
@@ -106,7 +105,7 @@ std::vector<ChangeCase> cases() {
                  [](FakeFileSystem& fs) {
                    FakeConsole con;
                    Term t{con};
-                   chat(fs, reporting_to(t));
+                   chat(t, fs);
                  },
                  "BAR.TXT"});
   out.push_back({"refresh_of_a_new_file",
@@ -114,7 +113,7 @@ std::vector<ChangeCase> cases() {
                  [](FakeFileSystem& fs) {
                    FakeConsole con;
                    Term t{con};
-                   chat(fs, reporting_to(t));
+                   chat(t, fs);
                  },
                  "BAR.TXT"});
   out.push_back({"append_of_the_entry",

@@ -14,11 +14,11 @@
 #include "app/commands/commands.h"
 #include "app/options.h"
 #include "app/session.h"
-#include "app/settling.h"
 #include "config/config_file.h"
 #include "files/rollback.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "screen/term.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/terminal_keys.h"

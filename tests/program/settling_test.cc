@@ -1,7 +1,5 @@
 // What the start-up tells the operator of each interrupted change it finds
 // among the program's files, and what it leaves for the operator to look at.
-#include "app/settling.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,7 @@
 #include "support/change_helpers.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 #include "support/test_util.h"
 
 namespace tkcfg {

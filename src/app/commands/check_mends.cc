@@ -8,7 +8,7 @@
 #include "app/acting_user.h"
 #include "app/commands/check_findings.h"
 #include "app/commands/commands.h"
-#include "app/commands/message_console.h"
+#include "app/commands/messages.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/found_file.h"
@@ -17,7 +17,6 @@
 #include "hostfiles/install.h"
 #include "hostfiles/line_ends.h"
 #include "hostfiles/removal.h"
-#include "hostfiles/reporting.h"
 #include "util/product.h"
 #include "util/text.h"
 
@@ -27,15 +26,12 @@ namespace {
 
 using Code = FindingCode;
 
-// What a mend works with: the files, and where the screen messages of the
-// steps it shares with the menus go (standard error, as for a command).
+// What a mend works with: the files, and standard error for what the
+// steps it shares with the menus came to.
 struct MendRun {
-  MendRun(FileSystem& files, CommandIo* cio)
-      : fs(files), io(cio), con(&cio->err), term{con} {}
+  MendRun(FileSystem& files, CommandIo* cio) : fs(files), io(cio) {}
   FileSystem& fs;
   CommandIo* io;
-  MessageConsole con;
-  Term term;
   std::vector<Finding> mended;
   void done(Code code, const std::string& file, std::string what) {
     mended.push_back({code, file, std::move(what)});
@@ -47,38 +43,19 @@ using Found = std::vector<const Finding*>;
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
   for (const SettleOutcome& o : settle_all(m.fs)) {
-    const std::string& name = o.name;
-    switch (o.result) {
-      case Settled::kNothing:
-        break;
-      case Settled::kFinished:
-        m.done(Code::kRollbackWaiting, o.rollback,
-               "the interrupted change to " + name +
-                   " had left it whole; its rollback file is gone");
-        break;
-      case Settled::kUndone:
-        m.done(Code::kRollbackWaiting, o.rollback,
-               "the interrupted change to " + name +
-                   " was undone; it holds its old bytes again");
-        break;
-      case Settled::kNeedsLook:
-        message(m.io, name + " changed after an interrupted change; " +
-                          o.rollback +
-                          " holds its old bytes: take a look at both");
-        break;
-      case Settled::kNotSettled:
-        message(m.io, "could not settle the interrupted change to " + name +
-                          ": " + o.err);
-        break;
-    }
+    if (o.result == Settled::kNothing) continue;
+    if (o.result == Settled::kFinished || o.result == Settled::kUndone)
+      m.done(Code::kRollbackWaiting, o.rollback, settled_text(o));
+    else
+      message(m.io, settled_text(o));
   }
 }
 
 // An old VOVIVI.CFG: imported as the start-up imports it.
 void import_legacy(MendRun& m, const Found& found) {
   configrec config{};
-  read_in_cfg(m.term, m.fs, kLegacyFileName, &config);
-  m.con.flush();
+  const LegacyImport import = read_in_cfg(m.fs, kLegacyFileName, &config);
+  tell(m.io, import.problems);
   if (waiting_legacy_file(m.fs).empty())
     m.done(Code::kLegacyWaiting, found.front()->file,
            std::string("its settings were taken over into ") + kConfigFileName +
@@ -109,13 +86,14 @@ void end_lines(MendRun& m, const Found& found) {
 // A second entry of the module: the later ones go, two lines each.
 void remove_duplicates(MendRun& m, const Found& found) {
   int removed = 0;
-  if (remove_later_entries(m.fs, reporting_to(m.term), &removed) ==
-      RemoveResult::kRemoved)
+  FileProblems problems;
+  const RemoveResult result = remove_later_entries(m.fs, &problems, &removed);
+  tell(m.io, problems);
+  if (result == RemoveResult::kRemoved)
     m.done(Code::kDuplicateEntry, found.front()->file,
            strprintf("%d later entr%s of %s removed (two lines each); the "
                      "first stays",
                      removed, removed == 1 ? "y" : "ies", kProductName));
-  m.con.flush();
 }
 
 // The record saved whole, for a flag that disagrees with the list set from
@@ -197,7 +175,6 @@ std::vector<Finding> run_mends(FileSystem& dir, CommandIo* io) {
       if (f.code == mend.code) found.push_back(&f);
     if (!found.empty()) mend.run(m, found);
   }
-  m.con.flush();
   return m.mended;
 }
 

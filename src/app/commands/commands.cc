@@ -1,5 +1,6 @@
 #include "app/commands/commands.h"
 
+#include "app/commands/messages.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/file_ops.h"
@@ -54,14 +55,11 @@ bool start_command_session(CommandSession* cs) {
   // before the record least of all.
   std::string name, why;
   if (!record_may_be_written(cs->s.fs, &name, &why)) {
-    outtext(cs->s.term,
-            "cannot write " + name + ": " + why + "; nothing was changed");
-    nl(cs->s.term);
-    cs->con.flush();
+    tell_unwritable(cs->io, name, why);
     return false;
   }
-  start_up(cs->s);
-  cs->con.flush();
+  TellingStartUp<CommandIo*> status(cs->io);
+  start_up(cs->s, status);
   // When the record could not be read, the start-up has said why.
   return !cs->s.record_unreadable;
 }
@@ -83,11 +81,13 @@ std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
   return waiting;
 }
 
-bool save_command_session(CommandSession* cs, CommandIo* io) {
+bool save_command_session(CommandSession* cs) {
   std::string err;
-  if (save_session(cs->s, &err)) return true;
-  message(io, save_failure(err));
-  return false;
+  FileProblems problems;
+  const bool saved = save_session(cs->s, &err, &problems);
+  tell(cs->io, problems);
+  if (!saved) message(cs->io, save_failure(err));
+  return saved;
 }
 
 }  // namespace tkcfg

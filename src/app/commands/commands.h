@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/message_console.h"
 #include "app/options.h"
 #include "app/session.h"
 #include "files/run_as_owner.h"
@@ -71,13 +70,12 @@ void note(CommandIo* io, std::string_view text);
 // A record text (code page 437) as the command line shows it.
 std::string text_for_command_line(const CommandIo& io, std::string_view cp437);
 
-// The session of a command that may change files, its screen messages
-// going to standard error.
+// The session of a command that may change files; what its steps come to
+// goes to standard error, in the words of messages.cc.
 struct CommandSession {
-  explicit CommandSession(FileSystem& fs, CommandIo* io)
-      : con(&io->err, io->quiet),
-        s{Term{con}, fs, configrec{}, RecordBaseline{}, std::nullopt} {}
-  MessageConsole con;
+  explicit CommandSession(FileSystem& fs, CommandIo* cio)
+      : io(cio), s{fs, configrec{}, RecordBaseline{}, std::nullopt} {}
+  CommandIo* io;
   Session s;
 };
 
@@ -96,7 +94,7 @@ std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
 
 // Saves the session's record as the menus' Quit does; false, with the
 // message given, when it could not be saved.
-bool save_command_session(CommandSession* cs, CommandIo* io);
+bool save_command_session(CommandSession* cs);
 
 }  // namespace tkcfg
 

@@ -1,9 +1,9 @@
 // tkcfg install: what key A does, without screens.
 #include "app/commands/commands.h"
+#include "app/commands/messages.h"
 #include "app/installation.h"
 #include "app/settings.h"
 #include "hostfiles/install.h"
-#include "hostfiles/reporting.h"
 
 namespace tkcfg {
 
@@ -29,14 +29,11 @@ int install_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
   if (!start_command_session(&cs)) return kExitFailed;
   if (!entry_can_be_formed(cs.s.config, io)) return kExitFailed;
-  Term& t = cs.s.term;
-  const InstallOutcome outcome =
-      install_steps(fs, &cs.s.config, reporting_to(t));
-  tell_install_outcome(t, outcome);
-  cs.con.flush();
+  const Installation installed = install_steps(fs, &cs.s.config);
+  tell(io, installed);
   // What the steps changed of the record (`added`) is saved, as Quit does.
-  const bool saved = save_command_session(&cs, io);
-  switch (outcome) {
+  const bool saved = save_command_session(&cs);
+  switch (installed.outcome) {
     case InstallOutcome::kInstalled:
     case InstallOutcome::kAlreadyAdded:
       return saved ? kExitDone : kExitFailed;

@@ -70,7 +70,7 @@ int set_command(const Options& o, FileSystem& fs, CommandIo* io) {
   if (!start_command_session(&cs)) return kExitFailed;
   for (const auto& change : changes)
     apply_setting(&cs.s.config, *change.first, change.second);
-  return save_command_session(&cs, io) ? kExitDone : kExitFailed;
+  return save_command_session(&cs) ? kExitDone : kExitFailed;
 }
 
 }  // namespace tkcfg

@@ -7,8 +7,7 @@ namespace tkcfg {
 
 namespace {
 
-void draw_game_options(Session& s) {
-  Term& t = s.term;
+void draw_game_options(Term& t, const Session& s) {
   const configrec& c = s.config;
   menu_heading(t);
   pl(t, strprintf("  `2(`5W`2)izards Rate         (Currently `!%d`2)",
@@ -40,14 +39,13 @@ void draw_game_options(Session& s) {
 
 }  // namespace
 
-void game_op(Session& s) {
+void game_op(Term& t, Session& s) {
   // The record is not reloaded here: what was changed in this run stays.
-  Term& t = s.term;
   configrec& c = s.config;
   int done = 0;
   while (done == 0) {
     t.con.clrscr();
-    draw_game_options(s);
+    draw_game_options(t, s);
     const char ch = onek(t, "QWIFUHL!SD");
     if (ch == 'Q') {
       done = 1;

@@ -1,5 +1,7 @@
 #include "app/installation.h"
 #include "app/menus/menu_frame.h"
+#include "app/menus/module_list.h"
+#include "app/menus/reports.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "config/config_file.h"
@@ -12,8 +14,7 @@ namespace tkcfg {
 
 namespace {
 
-void draw_main_menu(Session& s) {
-  Term& t = s.term;
+void draw_main_menu(Term& t, const Session& s) {
   menu_heading(t);
   pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProductName));
   // The two directory lines can outgrow an 80-column line; they are
@@ -31,15 +32,6 @@ void draw_main_menu(Session& s) {
   pl(t, "  `2(`0Q`2)uit");
   nl(t);
   menu_prompt(t);
-}
-
-// The line a removal named holds something else: it is shown as the file
-// has it, its control bytes and colour codes as text.
-void not_the_entry(Term& t, int n, std::string_view line) {
-  outstr(t, strprintf("`4Line %d is not the %s's entry: ", n, kProductName));
-  t.con.write_text(line);
-  pl(t, "; nothing was removed.");
-  pausescr(t);
 }
 
 }  // namespace
@@ -60,30 +52,29 @@ const char* const kPromotion[] = {
     nullptr,
 };
 
-void main_menu(Session& s) {
-  Term& t = s.term;
+void main_menu(Term& t, Session& s) {
   int done = 0;
   while (done == 0) {
     t.con.clrscr();
-    draw_main_menu(s);
+    draw_main_menu(t, s);
     char ch = onek(t, "ACGLQU");
     switch (ch) {
       case 'A':
-        install_module(t, s.fs, &s.config);
+        tell(t, install_steps(s.fs, &s.config));
         break;
       case 'L':
       case 'C':
         edit_setting(t, &s.config, *setting_for_key(SettingMenu::kMain, ch));
         break;
       case 'G':
-        game_op(s);
+        game_op(t, s);
         break;
       case 'U': {
         ModuleList list;
-        read_in_3rd(t, s.fs, kModuleListName, &list);
-        const Removal r = remove_VOVivi(t, s.fs, list);
+        list_modules(t, s.fs, kModuleListName, &list);
+        const Removal r = remove_at_prompt(t, s.fs, list);
         if (r.outcome == Removal::kNotTheEntry)
-          not_the_entry(t, r.number, r.line);
+          tell_not_the_entry(t, r.number, r.line);
         if (r.clears_added()) s.config.added = 0;
         break;
       }
@@ -96,13 +87,14 @@ void main_menu(Session& s) {
   }
 }
 
-bool farewell(Session& s, std::string* err) {
-  Term& t = s.term;
+bool farewell(Term& t, Session& s, std::string* err) {
   t.con.clrscr();
   pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProductName));
   nl(t);
   for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
-  const bool saved = save_session(s, err);
+  FileProblems problems;
+  const bool saved = save_session(s, err, &problems);
+  tell(t, problems);
   reset_colors(t);
   return saved;
 }
