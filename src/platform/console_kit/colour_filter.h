@@ -10,9 +10,6 @@
 
 namespace tkcfg {
 
-// ESC [ 0 m: the terminal's own attributes.
-inline constexpr std::string_view kDefaultAttributes = "\x1b[0m";
-
 class ColourFilter {
  public:
   // `drop_colours`: leave every colour sequence out.
@@ -23,6 +20,15 @@ class ColourFilter {
   // sequence cut off at the end of `bytes` is held until the next call
   // tells what it is.
   void pass(std::string_view bytes, std::string* out);
+
+  // A colour change that comes as one rather than as a sequence among the
+  // bytes, `to_default` for the screen's own colours: whether the screen is
+  // to get it (colours are not dropped), noting what it leaves it in.
+  bool change(bool to_default) {
+    if (drop_) return false;
+    at_default_ = to_default;
+    return true;
+  }
 
   // True while the screen is in its own attributes: colours are dropped,
   // or the last colour sequence passed (or none yet) leaves it so.

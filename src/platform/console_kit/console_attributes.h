@@ -25,6 +25,12 @@ constexpr uint16_t kForeground = 0xF;
 constexpr uint16_t kBackground = 0xF0;
 }  // namespace attr
 
+// The attributes that show the PC's text colour `colour` (1..15; 0 for
+// the console's own, `plain`) on the console's own background. The
+// console numbers its colours as the PC did, blue 1, green 2, red 4,
+// bright 8.
+uint16_t colour_attributes(uint8_t colour, uint16_t plain);
+
 struct OutputRun {
   std::string_view text;  // to write, when not empty
   uint16_t attributes;    // in force for the text, set before it

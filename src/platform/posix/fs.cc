@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/posix/clock.h"
 #include "platform/posix/signals.h"
 
 namespace tkcfg {
@@ -49,12 +50,6 @@ FileInfo info_of(const struct stat& st) {
   info.links = static_cast<uint32_t>(st.st_nlink);
   info.size = static_cast<int64_t>(st.st_size);
   return info;
-}
-
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void sleep_ms(int ms) {
