@@ -142,7 +142,6 @@ struct LinkStep {
 
 enum class OpenMode {
   kRead,             // existing file, read only
-  kReadWrite,        // read and write; created when missing; never truncated
   kWriteExisting,    // existing file, read and write; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
 };

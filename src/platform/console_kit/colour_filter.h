@@ -1,7 +1,10 @@
-// The program's colour sequences on their way to a screen: which
-// attributes they leave the screen in, so that every way out can put the
-// terminal's own back, and, for a user who asked for no colour (the
-// NO_COLOR convention), the output without them.
+// The program's colours on their way to a screen: which attributes they
+// leave the screen in, so that every way out can put the terminal's own
+// back, and, for a user who asked for no colour (the NO_COLOR convention),
+// the output without them. They come as colour changes (the console's
+// set_colour); a colour sequence among the bytes written is judged too,
+// for the module list, whose lines are made up with their colours as
+// bytes.
 #ifndef TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_
 #define TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_
 

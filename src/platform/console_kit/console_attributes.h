@@ -1,10 +1,11 @@
-// Colour escape sequences as text attributes, for a Windows console that
-// does not process virtual-terminal sequences (consoles before Windows 10).
+// Colours as text attributes, for a Windows console that does not process
+// virtual-terminal sequences (consoles before Windows 10).
 //
-// The program colours its output with ANSI "select graphic rendition"
-// sequences. Such a console shows them as text, so the output is cut into
-// runs of text and colour changes; the colours become the console's
-// character attributes. The cutting is plain data, tested everywhere.
+// A colour change becomes the console's character attributes for what is
+// written after it. The module list's lines still carry their colours as
+// ANSI "select graphic rendition" sequences among the bytes, which such a
+// console would show as text, so those bytes are cut into runs of text
+// and colour changes. Both are plain data, tested everywhere.
 #ifndef TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
 #define TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
 
