@@ -1,5 +1,6 @@
 #include "app/acting_user.h"
 
+#include "files/rollback.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -37,7 +38,15 @@ bool enter_game_directory(const Options& options, FileSystem& fs,
                           int* exit_status) {
   if (!enter_directories(options.directories, fs, err, exit_status))
     return false;
-  *identity = act_as_directory_owner(fs);
+  // `check --fix` mends the files an earlier run as root left to root: only
+  // before the switch can this run give them to the directory's owner.
+  std::vector<std::string> give_back;
+  if (options.command == "check" && options.fix)
+    for (RollbackPlace& p : rollback_places(fs)) {
+      give_back.push_back(std::move(p.name));
+      give_back.push_back(std::move(p.rollback));
+    }
+  *identity = act_as_directory_owner(fs, give_back);
   if (may_run(*identity)) return true;
   *err = refusal(*identity, game_directory_name(options.directories));
   *exit_status = kExitRefused;

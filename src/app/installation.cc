@@ -12,6 +12,8 @@ namespace tkcfg {
 InstallOutcome install_steps(FileSystem& fs, configrec* config,
                              const FailureReport& report) {
   if (config->add_path == 0) return InstallOutcome::kNoHostDir;
+  if (!fits_one_line(field_text(config->lord_dir)))
+    return InstallOutcome::kBadHostDir;
   switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
                            report)) {
     case EntryResult::kFailed:
@@ -34,6 +36,12 @@ void tell_install_outcome(Term& t, InstallOutcome outcome) {
   switch (outcome) {
     case InstallOutcome::kNoHostDir:
       pl(t, "`4Please enther the path to your LORD Directory!");
+      pausescr(t);
+      break;
+    case InstallOutcome::kBadHostDir:
+      pl(t,
+         "`4The path to your LORD Directory holds a control character (a line "
+         "end?); please enter it again!");
       pausescr(t);
       break;
     case InstallOutcome::kAlreadyAdded:

@@ -14,6 +14,7 @@ namespace tkcfg {
 
 enum class InstallOutcome {
   kNoHostDir,     // refused: the host directory was never entered
+  kBadHostDir,    // refused: the host directory holds a control byte
   kAlreadyAdded,  // nothing appended
   kInstalled,     // the entry, the news and the conversation
   kEntryOnly,     // the entry, but the news or the conversation failed

@@ -4,6 +4,7 @@
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/listed_once.h"
+#include "hostfiles/reporting.h"
 #include "screen/file_reports.h"
 #include "util/text.h"
 
@@ -37,7 +38,8 @@ bool save_session(Session& s, std::string* err) {
            "), so it was left as it was";
     return false;
   }
-  return save_config(s.fs, s.config, &s.record_loaded, err);
+  return save_config(s.fs, s.config, &s.record_loaded, err,
+                     reporting_to(s.term));
 }
 
 std::string save_failure(const std::string& err) {

@@ -275,6 +275,11 @@ std::string directory_fault_text(const Setting& s, std::string_view stored,
       return std::string(s.name) +
              " must end in a backslash, as the game's programs see it: " +
              set_command_for(s, std::string(shown) + "\\");
+    case DirFault::kControlByte:
+      return std::string(s.name) +
+             " holds a control character (a line end?), so `tkcfg install` "
+             "refuses; set it again: " +
+             set_command_for(s, example);
     case DirFault::kEntryTooLong:
     case DirFault::kNone:
       break;

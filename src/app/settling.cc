@@ -21,6 +21,11 @@ void settle_changes(Term& t, FileSystem& fs) {
                            "its old bytes. Please take a look at both.",
                            o.name.c_str(), o.rollback.c_str()));
         break;
+      case Settled::kUntrusted:
+        alert(t, strprintf("%s was left as it is: %s. %s is not changed "
+                           "while it is there.",
+                           o.rollback.c_str(), o.err.c_str(), o.name.c_str()));
+        break;
       case Settled::kNotSettled:
         alert(t, strprintf("Could not settle an interrupted change to %s: %s",
                            o.name.c_str(), o.err.c_str()));

@@ -6,6 +6,7 @@
 #include "files/found_file.h"
 #include "files/locked_file.h"
 #include "screen/file_reports.h"
+#include "util/text.h"
 
 namespace tkcfg {
 
@@ -59,8 +60,13 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
       return true;
     case ReadStatus::kMissing: {
       outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
-      create_empty(fs, name);
-      pl(t, " Finished!! ");
+      std::string why;
+      // Only what was made is said to be: the settings are still saved at
+      // the end, when the reason may have gone.
+      if (create_empty(fs, name, &why))
+        pl(t, " Finished!! ");
+      else
+        pl(t, strprintf(" could not be made: %s", why.c_str()));
       return true;
     }
     case ReadStatus::kError:
@@ -84,7 +90,8 @@ bool record_may_be_written(FileSystem& fs, std::string* name,
 }
 
 bool save_config(FileSystem& fs, const configrec& config,
-                 RecordBaseline* baseline, std::string* err) {
+                 RecordBaseline* baseline, std::string* err,
+                 const FailureReport& report) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
   // The usual run: nothing changed since the file was read, it held the
@@ -121,6 +128,7 @@ bool save_config(FileSystem& fs, const configrec& config,
       !f.overwrite_start(std::string_view(image.data(), image.size()), err))
     return false;
   if (!f.close(err)) return false;
+  if (report) f.tell_unprotected(name, report);
   if (baseline) {
     baseline->known = true;
     baseline->stored.assign(image.data(), image.size());

@@ -6,6 +6,7 @@
 
 #include "config/configrec.h"
 #include "files/file_ops.h"
+#include "files/found_file.h"
 #include "platform/platform.h"
 #include "screen/term.h"
 
@@ -56,9 +57,11 @@ void set_creation_values(configrec* config);
 // written when the file still holds what was loaded and the record is
 // unchanged, and when another run saved since, only the fields this run
 // changed go over the record as it is stored now. *baseline then describes
-// what was saved.
+// what was saved. A save made without a rollback file is told to
+// `report`, when given.
 bool save_config(FileSystem& fs, const configrec& config,
-                 RecordBaseline* baseline, std::string* err);
+                 RecordBaseline* baseline, std::string* err,
+                 const FailureReport& report = nullptr);
 
 }  // namespace tkcfg
 

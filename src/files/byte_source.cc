@@ -29,26 +29,26 @@ int64_t read_upto(ByteSource& src, int64_t offset, char* buf, size_t n,
   return static_cast<int64_t>(got);
 }
 
-bool read_exactly(FileSystem& fs, ByteSource& src, int64_t offset, char* buf,
-                  size_t n, std::string* err) {
+bool read_exactly(ByteSource& src, int64_t offset, char* buf, size_t n,
+                  std::string* err) {
   const int64_t got = read_upto(src, offset, buf, n, err);
   if (got < 0) return false;
   if (static_cast<size_t>(got) < n) {
-    *err = fs.error_text(FileError::kIo);  // it changed meanwhile
+    *err = kChangedMeanwhile;  // cut short by another program
     return false;
   }
   return true;
 }
 
-bool same_bytes(FileSystem& fs, ByteSource& a, int64_t a_offset, ByteSource& b,
+bool same_bytes(ByteSource& a, int64_t a_offset, ByteSource& b,
                 int64_t b_offset, int64_t n, bool* same, std::string* err) {
   std::vector<char> x(kPiece), y(kPiece);
   *same = true;
   for (int64_t done = 0; done < n;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(n - done, kPiece));
-    if (!read_exactly(fs, a, a_offset + done, x.data(), want, err) ||
-        !read_exactly(fs, b, b_offset + done, y.data(), want, err))
+    if (!read_exactly(a, a_offset + done, x.data(), want, err) ||
+        !read_exactly(b, b_offset + done, y.data(), want, err))
       return false;
     if (std::memcmp(x.data(), y.data(), want) != 0) {
       *same = false;

@@ -57,14 +57,14 @@ int64_t read_upto(ByteSource& src, int64_t offset, char* buf, size_t n,
                   std::string* err);
 
 // Reads exactly `n` bytes from `offset`, as many reads as it takes; false
-// otherwise, with the reason, FileError::kIo in the words of `fs` when the
-// content ends first.
-bool read_exactly(FileSystem& fs, ByteSource& src, int64_t offset, char* buf,
-                  size_t n, std::string* err);
+// otherwise, with the reason, kChangedMeanwhile when the content ends
+// first (the file was cut short while it was read).
+bool read_exactly(ByteSource& src, int64_t offset, char* buf, size_t n,
+                  std::string* err);
 
 // Whether `a` from `a_offset` and `b` from `b_offset` hold the same `n`
 // bytes: *same.
-bool same_bytes(FileSystem& fs, ByteSource& a, int64_t a_offset, ByteSource& b,
+bool same_bytes(ByteSource& a, int64_t a_offset, ByteSource& b,
                 int64_t b_offset, int64_t n, bool* same, std::string* err);
 
 // Writes all of `data` at `offset` of the open file `h`, as many writes as

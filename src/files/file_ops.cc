@@ -83,12 +83,11 @@ ReadStatus scan_file(FileSystem& fs, const std::string& path,
   return ReadStatus::kOk;
 }
 
-void create_empty(FileSystem& fs, const std::string& path) {
+bool create_empty(FileSystem& fs, const std::string& path, std::string* err) {
   // Under the rules of any change: no file made through another user's link
   // in a superuser's run.
   LockedFile f(fs);
-  std::string ignored;
-  if (f.open(path, &ignored)) f.close(&ignored);
+  return f.open(path, err) && f.close(err);
 }
 
 }  // namespace tkcfg

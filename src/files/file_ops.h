@@ -37,9 +37,9 @@ ReadStatus scan_file(FileSystem& fs, const std::string& path,
                      const std::function<bool(ByteSource&)>& scan,
                      std::string* err);
 
-// Creates an empty file when none exists, as far as it can: a file that
-// cannot be made shows when it is written. An existing file is left alone.
-void create_empty(FileSystem& fs, const std::string& path);
+// Creates an empty file when none exists; false, with the reason, when it
+// cannot be made. An existing file is left alone.
+bool create_empty(FileSystem& fs, const std::string& path, std::string* err);
 
 }  // namespace tkcfg
 

@@ -27,9 +27,11 @@ FoundFile read_found(FileSystem& fs, std::string_view name,
                      size_t max_bytes = 0);
 
 // A file step that failed: the file, whether it was read or written, and
-// why. The steps hand it to their caller's report as it happens.
+// why; or one that was made without a rollback file (kUnprotected: why
+// none could be made). The steps hand it to their caller's report as it
+// happens.
 struct FileFailure {
-  enum Kind { kRead, kWrite } kind;
+  enum Kind { kRead, kWrite, kUnprotected } kind;
   std::string name;
   std::string err;
 };

@@ -144,7 +144,7 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
   for (int64_t at = pos; keep_tail && at < old_length;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(old_length - at, kPiece));
-    if (!read_exactly(fs, file, at, cmp.data(), want, err)) return false;
+    if (!read_exactly(file, at, cmp.data(), want, err)) return false;
     sum.add(std::string_view(cmp.data(), want));
     at += static_cast<int64_t>(want);
   }
@@ -160,7 +160,7 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
 
 bool LockedFile::change(int64_t from, const ContentProducer& produce,
                         bool keep_tail, std::string* err) {
-  const int64_t old_length = fs_.size(h_, err);
+  const int64_t old_length = size(err);
   if (old_length < 0) return give_up();
   Plan plan;
   if (!plan_change(fs_, content_, old_length, from, produce, keep_tail, &plan,
@@ -179,20 +179,18 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   const Rollback::Made made =
       rollback.create(target_, r, content_, plan.growth, &why);
   const bool journaled = made == Rollback::Made::kMade;
-  if (made == Rollback::Made::kThere) {
-    *err = rollback_name(target_) +
-           " is there from an interrupted change that needs a look";
-    return give_up();
-  }
-  if (made == Rollback::Made::kUnreadable) {
+  // One there already says what it is.
+  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable ||
+      made == Rollback::Made::kFailed) {
     *err = why;
     return give_up();
   }
+  unprotected_ = journaled ? std::string() : why;
   if (!journaled) {
     // No rollback file can be made here: the change is made all the same,
     // with the old bytes held to be put back should a write fail.
     in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
-    if (!read_exactly(fs_, content_, r.first_change, in_memory.data(),
+    if (!read_exactly(content_, r.first_change, in_memory.data(),
                       in_memory.size(), err))
       return give_up();
     kept = MemoryBytes(in_memory, r.first_change);
@@ -220,8 +218,10 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     written_to = start + static_cast<int64_t>(done);
     return wrote;
   };
-  const bool produced = produce(old, write);
-  bool ok = !produce_failed(fs_, produced, old, err);
+  // Bytes appended without the lock since would be written over.
+  bool ok = r.new_length <= r.old_length || unchanged_length(r.old_length, err);
+  const bool produced = ok && produce(old, write);
+  ok = ok && !produce_failed(fs_, produced, old, err);
   if (ok && (pos != plan.produced_end || sum.value() != plan.produced_sum)) {
     *err = "the new content came out differently the second time";
     ok = false;
@@ -231,6 +231,10 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
   // sync that fails then leaves the old length, which needs no new space
   // to put back on a full disk.
   if (ok && !journaled && r.new_length < r.old_length) ok = fs_.sync(h_, err);
+  // A program that writes without the lock may have added bytes past the
+  // old end meanwhile: the cut would take them, so the change gives way.
+  if (ok && r.new_length < r.old_length)
+    ok = unchanged_length(r.old_length, err);
   if (ok && r.new_length < r.old_length)
     ok = cut = fs_.truncate(h_, r.new_length, err);
   if (ok) ok = fs_.sync(h_, err);
@@ -238,10 +242,11 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
     // The change stands once the file is synced; a rollback file that
     // cannot be removed now is settled by the next run.
     if (journaled) rollback.remove(&why);
+    length_ = r.new_length;
     return true;
   }
   // After a cut, everything from the new length on is to be put back too.
-  if (!put_back(r, *saved, cut ? r.old_length : written_to, &why)) {
+  if (!put_back(r, *saved, cut ? r.old_length : written_to, written_to, &why)) {
     *err += "; the old content could not be put back: " + why;
     if (journaled) *err += " (the next start puts it back)";
     existed_ = true;  // what is left of it stays for the next start
@@ -252,26 +257,35 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
 }
 
 bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
-                          int64_t upto, std::string* err) {
+                          int64_t upto, int64_t added_to, std::string* err) {
   std::vector<char> buf(kPiece);
   const int64_t end = std::min(upto, change.old_length);
   for (int64_t at = change.first_change; at < end;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
-    if (!read_exactly(fs_, saved, at, buf.data(), want, err) ||
+    if (!read_exactly(saved, at, buf.data(), want, err) ||
         !write_fully(fs_, h_, at, std::string_view(buf.data(), want), err))
       return false;
     at += static_cast<int64_t>(want);
   }
   const int64_t length = fs_.size(h_, err);
   if (length < 0) return false;
-  return (length == change.old_length ||
-          fs_.truncate(h_, change.old_length, err)) &&
+  const bool cut = length != change.old_length &&
+                   length <= std::max(added_to, change.old_length);
+  return (!cut || fs_.truncate(h_, change.old_length, err)) &&
          fs_.sync(h_, err);
 }
 
+bool LockedFile::unchanged_length(int64_t length, std::string* err) {
+  const int64_t now = fs_.size(h_, err);
+  if (now < 0) return false;
+  if (now == length) return true;
+  *err = kChangedMeanwhile;
+  return false;
+}
+
 bool LockedFile::append(std::string_view text, std::string* err) {
-  const int64_t size = fs_.size(h_, err);
+  const int64_t size = this->size(err);
   if (size < 0) return give_up();
   int64_t pos = size;
   if (size > 0) {

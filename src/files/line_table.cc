@@ -184,9 +184,13 @@ std::string appended_text(std::string_view old,
 }
 
 bool add_lines(FileSystem& fs, const std::string& fn,
-               const std::vector<std::string>& lines, std::string* err) {
+               const std::vector<std::string>& lines, std::string* err,
+               const FailureReport& report) {
   LockedFile f(fs);
-  return f.open(fn, err) && add_lines(f, lines, err) && f.close(err);
+  if (!f.open(fn, err) || !add_lines(f, lines, err) || !f.close(err))
+    return false;
+  if (report) f.tell_unprotected(fn, report);
+  return true;
 }
 
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,

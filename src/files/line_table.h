@@ -112,7 +112,8 @@ std::string appended_text(std::string_view old,
 // first. The lines go in one append, so a failure cannot leave half of
 // them behind.
 bool add_lines(FileSystem& fs, const std::string& fn,
-               const std::vector<std::string>& lines, std::string* err);
+               const std::vector<std::string>& lines, std::string* err,
+               const FailureReport& report = nullptr);
 // The same on a file already held for a change, at its end as it is now.
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
                std::string* err);

@@ -17,6 +17,14 @@ bool ListedOnce::list_dir(const std::string& dir,
   return true;
 }
 
+namespace {
+
+bool makes_nothing(OpenMode mode) {
+  return mode == OpenMode::kRead || mode == OpenMode::kReadNoLink;
+}
+
+}  // namespace
+
 bool ListedOnce::listing_holds(const std::string& name) const {
   return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
@@ -28,16 +36,22 @@ FileInfo ListedOnce::stat(const std::string& path) {
   return fs_.stat(path);
 }
 
+FileInfo ListedOnce::stat_here(const std::string& path) {
+  if (listed_ && path.find('/') == std::string::npos && !listing_holds(path))
+    return FileInfo{};
+  return fs_.stat_here(path);
+}
+
 int ListedOnce::open(const std::string& path, OpenMode mode, uint32_t perms,
                      std::string* err) {
-  if (mode != OpenMode::kRead) listed_ = false;  // a file may be made
+  if (!makes_nothing(mode)) listed_ = false;  // a file may be made
   return fs_.open(path, mode, perms, err);
 }
 
 int ListedOnce::open_and_stat(const std::string& path, OpenMode mode,
                               uint32_t perms, FileInfo* info,
                               std::string* err) {
-  if (mode != OpenMode::kRead) listed_ = false;  // a file may be made
+  if (!makes_nothing(mode)) listed_ = false;  // a file may be made
   return fs_.open_and_stat(path, mode, perms, info, err);
 }
 

@@ -4,10 +4,10 @@
 // another case; the start-up finds the files whose rollback files it
 // settles, then looks for the old settings file and the record one after
 // the other, and this lets all of these lookups share one listing. Every
-// call goes to the file system beneath; only list_dir("") and stat() of a
-// plain name (never "." or "..", which no listing holds) are answered from
-// the listing, until something is created or removed through this object
-// (then it lists afresh).
+// call goes to the file system beneath; only list_dir(""), stat() and
+// stat_here() of a plain name (never "." or "..", which no listing holds)
+// are answered from the listing, until something is created or removed
+// through this object (then it lists afresh).
 #ifndef TKCFG_FILES_LISTED_ONCE_H_
 #define TKCFG_FILES_LISTED_ONCE_H_
 
@@ -28,6 +28,7 @@ class ListedOnce : public FileSystem {
   // the directory itself, its parent and every path are asked for.
   FileInfo stat(const std::string& path) override;
 
+  FileInfo stat_here(const std::string& path) override;
   bool stat_handle(int h, FileInfo* info, std::string* err) override {
     return fs_.stat_handle(h, info, err);
   }

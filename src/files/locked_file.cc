@@ -56,13 +56,8 @@ bool LockedFile::open_handle(std::string* err) {
     existed_ = true;
     h_ = fs_.open(target_, OpenMode::kWriteExisting, 0, err);
     if (h_ >= 0) return true;
-    const FileKind kind = fs_.stat(target_).kind;
-    if (kind != FileKind::kMissing) {
-      // Refused for want of the right: said the same way everywhere.
-      if (kind == FileKind::kRegular && !fs_.may_write(target_))
-        *err = fs_.error_text(FileError::kAccessDenied);
-      return false;
-    }
+    // Refused as the system says (no right, a read-only file system).
+    if (fs_.stat(target_).kind != FileKind::kMissing) return false;
     existed_ = false;
     h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
     if (h_ >= 0) return true;
@@ -75,7 +70,10 @@ bool LockedFile::open_handle(std::string* err) {
 
 bool LockedFile::check_rights(std::string* err) {
   if (!fs_.stat_handle(h_, &info_, err)) return give_up();
-  if (!fs_.may_write(target_)) {
+  // The open for writing passed the system's own check; a file without any
+  // write bit is read-only all the same, also to the superuser. Judged on
+  // what was opened: the name may lead elsewhere by now.
+  if ((info_.mode & 0222) == 0) {
     *err = fs_.error_text(FileError::kAccessDenied);
     return give_up();
   }
@@ -108,9 +106,14 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   std::string now;
   std::vector<LinkStep> links;
   std::string why;
-  if (fs_.resolve_links(path, &now, &links, &why) && now == target_ &&
-      fs_.stat(target_).id == info_.id)
-    return true;
+  // The end of the links is looked at as it stands: a link there now was
+  // swapped in after the walk, and what the open reached through it is
+  // not the file at `target_`.
+  if (fs_.resolve_links(path, &now, &links, &why) && now == target_) {
+    const FileInfo here = fs_.stat_here(target_);
+    length_ = info_.size;
+    if (!here.link && here.id == info_.id) return true;
+  }
   std::string ignored;
   fs_.close(h_, &ignored);
   h_ = -1;
@@ -118,10 +121,16 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   return false;
 }
 
-int64_t LockedFile::size(std::string* err) { return fs_.size(h_, err); }
+int64_t LockedFile::size(std::string* err) {
+  // Asked of the system all the same: a file cut short meanwhile is that
+  // much shorter, and one that cannot be looked at fails here.
+  const int64_t now = fs_.size(h_, err);
+  if (now < 0) return -1;
+  return length_ = std::min(now, length_);
+}
 
 bool LockedFile::read_end(size_t n, std::string* end, std::string* err) {
-  const int64_t size = fs_.size(h_, err);
+  const int64_t size = this->size(err);
   if (size < 0) return give_up();
   const int64_t from =
       size - static_cast<int64_t>(std::min(n, static_cast<size_t>(size)));
@@ -143,6 +152,12 @@ bool LockedFile::give_up() {
     h_ = -1;
   }
   return false;
+}
+
+void LockedFile::tell_unprotected(const std::string& name,
+                                  const FailureReport& report) const {
+  if (!unprotected_.empty())
+    report({FileFailure::kUnprotected, name, unprotected_});
 }
 
 bool LockedFile::close(std::string* err) {

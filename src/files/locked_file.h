@@ -13,11 +13,13 @@
 #ifndef TKCFG_FILES_LOCKED_FILE_H_
 #define TKCFG_FILES_LOCKED_FILE_H_
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/found_file.h"
 #include "files/rollback.h"
 #include "platform/platform.h"
 
@@ -58,12 +60,18 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
-  // The file's content as it is now, for reading under the lock.
+  // Where open() found the file, at the end of its links: what is beside
+  // it is beside the file the lock holds.
+  const std::string& target() const { return target_; }
+
+  // The file's content under the lock, up to the length it had when the
+  // lock was taken (or that the last change here left): bytes that a
+  // program without the lock appends meanwhile are not part of it.
   ByteSource& content() { return content_; }
-  // Its size now; -1 with *err.
+  // That length; -1 with *err.
   int64_t size(std::string* err);
 
-  // The last `n` bytes of the file as it is now (all of a shorter one).
+  // The last `n` bytes of the content (all of a shorter one).
   bool read_end(size_t n, std::string* end, std::string* err);
 
   // Appends at the end of the file as it is now, writing over a final
@@ -83,9 +91,21 @@ class LockedFile {
 
   // Puts the old content of a change back from `saved` (its old bytes, by
   // their offset in the file): those before `upto` written over the file
-  // (the rest never changed), the file cut to its old length, synced.
+  // (the rest never changed), and the file cut back to its old length,
+  // synced. Only bytes the change added (before `added_to`) are cut:
+  // bytes past them are another program's, written without the lock.
   bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
-                std::string* err);
+                int64_t added_to, std::string* err);
+
+  // Why the last change had to go without a rollback file (a lasting
+  // reason: no new file allowed here, a full disk, a size limit); empty
+  // when it had one. Such a change is not safe against a kill.
+  const std::string& unprotected() const { return unprotected_; }
+
+  // Hands `report` the notice of a change made without a rollback file,
+  // if the last one was, naming the file `name`.
+  void tell_unprotected(const std::string& name,
+                        const FailureReport& report) const;
 
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.
@@ -100,6 +120,8 @@ class LockedFile {
   bool check_rights(std::string* err);
   bool lock_handle(std::string* err);
   bool still_named(const std::string& path, bool* replaced, std::string* err);
+  // Whether the file still has `length` (*err says it changed otherwise).
+  bool unchanged_length(int64_t length, std::string* err);
   // A failed change to a file that open() created takes the file away.
   bool give_up();
 
@@ -107,12 +129,18 @@ class LockedFile {
   int h_ = -1;
   std::string target_;
   FileInfo info_;
+  int64_t length_ = 0;  // the length under the lock
+  std::string unprotected_;
   bool existed_ = false;
   class Content : public ByteSource {
    public:
     explicit Content(const LockedFile& f) : f_(f) {}
     int64_t read_at(int64_t offset, char* buf, size_t n,
                     std::string* err) override {
+      // Past the length, a read of nothing: it still asks the system, and
+      // so fails where the file cannot be read.
+      const int64_t left = std::max<int64_t>(0, f_.length_ - offset);
+      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left));
       return f_.fs_.read_at(f_.h_, offset, buf, n, err);
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "files/checksum.h"
@@ -57,13 +58,13 @@ int64_t old_bytes_count(const RollbackRecord& r) {
   return r.old_length - r.first_change;
 }
 
-bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
-                 uint64_t* value, std::string* err) {
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err) {
   Checksum sum;
   std::vector<char> buf(kPiece);
   for (int64_t at = from; at < to;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
-    if (!read_exactly(fs, src, at, buf.data(), want, err)) return false;
+    if (!read_exactly(src, at, buf.data(), want, err)) return false;
     sum.add(std::string_view(buf.data(), want));
     at += static_cast<int64_t>(want);
   }
@@ -71,37 +72,89 @@ bool checksum_of(FileSystem& fs, ByteSource& src, int64_t from, int64_t to,
   return true;
 }
 
-// Reads the rollback file open as `h` and checks it against its own
-// checksum. False: it is not whole (or not one of ours).
-bool read_record(FileSystem& fs, int h, RollbackRecord* r, std::string* err,
-                 bool* whole) {
-  *whole = false;
-  const int64_t size = fs.size(h, err);
-  if (size < 0) return false;
-  if (size < kHeaderSize + kTrailerSize) return true;
+// What a rollback file open as `h` holds.
+enum class Found {
+  kWhole,    // a whole record: *r
+  kTorn,     // the start of one, cut short or not as written: of a change
+             // that never began
+  kForeign,  // nothing this program writes
+};
+
+// Whether `bytes` begin as a rollback file begins: a file cut short may
+// hold only part of the mark.
+bool begins_as_rollback(const char* bytes, size_t n) {
+  return std::memcmp(bytes, kMagic, std::min(n, sizeof kMagic)) == 0;
+}
+
+// The lengths of the header against what a rollback file of `size` bytes
+// holds, each compared before any is added: a file cut short holds less
+// than they say; one that holds more, or lengths that no file can have,
+// are none of ours.
+Found lengths_fit(const RollbackRecord& r, int64_t size) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  if (r.old_length < 0 || r.new_length < 0 || r.first_change < 0 ||
+      r.first_change > r.old_length || r.first_change > r.new_length)
+    return Found::kForeign;
+  const int64_t frame = kHeaderSize + kTrailerSize;
+  const int64_t old_count = old_bytes_count(r);
+  if (old_count > kMax - frame || r.growth() > kMax - frame - old_count)
+    return Found::kForeign;
+  const int64_t held = size - frame;  // size >= kHeaderSize here
+  if (old_count > held || r.growth() > held - old_count) return Found::kTorn;
+  return held - old_count == r.growth() ? Found::kWhole : Found::kForeign;
+}
+
+// Reads the rollback file open as `h`, `size` bytes long, and checks it
+// against its own checksum.
+bool read_record(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
+                 Found* found, std::string* err) {
+  *found = Found::kForeign;
   FileBytes bytes(fs, h);
   char head[kHeaderSize];
-  if (!read_exactly(fs, bytes, 0, head, sizeof head, err)) return false;
-  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
-      get_le(head + 4, 4) != kVersion)
+  const size_t got = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
+  if (!read_exactly(bytes, 0, head, got, err)) return false;
+  if (!begins_as_rollback(head, got)) return true;
+  *found = Found::kTorn;
+  if (size < kHeaderSize) return true;
+  if (get_le(head + 4, 4) != kVersion) {
+    *found = Found::kForeign;
     return true;
+  }
   r->file_made = (get_le(head + 8, 4) & kFileMade) != 0;
   r->old_length = static_cast<int64_t>(get_le(head + 16, 8));
   r->first_change = static_cast<int64_t>(get_le(head + 24, 8));
   r->new_length = static_cast<int64_t>(get_le(head + 32, 8));
   r->new_checksum = get_le(head + 40, 8);
-  if (r->old_length < 0 || r->new_length < 0 || r->first_change < 0 ||
-      r->first_change > r->old_length || r->first_change > r->new_length)
-    return true;
-  const int64_t body = kHeaderSize + old_bytes_count(*r) + r->growth();
-  if (body < kHeaderSize || size != body + kTrailerSize) return true;
+  *found = lengths_fit(*r, size);
+  if (*found != Found::kWhole) return true;
+  const int64_t body = size - kTrailerSize;
   uint64_t sum = 0;
-  if (!checksum_of(fs, bytes, 0, body, &sum, err)) return false;
+  if (!checksum_of(bytes, 0, body, &sum, err)) return false;
   char trailer[kTrailerSize];
-  if (!read_exactly(fs, bytes, body, trailer, sizeof trailer, err))
-    return false;
-  *whole = get_le(trailer, 8) == sum;
+  if (!read_exactly(bytes, body, trailer, sizeof trailer, err)) return false;
+  if (get_le(trailer, 8) != sum) *found = Found::kTorn;
   return true;
+}
+
+// Opens the rollback file `rb` without following a link in its place, and
+// judges it by what the open handle is: a name looked at before the open
+// could be another file by then. *h holds it when it is ours.
+RollbackTrust open_rollback(FileSystem& fs, const std::string& rb, Handle* h,
+                            FileInfo* info, std::string* err) {
+  h->reset(fs.open_and_stat(rb, OpenMode::kReadNoLink, 0, info, err));
+  if (h->get() < 0) {
+    // Refused: what is there says why, in words for the operator.
+    const FileInfo here = fs.stat_here(rb);
+    if (here.link) return RollbackTrust::kLink;
+    if (here.kind == FileKind::kMissing) return RollbackTrust::kMissing;
+    if (here.kind != FileKind::kRegular) return RollbackTrust::kNotRegular;
+    return RollbackTrust::kUnreadable;
+  }
+  if (info->kind != FileKind::kRegular) return RollbackTrust::kNotRegular;
+  if (!info->owned_by_user) return RollbackTrust::kAnotherUsers;
+  if (info->links != 1) return RollbackTrust::kMoreLinks;
+  if (info->open_to_others) return RollbackTrust::kNotPrivate;
+  return RollbackTrust::kOurs;
 }
 
 // Bytes of the rollback file open as `h` from `at` on, read as if they
@@ -127,21 +180,21 @@ class Section : public ByteSource {
 enum class State { kNew, kOld, kCutOff, kOther };
 
 // What the file, of length `length`, holds against the change recorded.
-bool classify(FileSystem& fs, ByteSource& file, int64_t length,
-              const RollbackRecord& r, ByteSource& old, ByteSource& added,
-              State* state, std::string* err) {
+bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
+              ByteSource& old, ByteSource& added, State* state,
+              std::string* err) {
   uint64_t sum = 0;
   bool same = false;
   *state = State::kOther;
   if (length == r.new_length) {
-    if (!checksum_of(fs, file, r.first_change, length, &sum, err)) return false;
+    if (!checksum_of(file, r.first_change, length, &sum, err)) return false;
     if (sum == r.new_checksum) {
       *state = State::kNew;
       return true;
     }
   }
   if (length == r.old_length) {
-    if (!same_bytes(fs, file, r.first_change, old, r.first_change,
+    if (!same_bytes(file, r.first_change, old, r.first_change,
                     old_bytes_count(r), &same, err))
       return false;
     if (same) {
@@ -159,18 +212,28 @@ bool classify(FileSystem& fs, ByteSource& file, int64_t length,
     if (length == r.new_length) {
       *state = State::kCutOff;
     } else if (length == r.old_length) {
-      if (!same_bytes(fs, file, r.new_length, old, r.new_length,
+      if (!same_bytes(file, r.new_length, old, r.new_length,
                       r.old_length - r.new_length, &same, err))
         return false;
       if (same) *state = State::kCutOff;
     }
   } else if (length >= r.old_length && length <= r.new_length) {
-    if (!same_bytes(fs, file, r.old_length, added, r.old_length,
+    if (!same_bytes(file, r.old_length, added, r.old_length,
                     length - r.old_length, &same, err))
       return false;
     if (same) *state = State::kCutOff;
   }
   return true;
+}
+
+// Why a rollback file could not be made, and lasts: the change may go on
+// without one. Anything else may be gone at the next try.
+bool lasting(FileSystem& fs, const std::string& why) {
+  for (FileError e :
+       {FileError::kAccessDenied, FileError::kNotPermitted, FileError::kNoSpace,
+        FileError::kTooLarge, FileError::kQuota})
+    if (why == fs.error_text(e)) return true;
+  return false;
 }
 
 bool remove_and_sync(FileSystem& fs, const std::string& name,
@@ -203,9 +266,19 @@ Rollback::Made Rollback::create(const std::string& file,
   name_ = rollback_name(file);
   record_ = record;
   h_ = fs_.open(name_, OpenMode::kCreateExclusive, kRollbackPerms, err);
-  if (h_ < 0)
-    return fs_.stat(name_).kind != FileKind::kMissing ? Made::kThere
-                                                      : Made::kNotHere;
+  // Only a lasting refusal lets the change go on without one.
+  const Made not_made = lasting(fs_, *err) ? Made::kNotHere : Made::kFailed;
+  if (h_ < 0) {
+    std::string why;
+    const RollbackTrust there = rollback_trust(fs_, name_, &why);
+    if (there == RollbackTrust::kMissing) return not_made;
+    *err = there == RollbackTrust::kOurs || there == RollbackTrust::kUnreadable
+               ? name_ +
+                     " is there from an interrupted change that needs a "
+                     "look"
+               : untrusted_text(name_, there);
+    return Made::kThere;
+  }
   Checksum sum;
   int64_t at = 0;
   auto put = [&](std::string_view bytes) {
@@ -220,7 +293,7 @@ Rollback::Made Rollback::create(const std::string& file,
        made == Made::kMade && from < record.old_length;) {
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(record.old_length - from, kPiece));
-    if (!read_exactly(fs_, content, from, buf.data(), want, err))
+    if (!read_exactly(content, from, buf.data(), want, err))
       made = Made::kUnreadable;
     else if (!put(std::string_view(buf.data(), want)))
       made = Made::kNotHere;
@@ -237,6 +310,7 @@ Rollback::Made Rollback::create(const std::string& file,
       made = Made::kNotHere;
   }
   if (made == Made::kMade) return made;
+  if (made == Made::kNotHere && !lasting(fs_, *err)) made = Made::kFailed;
   std::string ignored;
   fs_.close(h_, &ignored);
   h_ = -1;
@@ -265,25 +339,74 @@ std::string changed_file(FileSystem& fs, const std::string& name) {
 
 }  // namespace
 
-Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
-  const std::string target = changed_file(fs, name);
-  const std::string rb = rollback_name(target);
-  if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
-  const bool file_there = fs.stat(target).kind != FileKind::kMissing;
-  LockedFile f(fs);
-  // A change holds the file's lock for as long as its rollback file is
-  // there: under the lock, one still there is of a change that died.
-  if (file_there && !f.open(name, err)) return Settled::kNotSettled;
-  if (fs.stat(rb).kind == FileKind::kMissing) return Settled::kNothing;
-  const Handle rollback_file(fs, fs.open(rb, OpenMode::kRead, 0, err));
-  const int h = rollback_file.get();
-  if (h < 0) return Settled::kNotSettled;
+std::string untrusted_reason(RollbackTrust trust) {
+  switch (trust) {
+    case RollbackTrust::kMissing:
+    case RollbackTrust::kOurs:
+    case RollbackTrust::kUnreadable:
+      break;
+    case RollbackTrust::kAnotherUsers:
+      return "it belongs to another user";
+    case RollbackTrust::kLink:
+      return "it is a symbolic link";
+    case RollbackTrust::kNotPrivate:
+      return "other users have permissions on it";
+    case RollbackTrust::kMoreLinks:
+      return "it has more than one link";
+    case RollbackTrust::kNotRegular:
+      return "it is not a regular file";
+    case RollbackTrust::kNotRollback:
+      return "it is not a rollback file";
+  }
+  return std::string();
+}
+
+std::string untrusted_text(const std::string& rollback, RollbackTrust trust) {
+  return rollback + " was left as it is: " + untrusted_reason(trust);
+}
+
+RollbackTrust rollback_trust(FileSystem& fs, const std::string& rollback,
+                             std::string* err) {
+  Handle h(fs, -1);
+  FileInfo info;
+  const RollbackTrust trust = open_rollback(fs, rollback, &h, &info, err);
+  if (trust != RollbackTrust::kOurs) return trust;
   RollbackRecord r;
-  bool whole = false;
-  if (!read_record(fs, h, &r, err, &whole)) return Settled::kNotSettled;
+  Found found = Found::kForeign;
+  if (!read_record(fs, h.get(), info.size, &r, &found, err))
+    return RollbackTrust::kUnreadable;
+  return found == Found::kForeign ? RollbackTrust::kNotRollback
+                                  : RollbackTrust::kOurs;
+}
+
+namespace {
+
+// Settles the file open and locked as `f` (not there: `f` holds nothing)
+// by its rollback file `rb`.
+Settled settle_with(FileSystem& fs, LockedFile& f, bool file_there,
+                    const std::string& target, const std::string& rb,
+                    std::string* err) {
+  Handle rollback_file(fs, -1);
+  FileInfo info;
+  const RollbackTrust trust = open_rollback(fs, rb, &rollback_file, &info, err);
+  if (trust == RollbackTrust::kMissing) return Settled::kNothing;
+  if (trust == RollbackTrust::kUnreadable) return Settled::kNotSettled;
+  if (trust != RollbackTrust::kOurs) {
+    *err = untrusted_reason(trust);
+    return Settled::kUntrusted;
+  }
+  const int h = rollback_file.get();
+  RollbackRecord r;
+  Found found = Found::kForeign;
+  if (!read_record(fs, h, info.size, &r, &found, err))
+    return Settled::kNotSettled;
+  if (found == Found::kForeign) {
+    *err = untrusted_reason(RollbackTrust::kNotRollback);
+    return Settled::kUntrusted;
+  }
   // A change begins only once its rollback file is whole: one that is not
   // is from a change that never began.
-  if (!whole)
+  if (found == Found::kTorn)
     return remove_and_sync(fs, rb, err) ? Settled::kFinished
                                         : Settled::kNotSettled;
   if (!file_there) {
@@ -299,10 +422,11 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
   Section added(fs, h, kHeaderSize + old_bytes_count(r), r.old_length,
                 r.growth());
   State state = State::kOther;
-  if (!classify(fs, f.content(), length, r, old, added, &state, err))
+  if (!classify(f.content(), length, r, old, added, &state, err))
     return Settled::kNotSettled;
   if (state == State::kOther) return Settled::kNeedsLook;
-  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, err))
+  // What the interrupted change wrote reaches the length found.
+  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, length, err))
     return Settled::kNotSettled;
   // A file the change made, back at its old state, goes as well.
   const bool unmade = r.file_made && state != State::kNew;
@@ -310,6 +434,24 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
       !f.close(err))
     return Settled::kNotSettled;
   return state == State::kCutOff ? Settled::kUndone : Settled::kFinished;
+}
+
+}  // namespace
+
+Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
+  // The usual start: no rollback file, and nothing more to look at.
+  if (fs.stat_here(rollback_name(changed_file(fs, name))).kind ==
+      FileKind::kMissing)
+    return Settled::kNothing;
+  LockedFile f(fs);
+  if (fs.stat(name).kind == FileKind::kMissing)
+    return settle_with(fs, f, false, changed_file(fs, name),
+                       rollback_name(changed_file(fs, name)), err);
+  // A change holds the file's lock for as long as its rollback file is
+  // there: under the lock, one still there is of a change that died. It is
+  // the one beside the file the lock holds, wherever the name leads now.
+  if (!f.open(name, err)) return Settled::kNotSettled;
+  return settle_with(fs, f, true, f.target(), rollback_name(f.target()), err);
 }
 
 std::vector<RollbackPlace> rollback_places(FileSystem& fs) {
@@ -329,7 +471,7 @@ std::vector<SettleOutcome> settle_all(FileSystem& fs) {
   for (RollbackPlace& p : rollback_places(fs)) {
     SettleOutcome o;
     // The usual start: no rollback file, and nothing more to look at.
-    if (fs.stat(p.rollback).kind != FileKind::kMissing)
+    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
       o.result = settle_file(fs, p.name, &o.err);
     o.name = std::move(p.name);
     o.rollback = std::move(p.rollback);

@@ -51,9 +51,12 @@ class Rollback {
   enum class Made {
     kMade,
     kThere,      // one was there already, of an interrupted change that
-                 // needs a look: the file must not change before it has had
-                 // one
-    kNotHere,    // none can be made here (no new file allowed, disk full)
+                 // needs a look, or not one of ours (*err says which): the
+                 // file must not change before it has had one
+    kNotHere,    // none can be made here, for a lasting reason (no new
+                 // file allowed, a full disk, a size limit: *err)
+    kFailed,     // none could be made for a passing reason (too many open
+                 // files, no memory, an interrupted call: *err)
     kUnreadable  // the old bytes could not be read from the file (*err)
   };
   // Makes the rollback file of `file`, open as `content`, for `record`:
@@ -85,17 +88,48 @@ class Rollback {
   OldBytes old_{*this};
 };
 
+// Whether a file under a rollback file's name is one that this program
+// made, and so may be applied or removed. Anyone who may write the
+// directory can put one there, with a right checksum: only a regular file
+// with one link, of the user the run acts as, that no other user has
+// permission bits on, and that begins as a rollback file begins, is ours.
+enum class RollbackTrust {
+  kMissing,       // there is none
+  kOurs,          // one of ours
+  kAnotherUsers,  // it belongs to another user
+  kLink,          // a symbolic link in its place (never followed)
+  kNotPrivate,    // group or others have permission bits on it
+  kMoreLinks,     // it has other hard links
+  kNotRegular,    // a directory, FIFO, socket or device
+  kNotRollback,   // it does not hold what a rollback file holds
+  kUnreadable     // it could not be looked at (*err)
+};
+
+// Why a rollback file that is not ours is left as it is, e.g. "it belongs
+// to another user"; empty for kMissing and kOurs.
+std::string untrusted_reason(RollbackTrust trust);
+// "NAME.rollback was left as it is: REASON".
+std::string untrusted_text(const std::string& rollback, RollbackTrust trust);
+
+// Looks at the rollback file `rollback`, by the name as it stands (a link
+// there is not followed), and at its beginning.
+RollbackTrust rollback_trust(FileSystem& fs, const std::string& rollback,
+                             std::string* err);
+
 // What the settling of one file did.
 enum class Settled {
   kNothing,    // no rollback file
   kFinished,   // the file was old or new; the rollback file is gone
   kUndone,     // the old content was put back; the rollback file is gone
   kNeedsLook,  // the file changed after the interruption; both stay
+  kUntrusted,  // the rollback file is not one of ours (*err says why): it
+               // is neither applied nor removed, and the file not changed
   kNotSettled  // the file could not be examined or changed (*err)
 };
 
 // Settles the file `name` (as found on disk) under its lock, if a rollback
-// file of it is there.
+// file of it is there: the one beside the file the lock holds, found from
+// the same place as the file, never by a second look at the name.
 Settled settle_file(FileSystem& fs, const std::string& name, std::string* err);
 
 // One of the program's files (TKL-CFG.DAT, 3RDPARTY.DAT, LOGNOW.TXT,

@@ -42,9 +42,17 @@ RunIdentity identity_for(FileSystem& fs, const FileInfo& dir) {
   return id;
 }
 
-RunIdentity act_as_directory_owner(FileSystem& fs) {
+RunIdentity act_as_directory_owner(FileSystem& fs,
+                                   const std::vector<std::string>& give_back) {
   RunIdentity id = identity_for(fs, fs.stat("."));
   if (id.kind != RunIdentity::Kind::kAsOwner) return id;
+  for (const std::string& name : give_back) {
+    GivenBack g{name, Mended::kLeft, ""};
+    g.result = give_to_owner(fs, name, &g.why);
+    if (g.result == Mended::kGiven || g.result == Mended::kRefused ||
+        g.result == Mended::kFailed)
+      id.given_back.push_back(std::move(g));
+  }
   switch (fs.become(id.who, &id.reason)) {
     case SwitchResult::kSwitched:
       break;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,6 +22,23 @@ namespace tkcfg {
 
 // The superuser's user ID.
 constexpr uint32_t kSuperuser = 0;
+
+// What give_to_owner() did.
+enum class Mended {
+  kGiven,     // the file belongs to the directory's owner now
+  kLeft,      // not the superuser's, or already the owner's: left as it is
+  kRefused,   // not a plain file with one name (*err), or not a run that may
+  kNotThere,  // no such file
+  kFailed,    // *err says why
+};
+
+// A file given back to the directory's owner before the switch, or that
+// could not be (`why`).
+struct GivenBack {
+  std::string file;
+  Mended result = Mended::kLeft;
+  std::string why;
+};
 
 struct RunIdentity {
   enum class Kind {
@@ -43,6 +61,9 @@ struct RunIdentity {
   uint32_t writers = 0;
   std::string writers_name;
   std::string reason;  // kFailed: why
+  // kAsOwner: the files asked to be given back to the owner before the
+  // switch, that were the superuser's (act_as_directory_owner).
+  std::vector<GivenBack> given_back;
 };
 
 // Whether a run with this identity may go on.
@@ -61,17 +82,12 @@ RunIdentity identity_for(FileSystem& fs, const FileInfo& dir);
 
 // Decides, and for another user's directory switches to that user. Called
 // once, after the directory is entered and before any file in it is read;
-// a run whose answer may_run() refuses must end before it reads one.
-RunIdentity act_as_directory_owner(FileSystem& fs);
-
-// What give_to_owner() did.
-enum class Mended {
-  kGiven,     // the file belongs to the directory's owner now
-  kLeft,      // not the superuser's, or already the owner's: left as it is
-  kRefused,   // not a plain file with one name (*err), or not a run that may
-  kNotThere,  // no such file
-  kFailed,    // *err says why
-};
+// a run whose answer may_run() refuses must end before it reads one. The
+// files named in `give_back` that the superuser owns are first given to
+// the owner (give_to_owner), which the run can no longer do once it acts
+// as the owner; each one given, or refused, is in `given_back`.
+RunIdentity act_as_directory_owner(
+    FileSystem& fs, const std::vector<std::string>& give_back = {});
 
 // In a superuser's run, before it acts as the directory's owner: gives the
 // program's file `name` (a plain name in the game directory) to the

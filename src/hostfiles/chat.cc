@@ -87,6 +87,7 @@ bool chat(FileSystem& fs, const FailureReport& report) {
     report({FileFailure::kWrite, name, err});
     return false;
   }
+  f.tell_unprotected(name, report);
   return true;
 }
 

@@ -30,6 +30,7 @@ std::string module_command_line(std::string_view lord_dir) {
 
 DirFault directory_fault(std::string_view dir) {
   if (dir.empty()) return DirFault::kEmpty;
+  if (!fits_one_line(dir)) return DirFault::kControlByte;
   return dir.back() == '\\' ? DirFault::kNone : DirFault::kNoBackslash;
 }
 
@@ -135,13 +136,20 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     report({FileFailure::kWrite, name, err});
     return EntryResult::kFailed;
   }
+  f.tell_unprotected(name, report);
   return EntryResult::kAppended;
+}
+
+bool fits_one_line(std::string_view lord_dir) {
+  for (const char c : lord_dir)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
 }
 
 bool add_news(FileSystem& fs, const FailureReport& report) {
   std::string news, err;
   if (!dos_name(fs, kNewsFileName, &news, &err) ||
-      !add_lines(fs, news, {kNews1, kNews2}, &err)) {
+      !add_lines(fs, news, {kNews1, kNews2}, &err, report)) {
     report({FileFailure::kWrite, news, err});
     return false;
   }

@@ -23,11 +23,23 @@ constexpr size_t kHostLineLimit = 80;
 // The entry's command line: the host directory, then "VOVIVI.EXE *".
 std::string module_command_line(std::string_view lord_dir);
 
+// Whether the host directory goes into the module list as part of one
+// line: no byte below 0x20 (a CR or LF written into the record by another
+// program would add lines of its choosing).
+bool fits_one_line(std::string_view lord_dir);
+
 // Why a directory setting cannot stand before the file names that the
-// game's programs open with it: empty, or without the final backslash (the
-// name would run into it); for the host directory also, when the command
-// line made from it is longer than the game reads.
-enum class DirFault { kNone, kEmpty, kNoBackslash, kEntryTooLong };
+// game's programs open with it: empty, without the final backslash (the
+// name would run into it), or holding a control byte (see fits_one_line);
+// for the host directory also, when the command line made from it is
+// longer than the game reads.
+enum class DirFault {
+  kNone,
+  kEmpty,
+  kNoBackslash,
+  kControlByte,
+  kEntryTooLong
+};
 DirFault directory_fault(std::string_view dir);
 DirFault host_directory_fault(std::string_view lord_dir);
 

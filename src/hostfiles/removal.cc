@@ -350,6 +350,8 @@ Removal::Outcome remove_listed(Term& t, FileSystem& fs, const ModuleList& list,
     report_write_failure(t, list.name, err);
     return Removal::kFailed;
   }
+  if (!f.unprotected().empty())
+    report_unprotected_change(t, list.name, f.unprotected());
   return Removal::kRemoved;
 }
 
@@ -481,6 +483,7 @@ RemoveResult remove_entries(FileSystem& fs, const FailureReport& report,
     return RemoveResult::kFailed;
   }
   *removed = static_cast<int>(spans.size());
+  f.tell_unprotected(name, report);
   return RemoveResult::kRemoved;
 }
 

@@ -132,6 +132,16 @@ struct FileInfo {
   FileId id;
   uint32_t links = 0;  // names (hard links) the file has
   int64_t size = 0;    // bytes
+  // The file belongs to the user the process acts as (on Windows: its
+  // owner is the process's user, or the owner the process gives new
+  // files).
+  bool owned_by_user = false;
+  // Users other than the owner have permission bits on it (group or
+  // others); never on Windows, whose access lists the directory's settle.
+  bool open_to_others = false;
+  // stat_here() only: the name itself is a symbolic link (or, on Windows,
+  // a reparse point).
+  bool link = false;
 };
 
 // One symbolic link passed on the way to a file, and who owns it.
@@ -144,6 +154,8 @@ enum class OpenMode {
   kRead,             // existing file, read only
   kWriteExisting,    // existing file, read and write; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
+  kReadNoLink,       // existing file, read only; a symbolic link in its
+                     // place is refused, however it is owned
 };
 
 enum class LockResult {
@@ -160,6 +172,10 @@ enum class FileError {
                   // meanwhile, or a read that failed without a reason
   kNoSpace,       // a write that took no byte
   kAccessDenied,  // a file this process may not write
+  // Only ever compared with, to tell a lasting refusal from a passing one:
+  kNotPermitted,  // an operation the process may not do at all
+  kTooLarge,      // past the file-size limit
+  kQuota,         // past the user's disk quota
 };
 
 // A user's account in the system's user database.
@@ -206,6 +222,10 @@ class FileSystem {
   // What `path` is, following symbolic links under the rule above. "."
   // is the game directory itself.
   virtual FileInfo stat(const std::string& path) = 0;
+  // What the name `path` itself is: a symbolic link in its place is not
+  // followed (FileInfo::link; its kind is then kOther). Only for words to
+  // a user about what is there: a name can change right after the look.
+  virtual FileInfo stat_here(const std::string& path) = 0;
   // What the open file `h` is (its id, size aside, as stat gives it).
   virtual bool stat_handle(int h, FileInfo* info, std::string* err) = 0;
 

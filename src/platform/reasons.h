@@ -29,6 +29,9 @@ constexpr char kForeignHardLink[] =
 // way (run_as_owner.h).
 constexpr char kOtherHardLinks[] = "it has other hard links";
 constexpr char kSymbolicLink[] = "it is a symbolic link";
+// A file that got shorter while it was read, or longer while a change that
+// cuts it was made: another program wrote to it without taking its lock.
+constexpr char kChangedMeanwhile[] = "it changed while it was read";
 
 // Another program kept the file locked for the whole wait, or kept
 // replacing it while it was being opened.

@@ -27,6 +27,13 @@ void report_unwritable(Term& t, const std::string& name, const std::string& err,
   alert(t, consequence);
 }
 
+void report_unprotected_change(Term& t, const std::string& name,
+                               const std::string& err) {
+  alert(t, strprintf("No rollback file could be made beside %s (%s); this "
+                     "change is not safe against a kill",
+                     name.c_str(), err.c_str()));
+}
+
 void report_delete_failure(Term& t, const std::string& name,
                            const std::string& err) {
   alert(t, strprintf("Could not delete %s: %s", name.c_str(), err.c_str()));

@@ -24,6 +24,12 @@ void report_write_failure(Term& t, const std::string& name,
 // written, then `consequence` as a second red line, then the pause prompt.
 void report_unwritable(Term& t, const std::string& name, const std::string& err,
                        std::string_view consequence);
+
+// "No rollback file could be made beside NAME (REASON); this change is not
+// safe against a kill", then the pause prompt: a change that went on
+// without one.
+void report_unprotected_change(Term& t, const std::string& name,
+                               const std::string& err);
 // "Could not delete NAME: REASON", then the pause prompt.
 void report_delete_failure(Term& t, const std::string& name,
                            const std::string& err);

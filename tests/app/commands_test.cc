@@ -69,10 +69,20 @@ Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
   return r;
 }
 
+// Puts the files in place; a rollback file as the program makes one,
+// readable by its owner only.
+void put_files(FakeFileSystem& fs, const Files& files) {
+  for (const auto& f : files) fs.put(f.first, f.second);
+  for (auto& node : fs.nodes)
+    if (node.first.size() > 9 &&
+        node.first.compare(node.first.size() - 9, 9, ".rollback") == 0)
+      node.second.mode = 0600;
+}
+
 // Runs the menus on the key strokes.
 Files after_keys(const Files& before, const std::string& keys) {
   FakeFileSystem fs;
-  for (const auto& f : before) fs.put(f.first, f.second);
+  put_files(fs, before);
   FakeConsole con(keys);
   tkcfg_main(con, fs);
   return files_of(fs);
@@ -136,6 +146,12 @@ const std::string kStoredAdded =
     image_of(with(stored_record(), [](configrec* c) { c->added = 1; })) +
     "tail";
 const std::string kOther = "OTHER.EXE *\r\nOther\r\n";
+// A host directory that another program wrote with line ends in it.
+const std::string kStoredWithLines =
+    image_of(with(stored_record(), [](configrec* c) {
+      set_field_text(c->lord_dir, "\nowned::0:0::/root:/bin/sh\r\n#\\");
+      c->added = 1;
+    }));
 const std::string kEntry =
     "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
 const std::string kNews =
@@ -399,7 +415,7 @@ const CommandCase kCases[] = {
     {"set_settles_first",
      {{"TKL-CFG.DAT", kStored},
       {"BAR.TXT", "x\r\n"},
-      {"BAR.TXT.rollback", "?"}},
+      {"BAR.TXT.rollback", "TKRB"}},
      {"set", "interest=4"},
      false,
      "",
@@ -609,6 +625,21 @@ const CommandCase kCases[] = {
      "tkcfg: set needs FIELD=VALUE\n",
      2,
      Files{}},
+    {"set_without_a_rollback_file_for_good",
+     {{"TKL-CFG.DAT", kStored}},
+     {"set", "interest=1"},
+     false,
+     "",
+     "tkcfg: No rollback file could be made beside TKL-CFG.DAT (No space "
+     "left on device); this change is not safe against a kill\n",
+     0,
+     Files{
+         {"TKL-CFG.DAT", image_of(with(stored_record(),
+                                       [](configrec* c) { c->interest = 1; })) +
+                             "tail"}},
+     [](FakeFileSystem& fs) {
+       fs.fail(Op::kOpen, 1, "No space left on device", "TKL-CFG.DAT.rollback");
+     }},
     {"set_unreadable_record_is_not_saved_over",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "interest=1"},
@@ -643,6 +674,18 @@ const CommandCase kCases[] = {
      false,
      "",
      "tkcfg: Please enther the path to your LORD Directory!\n",
+     1,
+     std::nullopt},
+    {"install_refused_with_a_line_end_in_the_host_directory",
+     {{"TKL-CFG.DAT", kStoredWithLines},
+      {"3RDPARTY.DAT", kOther},
+      {"BAR.TXT", "bar\r\n"}},
+     {"install"},
+     false,
+     "",
+     "tkcfg: the module's command line cannot be made: lord_dir holds a "
+     "control character (a line end?), so `tkcfg install` refuses; set it "
+     "again: tkcfg set 'lord_dir=C:\\LORD\\'\n",
      1,
      std::nullopt},
     {"install_finds_the_entry_listed",
@@ -800,6 +843,31 @@ const CommandCase kCases[] = {
      "",
      0,
      Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}}},
+    {"remove_without_a_rollback_file_for_good",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: No rollback file could be made beside 3RDPARTY.DAT (No space "
+     "left on device); this change is not safe against a kill\n",
+     0,
+     Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
+     [](FakeFileSystem& fs) {
+       fs.fail(FakeFileSystem::Op::kOpen, 1, "No space left on device",
+               "3RDPARTY.DAT.rollback");
+     }},
+    {"remove_without_a_rollback_file_for_now",
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     {"remove"},
+     false,
+     "",
+     "tkcfg: Could not write 3RDPARTY.DAT: Too many open files\n",
+     1,
+     Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
+     [](FakeFileSystem& fs) {
+       fs.fail(FakeFileSystem::Op::kOpen, 1, "Too many open files",
+               "3RDPARTY.DAT.rollback");
+     }},
     {"remove_entry_last_before_an_end_mark",
      {{"TKL-CFG.DAT", kStoredAdded},
       {"3RDPARTY.DAT", kOther + kEntry + "\x1a"}},
@@ -862,7 +930,7 @@ class Command : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(Command, GivesItsOutputStatusAndFiles) {
   const CommandCase& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.before) fs.put(f.first, f.second);
+  put_files(fs, c.before);
   if (c.setup) c.setup(fs);
   const Result r = run(fs, c.args, c.utf8);
   EXPECT_EQ(r.out, c.out);
@@ -1030,7 +1098,7 @@ class SetCommand : public ::testing::TestWithParam<SameAsKeys> {};
 TEST_P(SetCommand, LeavesTheFilesTheKeysLeave) {
   const SameAsKeys& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.before) fs.put(f.first, f.second);
+  put_files(fs, c.before);
   const Result r = run(fs, c.args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -1131,6 +1199,14 @@ const CheckCase kCheckCases[] = {
      1,
      1,
      [](FakeFileSystem& fs) { fs.mkdir("TKL-CFG.DAT"); }},
+    {"host_directory_with_line_ends",
+     healthy_but({{"TKL-CFG.DAT", kStoredWithLines}}),
+     "TKL-CFG.DAT: error: lord_dir holds a control character (a line end?), "
+     "so `tkcfg install` refuses; set it again: tkcfg set "
+     "'lord_dir=C:\\LORD\\'\n",
+     {"lord-dir-invalid"},
+     1,
+     1},
     {"short_record",
      healthy_but({{"TKL-CFG.DAT", kStoredAdded.substr(0, 400)}}),
      "TKL-CFG.DAT: error: holds 400 of the record's 423 bytes; the game reads "
@@ -1299,7 +1375,7 @@ const CheckCase kCheckCases[] = {
      0,
      1},
     {"rollback_file_waiting",
-     healthy_but({{"BAR.TXT.rollback", "x"}}),
+     healthy_but({{"BAR.TXT.rollback", "TKRB"}}),
      "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; `tkcfg "
      "check --fix` settles it\n",
      {"rollback-waiting"},
@@ -1314,9 +1390,30 @@ const CheckCase kCheckCases[] = {
      1,
      [](FakeFileSystem& fs) {
        fs.put("talk/bar.txt", "bar\r\n");
-       fs.put("talk/bar.txt.rollback", "x");
+       fs.put("talk/bar.txt.rollback", "TKRB", 0600);
        fs.symlink("BAR.TXT", "talk/bar.txt");
      }},
+    {"rollback_file_of_another_user",
+     healthy_but({{"BAR.TXT.rollback", "TKRB"}}),
+     "BAR.TXT.rollback: error: it belongs to another user, so it is not "
+     "this program's: no change to BAR.TXT is made while it is there; look "
+     "at it and remove it\n"
+     "BAR.TXT.rollback: warning: belongs to user 65534, not to the "
+     "directory's owner root, so the game (and tkcfg, which acts as the "
+     "owner) may not be able to write it; give it to the owner: `chown root "
+     "BAR.TXT.rollback`\n",
+     {"rollback-not-ours", "not-dir-owner"},
+     1,
+     1,
+     [](FakeFileSystem& fs) { fs.nodes["BAR.TXT.rollback"].uid = 65534; }},
+    {"not_a_rollback_file",
+     healthy_but({{"BAR.TXT.rollback", "notes"}}),
+     "BAR.TXT.rollback: error: it is not a rollback file, so it is not "
+     "this program's: no change to BAR.TXT is made while it is there; look "
+     "at it and remove it\n",
+     {"rollback-not-ours"},
+     1,
+     1},
     {"read_only_file",
      healthy(),
      "BAR.TXT: error: cannot be written by this user; give it write "
@@ -1383,8 +1480,9 @@ const CheckCase kCheckCases[] = {
     // earlier root run left to root is named, with the chown that mends it.
     {"left_to_root_in_the_owners_directory",
      healthy_but({{"BAR.TXT.rollback", "x"}}),
-     "BAR.TXT.rollback: error: a change to BAR.TXT was interrupted; `tkcfg "
-     "check --fix` settles it\n"
+     "BAR.TXT.rollback: error: it belongs to another user, so it is not "
+     "this program's: no change to BAR.TXT is made while it is there; look "
+     "at it and remove it\n"
      ".: note: this run as root acts as the directory's owner, user board "
      "(uid 1000), group bbs (gid 100): files it makes belong to them, and it "
      "may change only what they may\n"
@@ -1395,7 +1493,7 @@ const CheckCase kCheckCases[] = {
      "directory's owner board, so the game (and tkcfg, which acts as the "
      "owner) may not be able to write it; give it to the owner: `chown board "
      "BAR.TXT.rollback`\n",
-     {"rollback-waiting", "acts-as-owner", "not-dir-owner", "not-dir-owner"},
+     {"rollback-not-ours", "acts-as-owner", "not-dir-owner", "not-dir-owner"},
      1,
      1,
      [](FakeFileSystem& fs) {
@@ -1412,7 +1510,7 @@ class CheckCommand : public ::testing::TestWithParam<CheckCase> {};
 
 // The files of a case, its faults injected.
 void lay_out(const CheckCase& c, FakeFileSystem* fs) {
-  for (const auto& f : c.files) fs->put(f.first, f.second);
+  put_files(*fs, c.files);
   if (c.setup) c.setup(*fs);
 }
 
@@ -1498,7 +1596,7 @@ const std::string kImported = image_of(with(stored_record(),
 
 const FixCase kFixCases[] = {
     {"nothing_to_mend", healthy(), "", "", "", 0, healthy()},
-    {"torn_rollback_file", healthy_but({{"BAR.TXT.rollback", "?"}}),
+    {"torn_rollback_file", healthy_but({{"BAR.TXT.rollback", "TKRB"}}),
      "BAR.TXT.rollback: mended: the interrupted change to BAR.TXT had left it "
      "whole; its rollback file is gone\n",
      "", "", 0, healthy()},
@@ -1568,7 +1666,7 @@ class CheckFix : public ::testing::TestWithParam<FixCase> {};
 TEST_P(CheckFix, MendsAndLeavesWhatASecondCheckFinds) {
   const FixCase& c = GetParam();
   FakeFileSystem fs;
-  for (const auto& f : c.before) fs.put(f.first, f.second);
+  put_files(fs, c.before);
   if (c.setup) c.setup(fs);
   Result r = run(fs, {"check", "--fix"});
   EXPECT_EQ(r.out, c.mended + c.remaining);
@@ -1586,6 +1684,58 @@ INSTANTIATE_TEST_SUITE_P(EveryMend, CheckFix, ::testing::ValuesIn(kFixCases),
                          [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
+
+// A run as root in the board's directory acts as the board's user, who
+// cannot take a file from root: check --fix gives what an earlier run as
+// root left to root back to the owner before the switch. A file of
+// another user, and one with a second name, stay as they are.
+TEST(CheckFixAsRoot, GivesWhatRootLeftToTheDirectorysOwner) {
+  FakeFileSystem fs;
+  put_files(fs, healthy());
+  fs.dir_owner = 1000;
+  fs.dir_group = 100;
+  fs.accounts[1000] = UserAccount{"board", 100};
+  fs.group_names[100] = "bbs";
+  for (auto& n : fs.nodes) n.second.uid = 1000;
+  fs.nodes["TKL-CFG.DAT"].uid = 0;
+  fs.nodes["LOGNOW.TXT"].uid = 0;
+  fs.nodes["LOGNOW.TXT"].links = 2;
+  fs.nodes["BAR.TXT"].uid = 4321;
+  const Files before = files_of(fs);
+  Result r = run(fs, {"check", "--fix"});
+  EXPECT_EQ(r.out,
+            "TKL-CFG.DAT: mended: it belonged to root; given to the "
+            "directory's owner board\n"
+            ".: note: this run as root acts as the directory's owner, user "
+            "board (uid 1000), group bbs (gid 100): files it makes belong to "
+            "them, and it may change only what they may\n"
+            "LOGNOW.TXT: warning: belongs to root, not to the directory's "
+            "owner board, so the game (and tkcfg, which acts as the owner) may "
+            "not be able to write it; give it to the owner: `chown board "
+            "LOGNOW.TXT`\n"
+            "BAR.TXT: warning: belongs to user 4321, not to the directory's "
+            "owner board, so the game (and tkcfg, which acts as the owner) may "
+            "not be able to write it; give it to the owner: `chown board "
+            "BAR.TXT`\n");
+  EXPECT_EQ(r.err,
+            "tkcfg: could not give LOGNOW.TXT to the directory's owner: it "
+            "has other hard links\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].uid, 1000u);
+  EXPECT_EQ(fs.nodes["TKL-CFG.DAT"].gid, 100u);
+  EXPECT_EQ(fs.nodes["LOGNOW.TXT"].uid, 0u);
+  EXPECT_EQ(fs.nodes["BAR.TXT"].uid, 4321u);
+  EXPECT_EQ(files_of(fs), before);  // not a byte changed
+
+  // A check without --fix gives nothing away.
+  FakeFileSystem plain;
+  put_files(plain, healthy());
+  plain.dir_owner = 1000;
+  for (auto& n : plain.nodes) n.second.uid = 1000;
+  plain.nodes["TKL-CFG.DAT"].uid = 0;
+  run(plain, {"check"});
+  EXPECT_EQ(plain.nodes["TKL-CFG.DAT"].uid, 0u);
+}
 
 // Each mend is a change like every other: under the file's lock, with its
 // rollback file made before the first byte changes and gone after.

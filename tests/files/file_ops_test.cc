@@ -177,14 +177,14 @@ TEST(ReplaceFile, NothingWrittenWhenNothingChanges) {
 TEST(ReplaceFile, ARollbackFileThatNeedsALookStopsTheChange) {
   FakeFileSystem fs;
   fs.put("F", "old");
-  fs.put("F.rollback", "of an interrupted change");
+  fs.put("F.rollback", "TKRB of an interrupted change", 0600);
   std::string err;
   EXPECT_FALSE(replace_file(fs, "F", "new", &err));
   EXPECT_EQ(err,
             "F.rollback is there from an interrupted change that needs "
             "a look");
   EXPECT_EQ(fs.data("F"), "old");
-  EXPECT_EQ(fs.data("F.rollback"), "of an interrupted change");
+  EXPECT_EQ(fs.data("F.rollback"), "TKRB of an interrupted change");
 }
 
 // Whether F was written while a rollback file made for it stood beside it,
@@ -346,10 +346,44 @@ TEST(AppendText, CloseFailureIsReported) {
 TEST(CreateEmpty, LeavesExistingFileAlone) {
   FakeFileSystem fs;
   fs.put("F", "data");
-  create_empty(fs, "F");
+  std::string err;
+  EXPECT_TRUE(create_empty(fs, "F", &err)) << err;
   EXPECT_EQ(fs.data("F"), "data");
-  create_empty(fs, "G");
+  EXPECT_TRUE(create_empty(fs, "G", &err)) << err;
   EXPECT_EQ(fs.data("G"), "");
+}
+
+// The reasons a change fails with are the system's own: a read-only file
+// system (whose access check fails too) is no missing permission, and a
+// link loop no missing file.
+TEST(ChangeReasons, AsTheSystemGivesThem) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  fs.fail(Op::kOpen, 1, "Read-only file system", "F");
+  fs.fail(Op::kMayWrite, 1, "", "F");
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "new", &err));
+  EXPECT_EQ(err, "Read-only file system");
+  fs.symlink("L", "L");
+  EXPECT_FALSE(create_empty(fs, "L", &err));
+  EXPECT_EQ(err, "Too many levels of symbolic links");
+  EXPECT_EQ(fs.stat("L").kind, FileKind::kOther);
+}
+
+// The write right is the opened file's: a name that another user swaps
+// for a read-only file meanwhile (here: the name looks read-only once)
+// refuses nothing, and a file without write bits is refused as opened.
+TEST(ChangeReasons, TheWriteRightIsTheOpenedFiles) {
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  fs.fail(Op::kMayWrite, 1, "", "F");
+  std::string err;
+  EXPECT_TRUE(replace_file(fs, "F", "new", &err)) << err;
+  EXPECT_EQ(fs.data("F"), "new");
+  fs.nodes["F"].mode = 0444;
+  EXPECT_FALSE(replace_file(fs, "F", "newer", &err));
+  EXPECT_EQ(err, "Permission denied");
+  EXPECT_EQ(fs.data("F"), "new");
 }
 
 }  // namespace

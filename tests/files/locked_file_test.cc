@@ -437,5 +437,96 @@ TEST(OrdinaryRun, FollowsEveryLinkAndWritesHardLinkedFiles) {
   EXPECT_EQ(fs.data("real"), "xX\r\n");
 }
 
+// --- a writer that takes no lock ---------------------------------------------
+
+// Another program appends to the file without its lock while a change is
+// made: at the lock (before the change reads anything), or once the
+// rollback file is being made (after the change's plan). The change reads
+// only what it found under the lock, and never cuts the other program's
+// bytes.
+struct UnlockedAppendCase {
+  const char* name;
+  bool during_plan;  // appended as the plan reads, else at the rollback file
+  bool shrinks;      // the change takes the first line out, else appends
+  bool done;         // the change completes, else it is refused
+  const char* after;
+};
+
+void PrintTo(const UnlockedAppendCase& c, std::ostream* os) { *os << c.name; }
+
+const char kAppended[] = "OTHER\r\n";
+
+class UnlockedAppend : public ::testing::TestWithParam<UnlockedAppendCase> {};
+
+TEST_P(UnlockedAppend, NothingOfItIsLostAndNothingPastTheLockIsRead) {
+  const UnlockedAppendCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.put("F", "A\r\nB\r\n");
+  auto append = [&] { fs.nodes["F"].data += kAppended; };
+  if (!c.during_plan)
+    fs.on_open = [&](const std::string& name) {
+      if (name == "F.rollback") append();
+    };
+  std::string seen;  // what the producer is given, both runs
+  int runs = 0;
+  const ContentProducer drop_first = [&](ByteSource& old,
+                                         const ContentWriter& write) {
+    if (c.during_plan && runs++ == 0) append();
+    char buf[64];
+    std::string err;
+    const int64_t n = read_upto(old, 0, buf, sizeof buf, &err);
+    if (n < 0) return false;
+    seen.assign(buf, static_cast<size_t>(n));
+    return write(seen.substr(3));
+  };
+  LockedFile f(fs);
+  std::string err;
+  ASSERT_TRUE(f.open("F", &err)) << err;
+  const bool changed = c.shrinks ? f.change(0, drop_first, false, &err)
+                                 : f.append("C\r\n", &err);
+  EXPECT_EQ(changed, c.done) << err;
+  if (!c.done) {
+    EXPECT_EQ(err, "it changed while it was read");
+  }
+  if (c.shrinks) {
+    EXPECT_EQ(seen, "A\r\nB\r\n");
+  }
+  f.close(&err);
+  EXPECT_EQ(fs.data("F"), c.after);
+  EXPECT_FALSE(fs.has("F.rollback"));
+  // The rollback file held the locked content's bytes only.
+  size_t rollback_bytes = 0;
+  for (const std::string& line : fs.log)
+    if (line.rfind("write F.rollback ", 0) == 0)
+      rollback_bytes += std::stoul(line.substr(17));
+  EXPECT_LE(rollback_bytes, 48u + 6u + 3u + 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnlockedAppend,
+    ::testing::Values(
+        UnlockedAppendCase{"shrinking_appended_as_the_plan_reads", true, true,
+                           false, "A\r\nB\r\nOTHER\r\n"},
+        UnlockedAppendCase{"shrinking_appended_after_the_plan", false, true,
+                           false, "A\r\nB\r\nOTHER\r\n"},
+        UnlockedAppendCase{"append_appended_after_the_plan", false, false,
+                           false, "A\r\nB\r\nOTHER\r\n"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// A file cut short by a program without the lock while a change reads it
+// has changed while it was read; nothing is written.
+TEST(UnlockedCut, ChangedWhileItWasRead) {
+  FakeFileSystem fs;
+  fs.put("F", "A\r\nB\r\nC\r\n");
+  fs.on_open = [&](const std::string& name) {
+    if (name == "F.rollback") fs.nodes["F"].data = "A\r\n";
+  };
+  std::string err;
+  EXPECT_FALSE(replace_file(fs, "F", "X\r\n", &err));
+  EXPECT_EQ(err, "it changed while it was read");
+  EXPECT_EQ(fs.data("F"), "A\r\n");
+  EXPECT_FALSE(fs.has("F.rollback"));
+}
+
 }  // namespace
 }  // namespace tkcfg

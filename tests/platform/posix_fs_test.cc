@@ -364,7 +364,9 @@ TEST(PosixRewrite, ProgramSettlesWhatAKilledRunLeft) {
   rec.add_path = 1;
   dir.put("TKL-CFG.DAT", test::image_of(rec));
   dir.put("BAR.TXT", "talk\r\n");
-  dir.put("BAR.TXT.rollback", std::string(5000, 'x'));
+  // The start of one, cut short before its header was whole.
+  dir.put("BAR.TXT.rollback", std::string("TKRB\1\0\0\0", 8));
+  ASSERT_EQ(::chmod((dir.path() + "/BAR.TXT.rollback").c_str(), 0600), 0);
   const test::ChildProgram c = program_in(dir);
   test::PipeResult r = test::run_with_pipes(c, "q");
   EXPECT_TRUE(test::exited_with(r.status, 0))

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +19,12 @@
 #include <vector>
 
 #include "config/configrec.h"
+#include "files/checksum.h"
 #include "files/file_ops.h"
+#include "files/rollback.h"
 #include "platform/posix/fs.h"
 #include "support/change_helpers.h"
+#include "support/fake_fs.h"
 #include "support/pty_session.h"
 #include "support/test_util.h"
 
@@ -497,6 +502,214 @@ INSTANTIATE_TEST_SUITE_P(
                       EnterCase{"the_board_users", kNobody, 1,
                                 "it is a symbolic link owned by another user"}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// --- rollback files that others leave
+
+// The rollback file of an append of "XYZ\r\n" to "A\r\n", whole, as the
+// program writes it; beside "A\r\nXY" it puts "A\r\n" back.
+std::string whole_rollback_bytes() {
+  FakeFileSystem fs;
+  fs.put("BAR.TXT", "A\r\n");
+  RollbackRecord r;
+  r.old_length = 3;
+  r.first_change = 3;
+  r.new_length = 8;
+  Checksum sum;
+  sum.add("XYZ\r\n");
+  r.new_checksum = sum.value();
+  Rollback rollback(fs);
+  MemoryBytes old("A\r\n");
+  std::string err;
+  EXPECT_EQ(rollback.create("BAR.TXT", r, old, "XYZ\r\n", &err),
+            Rollback::Made::kMade)
+      << err;
+  return fs.data("BAR.TXT.rollback");
+}
+
+// Runs `body` as the board's user and waits for it; false when it failed.
+bool as_board_user(const std::function<bool()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNogroup) != 0 || setuid(kNobody) != 0) _exit(10);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+bool write_file(const std::string& path, const std::string& data, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, data.data(), data.size()) ==
+                  static_cast<ssize_t>(data.size());
+  return ::close(fd) == 0 && ok && ::chmod(path.c_str(), mode) == 0;
+}
+
+struct PlantedRollback {
+  const char* name;
+  // Puts it at `rb` (in the game directory `game`) from `bytes`.
+  bool (*plant)(const std::string& game, const std::string& rb,
+                const std::string& bytes);
+  const char* reason;  // empty: one of the run's own, settled
+};
+
+void PrintTo(const PlantedRollback& c, std::ostream* os) { *os << c.name; }
+
+const PlantedRollback kPlantedRollbacks[] = {
+    {"roots_own",
+     [](const std::string&, const std::string& rb, const std::string& bytes) {
+       return write_file(rb, bytes, 0600);
+     },
+     ""},
+    {"the_board_users",
+     [](const std::string&, const std::string& rb, const std::string& bytes) {
+       return as_board_user([&] { return write_file(rb, bytes, 0600); });
+     },
+     "it belongs to another user"},
+    {"mode_0644",
+     [](const std::string&, const std::string& rb, const std::string& bytes) {
+       return write_file(rb, bytes, 0644);
+     },
+     "other users have permissions on it"},
+    {"two_links",
+     [](const std::string& game, const std::string& rb,
+        const std::string& bytes) {
+       return write_file(rb, bytes, 0600) &&
+              ::link(rb.c_str(), (game + "other").c_str()) == 0;
+     },
+     "it has more than one link"},
+    {"a_link_of_roots_own",
+     [](const std::string& game, const std::string& rb,
+        const std::string& bytes) {
+       return write_file(game + "elsewhere", bytes, 0600) &&
+              ::symlink("elsewhere", rb.c_str()) == 0;
+     },
+     "it is a symbolic link"},
+    {"a_fifo",
+     [](const std::string&, const std::string& rb, const std::string&) {
+       return ::mkfifo(rb.c_str(), 0600) == 0;
+     },
+     "it is not a regular file"},
+    {"a_directory",
+     [](const std::string&, const std::string& rb, const std::string&) {
+       return ::mkdir(rb.c_str(), 0700) == 0;
+     },
+     "it is not a regular file"},
+    {"a_socket",
+     [](const std::string&, const std::string& rb, const std::string&) {
+       const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un a;
+       std::memset(&a, 0, sizeof a);
+       a.sun_family = AF_UNIX;
+       if (s < 0 || rb.size() >= sizeof a.sun_path) return false;
+       std::memcpy(a.sun_path, rb.c_str(), rb.size());
+       const bool ok =
+           ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+       ::close(s);
+       return ok;
+     },
+     "it is not a regular file"},
+    {"not_a_rollback_file",
+     [](const std::string&, const std::string& rb, const std::string&) {
+       return write_file(rb, "the sysop's notes\n", 0600);
+     },
+     "it is not a rollback file"},
+};
+
+class RootSettles : public ::testing::TestWithParam<PlantedRollback> {};
+
+TEST_P(RootSettles, OnlyARollbackFileOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, and nobody to switch to";
+  const PlantedRollback& c = GetParam();
+  BoardDirectory d;
+  const std::string rb = d.game + "BAR.TXT.rollback";
+  d.scratch.put("game/BAR.TXT", "A\r\nXY");
+  const std::string bytes = whole_rollback_bytes();
+  ASSERT_TRUE(c.plant(d.game, rb, bytes)) << std::strerror(errno);
+  struct stat before;
+  ASSERT_EQ(::lstat(rb.c_str(), &before), 0);
+  PosixFileSystem fs;
+  std::string err;
+  ASSERT_TRUE(fs.change_dir(d.game, &err)) << err;
+  const Settled settled = settle_file(fs, "BAR.TXT", &err);
+  if (*c.reason == '\0') {
+    EXPECT_EQ(settled, Settled::kUndone) << err;
+    EXPECT_EQ(read_regular(d.game + "BAR.TXT"), "A\r\n");
+    EXPECT_NE(::lstat(rb.c_str(), &before), 0);
+    return;
+  }
+  EXPECT_EQ(settled, Settled::kUntrusted);
+  EXPECT_EQ(err, c.reason);
+  EXPECT_EQ(read_regular(d.game + "BAR.TXT"), "A\r\nXY");
+  struct stat after;
+  ASSERT_EQ(::lstat(rb.c_str(), &after), 0) << "removed";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  // And no change is made to the file while it is there.
+  EXPECT_FALSE(test::replace_file(fs, "BAR.TXT", "B\r\n", &err));
+  EXPECT_EQ(err,
+            "BAR.TXT.rollback was left as it is: " + std::string(c.reason));
+  EXPECT_EQ(read_regular(d.game + "BAR.TXT"), "A\r\nXY");
+  d.expect_outside_untouched("after the settling");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, RootSettles,
+                         ::testing::ValuesIn(kPlantedRollbacks),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// The board's user exchanges BAR.TXT with root's link to a file elsewhere,
+// in a loop, while root settles BAR.TXT by root's own rollback file: the
+// rollback file is applied to the file it lies beside, or to none.
+TEST(RootSettles, ANameExchangedMeanwhileSteersNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, and nobody to switch to";
+  BoardDirectory d;
+  if (!can_swap(d.game))
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  const std::string outside = d.root + "outside/BAR.TXT";
+  const std::string rb = d.game + "BAR.TXT.rollback";
+  // What the rollback file would undo, outside as in the directory.
+  ASSERT_EQ(::unlink(outside.c_str()), 0);
+  d.scratch.put("outside/BAR.TXT", "A\r\nXY");
+  ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
+  d.scratch.put("game/BAR.TXT", "A\r\nXY");
+  ASSERT_EQ(::chown((d.game + "BAR.TXT").c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (d.game + ".swap-BAR.TXT").c_str()), 0);
+  const std::string bytes = whole_rollback_bytes();
+  AsBoardUser swapper(swap_loop(d.game, {"BAR.TXT"}));
+  PosixFileSystem fs;
+  std::string err;
+  ASSERT_TRUE(fs.change_dir(d.game, &err)) << err;
+  for (int round = 0; round < 300; ++round) {
+    struct stat st;
+    if (::lstat(rb.c_str(), &st) != 0) {
+      ASSERT_TRUE(write_file(rb, bytes, 0600));
+    }
+    const Settled s = settle_file(fs, "BAR.TXT", &err);
+    // Undone, or found undone (a reset below missed by an exchange), or
+    // the file kept being exchanged while it was opened.
+    EXPECT_TRUE(s == Settled::kUndone || s == Settled::kFinished ||
+                s == Settled::kNothing || s == Settled::kNotSettled)
+        << static_cast<int>(s) << " " << err;
+    ASSERT_EQ(read_regular(outside), "A\r\nXY") << "round " << round;
+    // The file in the directory goes back to what the rollback file
+    // undoes, never written through the link.
+    for (const char* n : {"BAR.TXT", ".swap-BAR.TXT"}) {
+      const Fd fd(::open((d.game + n).c_str(),
+                         O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+      if (fd.get() >= 0) {
+        ASSERT_EQ(::write(fd.get(), "A\r\nXY", 5), 5);
+      }
+    }
+  }
+  EXPECT_TRUE(swapper.stop()) << "the exchanges stopped";
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.list_dir(d.root + "outside/", &names, &err)) << err;
+  EXPECT_EQ(names.size(), 2u);
+}
 
 }  // namespace
 }  // namespace tkcfg

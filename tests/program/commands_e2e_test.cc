@@ -1,8 +1,12 @@
 // The commands through the real binary: the whole scripted set-up of a
 // board, the locale's character set on the command line, and a run on a
 // terminal that neither reads a key nor draws a screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -97,6 +101,87 @@ TEST(CommandsBinary, CheckFixMendsTheModuleList) {
   r = tkcfg(dir, {"check"});
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.out;
   EXPECT_EQ(r.out, "");
+}
+
+// Another program appends to the module list without its lock, as fast as
+// it can, while `remove` takes the entry out of a big list: the removal
+// either completes or is refused, and not one appended byte is lost.
+TEST(CommandsBinary, RemoveBesideAnAppenderWithoutTheLock) {
+  const std::string entry =
+      "C:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n";
+  std::string others;
+  for (int i = 0; others.size() < (8u << 20); ++i)
+    others += "OTHER" + std::to_string(i) + ".EXE *\r\nOther\r\n";
+  constexpr int kChunks = 20000;
+  auto chunk = [](int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "X%08d.EXE *\r\nX\r\n", i);
+    return std::string(buf);
+  };
+  std::string appended;
+  for (int i = 0; i < kChunks; ++i) appended += chunk(i);
+  for (int round = 0; round < 3; ++round) {
+    ScratchDir dir;
+    dir.seed_demo();
+    dir.put("3RDPARTY.DAT", entry + others);
+    const std::string list = dir.path() + "/3RDPARTY.DAT";
+    std::fflush(nullptr);
+    const pid_t appender = fork();
+    if (appender == 0) {
+      const int fd = ::open(list.c_str(), O_WRONLY | O_APPEND);
+      for (int i = 0; fd >= 0 && i < kChunks; ++i) {
+        const std::string c = chunk(i);
+        if (::write(fd, c.data(), c.size()) != static_cast<ssize_t>(c.size()))
+          _exit(1);
+      }
+      _exit(fd >= 0 ? 0 : 2);
+    }
+    ASSERT_GT(appender, 0);
+    const PipeResult r = tkcfg(dir, {"remove"});
+    int status = 0;
+    ASSERT_EQ(waitpid(appender, &status, 0), appender);
+    ASSERT_TRUE(exited_with(status, 0));
+    EXPECT_TRUE(exited_with(r.status, 0) || exited_with(r.status, 1))
+        << describe_status(r.status) << r.err;
+    const std::string after = dir.get("3RDPARTY.DAT");
+    const bool removed = after == others + appended;
+    EXPECT_TRUE(removed || after == entry + others + appended)
+        << "round " << round << ": " << after.size() << " bytes; " << r.err;
+    EXPECT_EQ(removed, exited_with(r.status, 0)) << r.err;
+    EXPECT_EQ(dir.get("3RDPARTY.DAT.rollback"), "<missing>");
+  }
+}
+
+// A link loop, or a chain longer than the system follows, is no missing
+// file: nothing claims to make one.
+TEST(CommandsBinary, ALinkLoopIsALinkLoop) {
+  for (const int chain : {0, 41}) {
+    ScratchDir dir;
+    std::string last = "TKL-CFG.DAT";
+    if (chain > 0) {
+      dir.put("real", "");
+      last = "real";
+      for (int i = 1; i <= chain; ++i) {
+        const std::string name = "l" + std::to_string(i);
+        ASSERT_EQ(::symlink(last.c_str(), (dir.path() + "/" + name).c_str()),
+                  0);
+        last = name;
+      }
+    }
+    ASSERT_EQ(::symlink(last.c_str(), (dir.path() + "/TKL-CFG.DAT").c_str()),
+              0);
+    PipeResult r = tkcfg(dir, {"show"});
+    EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+    EXPECT_EQ(r.err,
+              "tkcfg: could not read TKL-CFG.DAT: Too many levels of symbolic "
+              "links\n");
+    r = tkcfg(dir, {"set", "interest=7"});
+    EXPECT_TRUE(exited_with(r.status, 1)) << describe_status(r.status);
+    EXPECT_EQ(r.err,
+              "tkcfg: Could not read TKL-CFG.DAT: Too many levels of symbolic "
+              "links\n"
+              "tkcfg: The settings of this run will not be saved.\n");
+  }
 }
 
 TEST(CommandsBinary, ExitStatuses) {

@@ -70,13 +70,15 @@ TEST(PipeSession, LowerCaseRecordFileIsUsed) {
   EXPECT_EQ(files["tkl-cfg.dat"], image_of(rec));
 }
 
-// A file-size limit makes writes fail even for root.
+// A file-size limit makes writes fail even for root. SIGXFSZ as a shell
+// leaves it, killing by default: the program ignores it itself, so that
+// the write fails and the change is put back.
 ChildProgram with_file_size_limit(ChildProgram c, rlim_t bytes) {
   std::string binary = c.binary;
   c.body = [binary, bytes]() {
     struct rlimit lim = {bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &lim);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     execl(binary.c_str(), "tkcfg", static_cast<char*>(nullptr));
     return 127;
   };

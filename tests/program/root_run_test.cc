@@ -357,6 +357,35 @@ TEST_F(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
   EXPECT_EQ(listing(l.game), before);
 }
 
+// check --fix gives the record back to the owner, before the run acts as
+// the owner; after it the owner may write it again, and check is clean.
+TEST_F(RootRunActingAsOwner, CheckFixGivesWhatRootLeftBackToTheOwner) {
+  const Layout& l = *layout;
+  l.give_game_to(kNobody, nogroup);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"set", "lord_dir=C:\\LORD\\"},
+                                             {"install"}}) {
+    ASSERT_TRUE(test::exited_with(l.run_in_game(args).status, 0));
+  }
+  const std::string record = l.game + "TKL-CFG.DAT";
+  ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
+  const std::string bytes = read_regular(record);
+  const test::PipeResult r = l.run_in_game({"check", "--fix"});
+  EXPECT_TRUE(test::exited_with(r.status, 0)) << r.out << r.err;
+  const std::string nobody = getpwuid(kNobody)->pw_name;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "TKL-CFG.DAT: mended: it belonged to root; given to the "
+            "directory's owner " +
+                nobody + "\n");
+  EXPECT_EQ(r.err, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, nogroup);
+  EXPECT_EQ(read_regular(record), bytes);
+  l.expect_outside_untouched("check --fix");
+}
+
 // --- -C's directory swapped for a link while the walk goes on ----------
 
 TEST_F(RootRunEntering, DirectorySwappedForALinkIsRefusedAsALink) {

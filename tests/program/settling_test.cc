@@ -56,5 +56,25 @@ TEST(Settle, MessagesAndWhatCannotBeSettled) {
   }
 }
 
+// A rollback file that is not the run's own is named, with why, and left.
+TEST(SettleUntrusted, TheMessageNamesItAndWhy) {
+  FakeFileSystem fs = test::interrupted_replace("A\r\n", "A\r\nXYZ\r\n");
+  fs.nodes["F"].data = "A\r\nXY";
+  fs.nodes["BAR.TXT"] = fs.nodes["F"];
+  fs.nodes["BAR.TXT.rollback"] = fs.nodes["F.rollback"];
+  fs.nodes["BAR.TXT.rollback"].uid = 65534;
+  fs.nodes.erase("F");
+  fs.nodes.erase("F.rollback");
+  FakeConsole con(" ");
+  Term t{con};
+  settle_changes(t, fs);
+  EXPECT_EQ(con.out,
+            "\x1b[0;31mBAR.TXT.rollback was left as it is: it belongs to "
+            "another user. BAR.TXT is not changed while it is there.\r\n" +
+                std::string(test::kPause));
+  EXPECT_EQ(fs.data("BAR.TXT"), "A\r\nXY");
+  EXPECT_TRUE(fs.has("BAR.TXT.rollback"));
+}
+
 }  // namespace
 }  // namespace tkcfg

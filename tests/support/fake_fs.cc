@@ -92,7 +92,7 @@ void FakeFileSystem::release_lock(const std::string& name) {
   if (n) held_elsewhere_.erase(n->id);
 }
 
-FileInfo FakeFileSystem::info_of(const Node& n) {
+FileInfo FakeFileSystem::info_of(const Node& n) const {
   FileInfo info;
   info.kind = n.kind;
   info.mode = n.mode;
@@ -101,6 +101,8 @@ FileInfo FakeFileSystem::info_of(const Node& n) {
   info.id.index = n.id;
   info.links = n.links;
   info.size = static_cast<int64_t>(n.data.size());
+  info.owned_by_user = n.uid == user;
+  info.open_to_others = (n.mode & 077) != 0;
   return info;
 }
 
@@ -201,6 +203,15 @@ FileInfo FakeFileSystem::stat(const std::string& path) {
   return it == nodes.end() ? info : info_of(it->second);
 }
 
+FileInfo FakeFileSystem::stat_here(const std::string& path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end()) return stat(path);
+  FileInfo info = info_of(it->second);
+  info.link = !it->second.link.empty();
+  if (info.link) info.kind = FileKind::kOther;
+  return info;
+}
+
 bool FakeFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
   log.push_back("fstat " + handles_[h]);
   if (faulted(Op::kStatHandle, handles_[h], err)) return false;
@@ -242,12 +253,13 @@ LockResult FakeFileSystem::lock(int h, int wait_ms, std::string* err) {
 bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
                                    std::vector<LinkStep>* links,
                                    std::string* err) {
+  if (on_resolve) on_resolve(path);
   return walk(path, target, err, links);
 }
 
 int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
                          std::string* err) {
-  static const char* const kModes[] = {"r", "w", "new"};
+  static const char* const kModes[] = {"r", "w", "new", "r-nolink"};
   log.push_back("open " + path + " " + kModes[static_cast<int>(mode)]);
   if (on_open) on_open(path);
   if (crashed_) return -1;
@@ -256,6 +268,11 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
   // An exclusive create never follows a link, not even a dangling one.
   if (exclusive && nodes.count(path)) {
     *err = "File exists";
+    return -1;
+  }
+  if (mode == OpenMode::kReadNoLink && nodes.count(path) &&
+      !nodes[path].link.empty()) {
+    *err = "Too many levels of symbolic links";  // O_NOFOLLOW's answer
     return -1;
   }
   std::string target;
@@ -267,7 +284,8 @@ int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
     return -1;
   }
   if (it == nodes.end()) {
-    if (mode == OpenMode::kRead || mode == OpenMode::kWriteExisting) {
+    if (mode == OpenMode::kRead || mode == OpenMode::kWriteExisting ||
+        mode == OpenMode::kReadNoLink) {
       *err = "No such file or directory";
       return -1;
     }
@@ -460,6 +478,12 @@ std::string FakeFileSystem::error_text(FileError e) {
       return "Input/output error";
     case FileError::kNoSpace:
       return "No space left on device";
+    case FileError::kNotPermitted:
+      return "Operation not permitted";
+    case FileError::kTooLarge:
+      return "File too large";
+    case FileError::kQuota:
+      return "Disk quota exceeded";
     case FileError::kAccessDenied:
       break;
   }

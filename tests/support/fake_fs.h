@@ -94,6 +94,8 @@ class FakeFileSystem : public FileSystem {
   // Runs at the start of each open, with the name asked for: a test may
   // swap what the name is between the checks before it and the open.
   std::function<void(const std::string&)> on_open;
+  // Runs at the start of each resolve_links, with the name asked for.
+  std::function<void(const std::string&)> on_resolve;
   // The game directory, as stat(".") gives it (its listing has no "."
   // entry, as on the systems).
   uint32_t dir_owner = 0;
@@ -130,6 +132,7 @@ class FakeFileSystem : public FileSystem {
   bool list_dir(const std::string& dir, std::vector<std::string>* names,
                 std::string* err) override;
   FileInfo stat(const std::string& path) override;
+  FileInfo stat_here(const std::string& path) override;
   bool stat_handle(int h, FileInfo* info, std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::vector<LinkStep>* links, std::string* err) override;
@@ -181,7 +184,7 @@ class FakeFileSystem : public FileSystem {
   bool walk(const std::string& path, std::string* name, std::string* err,
             std::vector<LinkStep>* links = nullptr) const;
   Node* writable(int h, std::string* err);
-  static FileInfo info_of(const Node& n);
+  FileInfo info_of(const Node& n) const;
   // Puts `n` under `name`; a file that had the name and is open lives on.
   void place(const std::string& name, const Node& n);
   // A file that loses its name while open lives on for its handles.

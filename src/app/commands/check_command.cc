@@ -13,6 +13,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/listed_once.h"
+#include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/line_ends.h"
@@ -223,10 +224,21 @@ void check_waiting(FileSystem& fs, Findings* f) {
     f->add(Code::kLegacyWaiting, legacy,
            "waits to be imported over the record; `tkcfg check --fix` takes "
            "it over (or delete it)");
-  for (const auto& waiting : waiting_rollback_files(fs))
-    f->add(Code::kRollbackWaiting, waiting.second,
-           "a change to " + waiting.first +
-               " was interrupted; `tkcfg check --fix` settles it");
+  for (const auto& waiting : waiting_rollback_files(fs)) {
+    std::string err;
+    const RollbackTrust trust = rollback_trust(fs, waiting.second, &err);
+    if (trust == RollbackTrust::kMissing) continue;
+    if (trust != RollbackTrust::kOurs && trust != RollbackTrust::kUnreadable)
+      f->add(Code::kRollbackNotOurs, waiting.second,
+             untrusted_reason(trust) +
+                 ", so it is not this program's: no change to " +
+                 waiting.first +
+                 " is made while it is there; look at it and remove it");
+    else
+      f->add(Code::kRollbackWaiting, waiting.second,
+             "a change to " + waiting.first +
+                 " was interrupted; `tkcfg check --fix` settles it");
+  }
 }
 
 // One of the program's files: no write permission, another program's

@@ -26,6 +26,7 @@ const FindingKind kFindingKinds[] = {
     {FindingCode::kChatMissing, "chat-missing", Severity::kWarning},
     {FindingCode::kLegacyWaiting, "legacy-waiting", Severity::kWarning},
     {FindingCode::kRollbackWaiting, "rollback-waiting", Severity::kError},
+    {FindingCode::kRollbackNotOurs, "rollback-not-ours", Severity::kError},
     {FindingCode::kDirUnlistable, "dir-unlistable", Severity::kError},
     {FindingCode::kNotWritable, "not-writable", Severity::kError},
     {FindingCode::kLocked, "locked", Severity::kWarning},

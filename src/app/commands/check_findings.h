@@ -47,6 +47,7 @@ enum class FindingCode {
   kChatMissing,
   kLegacyWaiting,
   kRollbackWaiting,
+  kRollbackNotOurs,
   kDirUnlistable,
   kNotWritable,
   kLocked,

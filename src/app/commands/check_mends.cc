@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/acting_user.h"
 #include "app/commands/check_findings.h"
 #include "app/commands/commands.h"
 #include "app/commands/message_console.h"
@@ -165,15 +166,29 @@ const Mend kMends[] = {
     {Code::kDuplicateEntry, remove_duplicates},
     {Code::kFlagListDisagree, mend_record},
     {Code::kRecordShort, mend_record},
-    // In a superuser's run, the files that an earlier one left owned by
-    // the superuser are to be given to the directory's owner: one more
-    // row, {Code::kNotDirOwner, give_to_directory_owner}.
 };
+
+// In a superuser's run in another user's directory, the files an earlier
+// run as root left to root were given to the directory's owner before the
+// run began to act as the owner (enter_game_directory): said first.
+void tell_given_back(MendRun& m) {
+  const RunIdentity& id = m.io->identity;
+  for (const GivenBack& g : id.given_back) {
+    if (g.result == Mended::kGiven)
+      m.done(Code::kNotDirOwner, g.file,
+             "it belonged to root; given to the directory's owner " +
+                 user_named(id.user, id.who.uid));
+    else
+      message(m.io, "could not give " + g.file +
+                        " to the directory's owner: " + g.why);
+  }
+}
 
 }  // namespace
 
 std::vector<Finding> run_mends(FileSystem& dir, CommandIo* io) {
   MendRun m(dir, io);
+  tell_given_back(m);
   for (const Mend& mend : kMends) {
     // A mend before may have mended this one's finding too, or made it.
     const Findings now = run_checks(dir, io->identity);

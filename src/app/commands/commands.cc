@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
     FileSystem& fs) {
   std::vector<std::pair<std::string, std::string>> waiting;
   for (RollbackPlace& p : rollback_places(fs))
-    if (fs.stat(p.rollback).kind != FileKind::kMissing)
+    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
       waiting.emplace_back(std::move(p.name), std::move(p.rollback));
   return waiting;
 }

@@ -41,6 +41,7 @@ int install_command(const Options&, FileSystem& fs, CommandIo* io) {
     case InstallOutcome::kAlreadyAdded:
       return saved ? kExitDone : kExitFailed;
     case InstallOutcome::kNoHostDir:
+    case InstallOutcome::kBadHostDir:
     case InstallOutcome::kEntryOnly:
     case InstallOutcome::kFailed:
       break;

@@ -34,7 +34,7 @@ bool fail(std::string* err) {
   return false;
 }
 
-FileInfo info_of(const struct stat& st) {
+FileInfo info_of(const struct stat& st, uid_t user) {
   FileInfo info;
   if (S_ISREG(st.st_mode))
     info.kind = FileKind::kRegular;
@@ -49,6 +49,8 @@ FileInfo info_of(const struct stat& st) {
   info.id.index = static_cast<uint64_t>(st.st_ino);
   info.links = static_cast<uint32_t>(st.st_nlink);
   info.size = static_cast<int64_t>(st.st_size);
+  info.owned_by_user = st.st_uid == user;
+  info.open_to_others = (st.st_mode & 077) != 0;
   return info;
 }
 
@@ -145,20 +147,36 @@ FileInfo PosixFileSystem::stat(const std::string& path) {
   struct stat st;
   std::string err;
   if (!stat_name(path, &w, &st, &err)) {
+    // A link refused, or one of a loop (or of too long a chain), is there,
+    // and no missing file: making one in its place would fail.
     FileInfo refused;
-    if (err == kForeignLink) refused.kind = FileKind::kOther;
+    if (err == kForeignLink || err == std::strerror(ELOOP))
+      refused.kind = FileKind::kOther;
     return refused;
   }
-  if (!S_ISLNK(st.st_mode)) return info_of(st);
+  if (!S_ISLNK(st.st_mode)) return info_of(st, euid_);
   FileInfo changing;
   changing.kind = FileKind::kOther;
   return changing;
 }
 
+FileInfo PosixFileSystem::stat_here(const std::string& path) {
+  Walked w;
+  struct stat st;
+  std::string err;
+  FileInfo info;
+  if (!walk_name(path, false, &w, &err) ||
+      ::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return info;
+  info = info_of(st, euid_);
+  info.link = S_ISLNK(st.st_mode);
+  return info;
+}
+
 bool PosixFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
   struct stat st;
   if (::fstat(h, &st) != 0) return fail(err);
-  *info = info_of(st);
+  *info = info_of(st, euid_);
   return true;
 }
 
@@ -221,10 +239,11 @@ namespace {
 // Refuses what open() must not hand out; clears the O_NONBLOCK that kept
 // the open itself from waiting on one. `flags` are those of the open:
 // F_SETFL takes its status flags from them and ignores the rest.
-bool check_opened(int fd, int flags, FileInfo* info, std::string* err) {
+bool check_opened(int fd, int flags, uid_t user, FileInfo* info,
+                  std::string* err) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(err);
-  *info = info_of(st);
+  *info = info_of(st, user);
   if (S_ISDIR(st.st_mode)) {
     *err = std::strerror(EISDIR);
     return false;
@@ -257,6 +276,7 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   switch (mode) {
     case OpenMode::kRead:
+    case OpenMode::kReadNoLink:
       flags |= O_RDONLY;
       break;
     case OpenMode::kWriteExisting:
@@ -266,6 +286,7 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
+  const bool no_link = mode == OpenMode::kReadNoLink;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kSwapAttempts; ++attempt) {
     Walked w;
@@ -279,15 +300,24 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
       if (!leased || now_ms() >= lease_deadline) break;
       sleep_ms(kLeaseRetryMs);
     }
+    // A socket cannot be opened at all: said as for the other non-files.
+    if (fd < 0 && errno == ENXIO) {
+      struct stat st;
+      if (::fstatat(w.dir, w.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISSOCK(st.st_mode)) {
+        *err = kNotRegularFile;
+        return -1;
+      }
+    }
     // O_EXCL answers a link in the name's place with EEXIST, dangling or
     // not: the name exists, and nothing is made through it.
-    if (fd < 0 && !is_link_refusal(errno)) break;
+    if (fd < 0 && (no_link || !is_link_refusal(errno))) break;
   }
   if (fd < 0) {
     fail(err);
     return -1;
   }
-  if (!check_opened(fd, flags, info, err)) {
+  if (!check_opened(fd, flags, euid_, info, err)) {
     ::close(fd);
     return -1;
   }
@@ -502,7 +532,7 @@ int PosixFileSystem::open_unfollowed(const std::string& name, FileInfo* info,
     fail(err);
     return -1;
   }
-  if (!check_opened(fd, kFlags, info, err)) {
+  if (!check_opened(fd, kFlags, euid_, info, err)) {
     ::close(fd);
     return -1;
   }
@@ -534,6 +564,15 @@ std::string PosixFileSystem::error_text(FileError e) {
       break;
     case FileError::kAccessDenied:
       code = EACCES;
+      break;
+    case FileError::kNotPermitted:
+      code = EPERM;
+      break;
+    case FileError::kTooLarge:
+      code = EFBIG;
+      break;
+    case FileError::kQuota:
+      code = EDQUOT;
       break;
   }
   return std::strerror(code);

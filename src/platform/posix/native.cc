@@ -3,6 +3,7 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/fs.h"
+#include "platform/posix/signals.h"
 
 namespace tkcfg {
 
@@ -11,6 +12,7 @@ std::unique_ptr<Console> make_native_console() {
 }
 
 std::unique_ptr<FileSystem> make_native_file_system() {
+  ignore_file_size_signal();
   return std::make_unique<PosixFileSystem>();
 }
 

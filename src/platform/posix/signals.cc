@@ -131,4 +131,12 @@ TerminatingSignalsBlocked::~TerminatingSignalsBlocked() {
   sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 
+void ignore_file_size_signal() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 }  // namespace tkcfg

@@ -30,6 +30,11 @@ void restore_terminal_now();
 // are installed for as long as it is on, too.
 void set_colours_to_reset(bool on);
 
+// Ignores SIGXFSZ: a write past the file-size limit (ulimit -f) then fails
+// with EFBIG ("File too large"), and the change is put back and reported,
+// where the signal's default would kill the process half way.
+void ignore_file_size_signal();
+
 // Blocks the terminating signals for the life of the object: one that
 // arrives meanwhile takes effect when the object goes.
 class TerminatingSignalsBlocked {

@@ -1,8 +1,11 @@
 #include "platform/windows/fs.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace tkcfg {
 
@@ -11,6 +14,8 @@ namespace {
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kBusyPollMs = 50;
+// ERROR_DISK_QUOTA_EXCEEDED, which older MinGW headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 
 bool fail(std::string* err, DWORD code = GetLastError()) {
   *err = windows_error_text(code);
@@ -70,6 +75,42 @@ uint32_t mode_of(DWORD attributes) {
   return mode;
 }
 
+// Whether the process's token names `sid` as its user (TokenUser) or as
+// the owner it gives new objects (TokenOwner).
+bool token_names(HANDLE token, TOKEN_INFORMATION_CLASS what, PSID sid) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> buf(size);
+  if (!GetTokenInformation(token, what, buf.data(), size, &size)) return false;
+  PSID named = what == TokenUser
+                   ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid
+                   : reinterpret_cast<TOKEN_OWNER*>(buf.data())->Owner;
+  return EqualSid(named, sid) != FALSE;
+}
+
+// Whether the file open as `h` belongs to the user the process acts as:
+// its owner is the process's user, or the owner the process gives the
+// files it makes (an elevated administrator's files belong to the
+// Administrators group). A handle without the right to read the security
+// descriptor tells nothing: not owned.
+bool owned_by_process_user(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                      nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  bool owned = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    owned = token_names(token, TokenUser, owner) ||
+            token_names(token, TokenOwner, owner);
+    CloseHandle(token);
+  }
+  LocalFree(sd);
+  return owned;
+}
+
 bool info_of_handle(HANDLE h, FileInfo* info) {
   BY_HANDLE_FILE_INFORMATION data;
   if (!GetFileInformationByHandle(h, &data)) return false;
@@ -82,6 +123,7 @@ bool info_of_handle(HANDLE h, FileInfo* info) {
   info->links = data.nNumberOfLinks;
   info->size = static_cast<int64_t>(
       (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  info->owned_by_user = owned_by_process_user(h);
   return true;
 }
 
@@ -170,6 +212,24 @@ FileInfo WinFileSystem::stat(const std::string& path) {
   return info;
 }
 
+FileInfo WinFileSystem::stat_here(const std::string& path) {
+  // The name itself, a reparse point not followed: its id is the link's.
+  HANDLE h = CreateFileW(
+      widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  FileInfo info;
+  if (h == INVALID_HANDLE_VALUE) return stat(path);  // a device, say
+  BY_HANDLE_FILE_INFORMATION data;
+  const bool ok =
+      GetFileInformationByHandle(h, &data) != FALSE && info_of_handle(h, &info);
+  CloseHandle(h);
+  if (!ok) return FileInfo{};
+  info.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (info.link) info.kind = FileKind::kOther;
+  return info;
+}
+
 bool WinFileSystem::stat_handle(int h, FileInfo* info, std::string* err) {
   HANDLE file = handle(h, err);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -251,11 +311,16 @@ bool WinFileSystem::resolve_links(const std::string& path, std::string* target,
 namespace {
 
 // What CreateFileW is asked for to open a file in `mode`.
-void open_flags(OpenMode mode, DWORD* access, DWORD* disposition) {
+void open_flags(OpenMode mode, DWORD* access, DWORD* disposition,
+                DWORD* flags) {
   *access = GENERIC_READ;
   *disposition = OPEN_EXISTING;
+  *flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
     case OpenMode::kRead:
+      break;
+    case OpenMode::kReadNoLink:
+      *flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
     case OpenMode::kWriteExisting:
       *access |= GENERIC_WRITE;
@@ -287,7 +352,8 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
   const std::wstring w = widen(path);
   DWORD access;
   DWORD disposition;
-  open_flags(mode, &access, &disposition);
+  DWORD flags;
+  open_flags(mode, &access, &disposition, &flags);
   // The system would refuse this too, but not to an administrator on every
   // file system (nor under every emulation of one).
   if ((access & GENERIC_WRITE) && read_only(w)) {
@@ -297,7 +363,7 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!retry_while_busy(kBusyWaitMs, [&] {
         h = CreateFileW(w.c_str(), access, kShareAll, nullptr, disposition,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                        flags, nullptr);
         return h != INVALID_HANDLE_VALUE;
       })) {
     say_open_failure(w, GetLastError(), err);
@@ -307,6 +373,15 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     *err = kNotRegularFile;
+    return -1;
+  }
+  // Opened as the link itself: refused, never read through.
+  BY_HANDLE_FILE_INFORMATION opened_info;
+  if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) &&
+      (!GetFileInformationByHandle(h, &opened_info) ||
+       (opened_info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    fail(err, ERROR_CANT_RESOLVE_FILENAME);
     return -1;
   }
   return keep_open(h);
@@ -465,7 +540,14 @@ std::string WinFileSystem::error_text(FileError e) {
       code = ERROR_DISK_FULL;
       break;
     case FileError::kAccessDenied:
+    case FileError::kNotPermitted:
       code = ERROR_ACCESS_DENIED;
+      break;
+    case FileError::kTooLarge:
+      code = ERROR_FILE_TOO_LARGE;
+      break;
+    case FileError::kQuota:
+      code = kDiskQuotaExceeded;
       break;
   }
   return windows_error_text(code);

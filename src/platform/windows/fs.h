@@ -35,6 +35,7 @@ class WinFileSystem : public FileSystem {
   bool list_dir(const std::string& dir, std::vector<std::string>* names,
                 std::string* err) override;
   FileInfo stat(const std::string& path) override;
+  FileInfo stat_here(const std::string& path) override;
   bool stat_handle(int h, FileInfo* info, std::string* err) override;
   bool resolve_links(const std::string& path, std::string* target,
                      std::vector<LinkStep>* links, std::string* err) override;
