@@ -22,6 +22,41 @@ namespace tkcfg {
 // read_key() result when the key stream has ended.
 constexpr int kEndOfInput = -1;
 
+// The colours screen text is drawn in: the PC's text colours by their
+// numbers (black aside, which no screen selects), and the screen's own
+// colours, as they were before the program coloured it.
+enum class Colour : uint8_t {
+  kDefault = 0,
+  kBlue,
+  kGreen,
+  kCyan,
+  kRed,
+  kMagenta,
+  kBrown,
+  kLightGrey,
+  kDarkGrey,
+  kLightBlue,
+  kLightGreen,
+  kLightCyan,
+  kLightRed,
+  kLightMagenta,
+  kYellow,
+  kWhite,
+};
+
+// The ANSI sequence a terminal takes for each colour, and what a console
+// that is no screen (a pipe, a file) gets for it: the bytes the program
+// has always written there.
+inline constexpr std::string_view kAnsiColours[16] = {
+    "\x1b[0m",    "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+    "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+    "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+};
+constexpr std::string_view ansi_colour(Colour c) {
+  return kAnsiColours[static_cast<uint8_t>(c) & 0xF];
+}
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -39,6 +74,14 @@ class Console {
   // Whether write_text() gives its bytes as write() does (output that is
   // redirected): text and the rest may then go out in one write().
   virtual bool text_as_written() const { return false; }
+
+  // What follows is drawn in `c`, until the next change; kDefault goes
+  // back to the screen's own colours. A screen shows it as it can (or not
+  // at all, for a user who asked for no colour) and leaves its own colours
+  // on every way out; output that is no screen gets ansi_colour(c), in
+  // order with the text. A console that keeps no colours of its own takes
+  // that sequence as bytes, through write().
+  virtual void set_colour(Colour c) { write(ansi_colour(c)); }
 
   // The next key byte (0..255), or kEndOfInput. Extended keys arrive as two
   // successive bytes: 0, then the PC scan code. Pending output is on the
@@ -109,7 +152,6 @@ struct LinkStep {
 
 enum class OpenMode {
   kRead,             // existing file, read only
-  kReadWrite,        // read and write; created when missing; never truncated
   kWriteExisting,    // existing file, read and write; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
   kReadNoLink,       // existing file, read only; a symbolic link in its

@@ -9,17 +9,17 @@ namespace {
 constexpr char kBacktick = '`';
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kErase[] = "\b \b";
-constexpr char kColourReset[] = "\x1b[0m";
-
-const std::string_view kSequences[16] = {
-    "\x1b[1;32m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
-    "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
-    "\x1b[1;30m", "\x1b[1;34m", "",           "\x1b[1;36m",
-    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
-};
+// The colour of a code number: 0 to 9 are the codes '0' to '9', 11 to 15
+// the codes '!' to '%'; number 10 has no code character and selects
+// nothing, as code 0 selects light green, the PC's colour 10.
+bool code_colour(int n, Colour* c) {
+  if (n < 0 || n > 15 || n == 10) return false;
+  *c = static_cast<Colour>(n == 0 ? 10 : n);
+  return true;
+}
 
 // Colour number of a code character, or -1 for a character that selects
-// nothing. Number 10 has no code character and no sequence.
+// nothing.
 int colour_number(char code) {
   if (code >= '0' && code <= '9') return code - '0';
   switch (code) {
@@ -94,11 +94,14 @@ void nl(Term& t) { outstr(t, kLineEnd); }
 
 void backspace(Term& t) { outstr(t, kErase); }
 
-void reset_colors(Term& t) { outstr(t, kColourReset); }
+void reset_colors(Term& t) {
+  t.change_color = 0;
+  t.con.set_colour(Colour::kDefault);
+}
 
 void ansic(Term& t, int n) {
-  if (n < 0 || n > 15) return;
-  t.con.write(kSequences[n]);
+  Colour c;
+  if (code_colour(n, &c)) t.con.set_colour(c);
 }
 
 namespace {
@@ -106,7 +109,10 @@ namespace {
 void code_into(int* pending, std::string_view s, std::string* out) {
   walk_coded(
       pending, s, [out](std::string_view piece) { out->append(piece); },
-      [out](int n) { out->append(kSequences[n]); });
+      [out](int n) {
+        Colour c;
+        if (code_colour(n, &c)) out->append(ansi_colour(c));
+      });
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Colour-coded console output and keyboard input.
 //
 // Screen texts carry the host game's colour codes: a backtick and one code
-// character, turned into ANSI colour sequences on the way out. Keys are read
-// one byte at a time; an extended key is two reads, 0 and its scan code.
+// character, given to the console as a colour change on the way out. Keys are
+// read one byte at a time; an extended key is two reads, 0 and its scan code.
 #ifndef TKCFG_SCREEN_TERM_H_
 #define TKCFG_SCREEN_TERM_H_
 
@@ -46,13 +46,15 @@ void nl(Term& t);
 // The erase sequence (backspace, space, backspace): removes the character
 // left of the cursor.
 void backspace(Term& t);
-// ESC [0m: back to the terminal's own colours; written once, at the end.
+// Back to the screen's own colours; once, at the end. A code pending is
+// dropped.
 void reset_colors(Term& t);
-// The ANSI sequence of colour number `n` (0..15; 10 and numbers outside
-// that range write nothing), written directly, never taken as a code.
+// The colour of code number `n` (0..15; 10 and numbers outside that range
+// select nothing), set directly, never taken as a code.
 void ansic(Term& t, int n);
-// The bytes outstr writes for `s` when no colour code is pending before
-// it (`s` ends no code half-way): for a piece written many times over.
+// The bytes outstr writes for `s` to output that is no screen, each colour
+// as its ANSI sequence, when no colour code is pending before it (`s` ends
+// no code half-way): for a piece written many times over.
 std::string coded_bytes(std::string_view s);
 // The bytes outstr would write for `s` now, appended to *out instead, the
 // colour code pending at its end carried over as outstr carries it.

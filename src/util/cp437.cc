@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "util/utf8.h"
+
 namespace tkcfg {
 namespace {
 
@@ -62,24 +64,6 @@ char32_t cp437_to_unicode(unsigned char byte) {
   return kHigh[byte - 0x80];
 }
 
-void append_utf8(std::string* out, char32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 char32_t cp437_glyph(unsigned char byte) {
   if (byte < 0x20) return kLow[byte];
   return cp437_to_unicode(byte);
@@ -134,37 +118,14 @@ int unicode_to_cp437(char32_t cp) {
 
 bool utf8_to_cp437(std::string_view utf8, std::string* out) {
   out->clear();
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    size_t n;
+  while (!utf8.empty()) {
     char32_t cp;
-    if (lead < 0x80) {
-      n = 1, cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      n = 2, cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      n = 3, cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      n = 4, cp = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + n > utf8.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(utf8[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no
-    // characters.
-    static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      return false;
+    const size_t n = decode_utf8(utf8, &cp);
+    if (n == 0) return false;
     const int byte = unicode_to_cp437(cp);
     if (byte < 0) return false;
     out->push_back(static_cast<char>(byte));
-    i += n;
+    utf8.remove_prefix(n);
   }
   return true;
 }

@@ -47,9 +47,6 @@ int unicode_to_cp437(char32_t cp);
 // not well-formed UTF-8 or holds a character CP437 cannot show.
 bool utf8_to_cp437(std::string_view utf8, std::string* out);
 
-// Appends the UTF-8 form of `cp` (which must be a Unicode scalar value).
-void append_utf8(std::string* out, char32_t cp);
-
 }  // namespace tkcfg
 
 #endif  // TKCFG_UTIL_CP437_H_

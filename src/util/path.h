@@ -11,8 +11,6 @@ namespace tkcfg {
 
 // "dir/sub/" of "dir/sub/NAME"; empty for a plain name.
 std::string directory_of(std::string_view path);
-// "NAME" of "dir/sub/NAME".
-std::string base_of(std::string_view path);
 
 }  // namespace tkcfg
 

@@ -1138,14 +1138,22 @@ INSTANTIATE_TEST_SUITE_P(EveryMessage, Message, ::testing::ValuesIn(kMessages),
                            return std::string(tp.param.name);
                          });
 
+// Every file opened in `log` (the fake's calls) was opened for reading
+// only.
+void expect_opens_read_only(const std::vector<std::string>& log) {
+  for (const std::string& call : log) {
+    if (call.rfind("open ", 0) == 0)
+      EXPECT_EQ(call.substr(call.size() - 2), " r") << call;
+  }
+}
+
 // show never writes, so it opens nothing for writing.
 TEST(ShowCommand, OpensNothingForWriting) {
   FakeFileSystem fs;
   fs.put("TKL-CFG.DAT", kStored);
   fs.put("VOVIVI.CFG", "1\r\n");
   run(fs, {"show", "--json"});
-  for (const std::string& call : fs.log)
-    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+  expect_opens_read_only(fs.log);
 }
 
 TEST(ShowCommand, JsonParsesBackToTheRecord) {
@@ -1268,8 +1276,7 @@ TEST(SetCommand, WritesNothingWhenNothingChanges) {
   FakeFileSystem fs;
   fs.put("TKL-CFG.DAT", kStored);
   EXPECT_EQ(run(fs, {"set", "interest=4", "lord_dir=c:\\lord\\"}).status, 0);
-  for (const std::string& call : fs.log)
-    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+  expect_opens_read_only(fs.log);
 }
 
 // Another run saved meanwhile: only the fields set go over its record.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/posix/console.h"
@@ -203,6 +204,72 @@ TEST(PosixConsoleTerminal, RedirectedStdoutGetsNoClearAndNoTranslation) {
             "B\r\n");
   close(fd);
   unlink(path);
+}
+
+// Every colour change as the terminal gets it, each after a letter so
+// that the stream shows their order; the last leaves the terminal in a
+// colour, so the console puts the terminal's own back on its way out.
+constexpr Colour kEveryColour[] = {
+    Colour::kBlue,         Colour::kGreen,     Colour::kCyan,
+    Colour::kRed,          Colour::kMagenta,   Colour::kBrown,
+    Colour::kLightGrey,    Colour::kDarkGrey,  Colour::kLightBlue,
+    Colour::kLightGreen,   Colour::kLightCyan, Colour::kLightRed,
+    Colour::kLightMagenta, Colour::kYellow,    Colour::kWhite,
+    Colour::kDefault,      Colour::kRed,
+};
+
+int write_every_colour() {
+  PosixConsole con;
+  for (Colour c : kEveryColour) {
+    con.write("x");
+    con.set_colour(c);
+  }
+  con.write("end");
+  return 0;
+}
+
+constexpr char kEveryColourBytes[] =
+    "x\x1b[0;34mx\x1b[0;32mx\x1b[0;36mx\x1b[0;31mx\x1b[0;35mx\x1b[0;33m"
+    "x\x1b[0;37mx\x1b[1;30mx\x1b[1;34mx\x1b[1;32mx\x1b[1;36mx\x1b[1;31m"
+    "x\x1b[1;35mx\x1b[1;33mx\x1b[1;37mx\x1b[0mx\x1b[0;31mend";
+
+struct ColourCase {
+  const char* name;
+  const char* no_color;  // NO_COLOR's value; nullptr: not set
+  std::string want;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class PosixConsoleColours : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(PosixConsoleColours, OnTheTerminal) {
+  ChildProgram child = console_child(kUtf8, write_every_colour);
+  if (GetParam().no_color != nullptr)
+    child.env.push_back(std::string("NO_COLOR=") + GetParam().no_color);
+  PtySession pty;
+  ASSERT_TRUE(pty.start(child));
+  EXPECT_EQ(pty.read_to_end(), GetParam().want);
+  EXPECT_TRUE(exited_with(pty.wait(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PosixConsoleColours,
+    ::testing::Values(
+        ColourCase{"each_as_its_sequence_and_the_reset_at_the_end", nullptr,
+                   std::string(kEveryColourBytes) + "\x1b[0m"},
+        ColourCase{"empty_no_color_is_not_set", "",
+                   std::string(kEveryColourBytes) + "\x1b[0m"},
+        ColourCase{"no_color_none_and_no_reset", "1", "xxxxxxxxxxxxxxxxxend"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(PosixConsolePipes, ColoursAsTheirSequencesWhateverNoColor) {
+  ChildProgram child = console_child(kUtf8, write_every_colour);
+  child.env.emplace_back("NO_COLOR=1");
+  const PipeResult r = test::run_with_pipes(child, "");
+  // No reset of its own: a file gets the program's bytes and no more.
+  EXPECT_EQ(r.out, kEveryColourBytes);
+  EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status);
 }
 
 TEST(PosixConsoleTerminal, FatalSignalRestoresTheTerminal) {

@@ -286,7 +286,7 @@ TEST(PosixOpen, OnlyRegularFilesAndNeverWaiting) {
   for (const Case& c :
        {Case{d + "fifo", OpenMode::kRead, "Not a regular file"},
         Case{d + "fifo", OpenMode::kWriteExisting, "Not a regular file"},
-        Case{"/dev/null", OpenMode::kReadWrite, "Not a regular file"},
+        Case{"/dev/null", OpenMode::kWriteExisting, "Not a regular file"},
         Case{d + "sub", OpenMode::kRead, "Is a directory"},
         Case{d + "sub", OpenMode::kWriteExisting, "Is a directory"}}) {
     SCOPED_TRACE(c.path);
@@ -385,10 +385,6 @@ TEST(PosixOpen, GameDirectoryNamesAsTheyStandAndThroughLinks) {
   EXPECT_EQ(read_file(fs, "L", 0, &data, &err), ReadStatus::kOk) << err;
   EXPECT_EQ(data, "file");
   EXPECT_EQ(dir.get("NEW"), "<missing>");
-  const int h = fs.open("D", OpenMode::kReadWrite, 0644, &err);
-  EXPECT_GE(h, 0) << err;
-  fs.close(h, &err);
-  EXPECT_EQ(dir.get("NEW"), "");
   EXPECT_EQ(::fchdir(here), 0);
   ::close(here);
 }

@@ -1,5 +1,7 @@
 // A console for tests: keys come from a script, every byte written is kept,
-// and every delay is recorded instead of slept.
+// and every delay is recorded instead of slept. A colour change is kept as
+// its ANSI sequence, through write() (the seam's own set_colour), as
+// output that is no screen gets it.
 #ifndef TKCFG_TESTS_FAKE_CONSOLE_H_
 #define TKCFG_TESTS_FAKE_CONSOLE_H_
 

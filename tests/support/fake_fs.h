@@ -74,7 +74,7 @@ class FakeFileSystem : public FileSystem {
   // Bytes that may still be added to all files together; writes past it are
   // short, then fail with "No space left on device". -1: unlimited.
   long space_left = -1;
-  // Every call, one line each, e.g. "open BAR.TXT rw", "sync BAR.TXT".
+  // Every call, one line each, e.g. "open BAR.TXT w", "sync BAR.TXT".
   std::vector<std::string> log;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 

@@ -7,7 +7,7 @@ namespace test {
 
 namespace {
 
-class Burst : public ByteSource {
+class Burst : public KeySource {
  public:
   explicit Burst(std::string_view bytes) : bytes_(bytes) {}
   int next(int) override {

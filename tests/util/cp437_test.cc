@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "util/utf8.h"
+
 namespace tkcfg {
 namespace {
 

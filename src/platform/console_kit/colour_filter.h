@@ -1,7 +1,10 @@
-// The program's colour sequences on their way to a screen: which
-// attributes they leave the screen in, so that every way out can put the
-// terminal's own back, and, for a user who asked for no colour (the
-// NO_COLOR convention), the output without them.
+// The program's colours on their way to a screen: which attributes they
+// leave the screen in, so that every way out can put the terminal's own
+// back, and, for a user who asked for no colour (the NO_COLOR convention),
+// the output without them. They come as colour changes (the console's
+// set_colour); a colour sequence among the bytes written is judged too,
+// for the module list, whose lines are made up with their colours as
+// bytes.
 #ifndef TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_
 #define TKCFG_PLATFORM_CONSOLE_KIT_COLOUR_FILTER_H_
 
@@ -9,9 +12,6 @@
 #include <string_view>
 
 namespace tkcfg {
-
-// ESC [ 0 m: the terminal's own attributes.
-inline constexpr std::string_view kDefaultAttributes = "\x1b[0m";
 
 class ColourFilter {
  public:
@@ -23,6 +23,15 @@ class ColourFilter {
   // sequence cut off at the end of `bytes` is held until the next call
   // tells what it is.
   void pass(std::string_view bytes, std::string* out);
+
+  // A colour change that comes as one rather than as a sequence among the
+  // bytes, `to_default` for the screen's own colours: whether the screen is
+  // to get it (colours are not dropped), noting what it leaves it in.
+  bool change(bool to_default) {
+    if (drop_) return false;
+    at_default_ = to_default;
+    return true;
+  }
 
   // True while the screen is in its own attributes: colours are dropped,
   // or the last colour sequence passed (or none yet) leaves it so.

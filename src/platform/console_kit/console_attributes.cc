@@ -52,6 +52,11 @@ uint16_t apply_sgr(std::string_view params, uint16_t plain, uint16_t a) {
 
 }  // namespace
 
+uint16_t colour_attributes(uint8_t colour, uint16_t plain) {
+  if (colour == 0 || colour > attr::kForeground) return plain;
+  return static_cast<uint16_t>((plain & ~attr::kForeground) | colour);
+}
+
 std::vector<OutputRun> split_colours(std::string_view bytes, uint16_t plain,
                                      uint16_t* current) {
   std::vector<OutputRun> runs;

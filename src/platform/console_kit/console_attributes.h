@@ -1,10 +1,11 @@
-// Colour escape sequences as text attributes, for a Windows console that
-// does not process virtual-terminal sequences (consoles before Windows 10).
+// Colours as text attributes, for a Windows console that does not process
+// virtual-terminal sequences (consoles before Windows 10).
 //
-// The program colours its output with ANSI "select graphic rendition"
-// sequences. Such a console shows them as text, so the output is cut into
-// runs of text and colour changes; the colours become the console's
-// character attributes. The cutting is plain data, tested everywhere.
+// A colour change becomes the console's character attributes for what is
+// written after it. The module list's lines still carry their colours as
+// ANSI "select graphic rendition" sequences among the bytes, which such a
+// console would show as text, so those bytes are cut into runs of text
+// and colour changes. Both are plain data, tested everywhere.
 #ifndef TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
 #define TKCFG_PLATFORM_CONSOLE_KIT_CONSOLE_ATTRIBUTES_H_
 
@@ -24,6 +25,12 @@ constexpr uint16_t kBright = 0x8;
 constexpr uint16_t kForeground = 0xF;
 constexpr uint16_t kBackground = 0xF0;
 }  // namespace attr
+
+// The attributes that show the PC's text colour `colour` (1..15; 0 for
+// the console's own, `plain`) on the console's own background. The
+// console numbers its colours as the PC did, blue 1, green 2, red 4,
+// bright 8.
+uint16_t colour_attributes(uint8_t colour, uint16_t plain);
 
 struct OutputRun {
   std::string_view text;  // to write, when not empty

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/console_kit/dos_keys.h"
+#include "util/utf8.h"
 
 namespace tkcfg {
 namespace {
@@ -110,7 +111,7 @@ unsigned char csi_key(std::string_view params, int final_byte) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(ByteSource* source, const KeyDecoderOptions& options)
+KeyDecoder::KeyDecoder(KeySource* source, const KeyDecoderOptions& options)
     : source_(source), options_(options) {}
 
 int KeyDecoder::get(int timeout_ms) {
@@ -127,7 +128,7 @@ int KeyDecoder::get(int timeout_ms) {
 void KeyDecoder::unget(int byte) { pushed_back_ = byte; }
 
 bool KeyDecoder::missing(int byte) {
-  if (byte == ByteSource::kEnd) ended_ = true;
+  if (byte == KeySource::kEnd) ended_ = true;
   return byte < 0;
 }
 
@@ -136,7 +137,7 @@ bool KeyDecoder::decode(std::string* out) {
   while (out->size() == before) {
     if (ended_) return false;
     int b = get(-1);
-    if (b == ByteSource::kEnd) {
+    if (b == KeySource::kEnd) {
       ended_ = true;
       return false;
     }
@@ -277,36 +278,23 @@ void KeyDecoder::ss3(std::string* out) {
   }
 }
 
+// The character's bytes are gathered as they arrive; what they stand for
+// is the one decoder's to say.
 void KeyDecoder::utf8(int lead, std::string* out) {
-  int more;
-  char32_t cp;
-  char32_t least;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    cp = static_cast<char32_t>(lead & 0x1F);
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    cp = static_cast<char32_t>(lead & 0x0F);
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    cp = static_cast<char32_t>(lead & 0x07);
-    least = 0x10000;
-  } else {
-    return;  // a stray continuation byte, or one UTF-8 never uses
-  }
-  for (int i = 0; i < more; ++i) {
+  const size_t length = utf8_length(static_cast<unsigned char>(lead));
+  if (length < 2) return;  // a stray continuation byte, or one UTF-8 never uses
+  std::string bytes(1, static_cast<char>(lead));
+  while (bytes.size() < length) {
     const int b = get(options_.escape_timeout_ms);
     if (missing(b)) return;
-    if ((b & 0xC0) != 0x80) {
+    if (!utf8_continues(static_cast<unsigned char>(b))) {
       unget(b);  // the character is cut short; this byte starts the next
       return;
     }
-    cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
+    bytes.push_back(static_cast<char>(b));
   }
-  if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return;
-  append_typed_character(cp, out);
+  char32_t cp;
+  if (decode_utf8(bytes, &cp) == length) append_typed_character(cp, out);
 }
 
 }  // namespace tkcfg

@@ -8,7 +8,7 @@
 // Ctrl-Up is Up, Shift-F1 is F1. Alt with a letter or a digit, which a
 // terminal sends as Esc and the key, is DOS's Alt key: 0 and its code.
 //
-// It knows nothing of file descriptors; bytes come from a ByteSource, so the
+// It knows nothing of file descriptors; bytes come from a KeySource, so the
 // same code runs against a real terminal and against a scripted one.
 #ifndef TKCFG_PLATFORM_CONSOLE_KIT_KEY_DECODER_H_
 #define TKCFG_PLATFORM_CONSOLE_KIT_KEY_DECODER_H_
@@ -20,12 +20,12 @@
 namespace tkcfg {
 
 // Where the decoder's bytes come from.
-class ByteSource {
+class KeySource {
  public:
   static constexpr int kTimeout = -1;
   static constexpr int kEnd = -2;
 
-  virtual ~ByteSource() = default;
+  virtual ~KeySource() = default;
 
   // The next byte (0..255); kTimeout when none arrived within `timeout_ms`;
   // kEnd once input has ended. A negative `timeout_ms` waits as long as it
@@ -49,7 +49,7 @@ struct KeyDecoderOptions {
 class KeyDecoder {
  public:
   // `source` must outlive the decoder.
-  KeyDecoder(ByteSource* source, const KeyDecoderOptions& options);
+  KeyDecoder(KeySource* source, const KeyDecoderOptions& options);
 
   // Reads one key and appends its DOS bytes to *out, waiting as long as it
   // takes for the key to begin. A typed NUL (Ctrl-@) is no key and is
@@ -76,7 +76,7 @@ class KeyDecoder {
   void ss3(std::string* out);
   void utf8(int lead, std::string* out);
 
-  ByteSource* source_;
+  KeySource* source_;
   KeyDecoderOptions options_;
   int pushed_back_ = -1;
   bool ended_ = false;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/console_kit/key_decoder.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/signals.h"
 #include "util/cp437.h"
 
@@ -85,12 +86,6 @@ const char* ctype_locale_name() {
 void flush_at_exit() {
   if (g_active != nullptr) g_active->leave_screen();
   restore_terminal_now();
-}
-
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // One wait for `fd` to be ready for `events` (POLLIN or POLLOUT): > 0 when
@@ -190,7 +185,7 @@ bool charset_is_utf8() {
 // in one go, so a burst of input (a pasted line, a whole escape sequence)
 // costs one read(2), and only polls when the decoder asks for a timeout:
 // a wait for a key is a plain blocking read that uses no CPU.
-class PosixConsole::TtyInput final : public ByteSource {
+class PosixConsole::TtyInput final : public KeySource {
  public:
   explicit TtyInput(const KeyDecoderOptions& options)
       : decoder_(this, options) {}
@@ -316,8 +311,13 @@ void PosixConsole::write(std::string_view bytes) {
   out_.append(translate_ ? cp437_to_utf8(shown) : shown);
 }
 
+void PosixConsole::set_colour(Colour c) {
+  if (out_tty_ && !colours_.change(c == Colour::kDefault)) return;
+  out_.append(ansi_colour(c));
+}
+
 void PosixConsole::leave_screen() {
-  if (out_tty_ && !colours_.at_default()) write(kDefaultAttributes);
+  if (out_tty_ && !colours_.at_default()) set_colour(Colour::kDefault);
   flush();
 }
 

@@ -44,6 +44,7 @@ class PosixConsole : public Console {
   void write(std::string_view bytes) override;
   void write_text(std::string_view bytes) override;
   bool text_as_written() const override { return !out_tty_; }
+  void set_colour(Colour c) override;
   int read_key() override;
   bool keys_typed() const override { return tty_input_ != nullptr; }
   void delay(int ms) override;
@@ -79,7 +80,7 @@ class PosixConsole : public Console {
   struct timespec last_due_ = {0, 0};
 
   // On a terminal: NO_COLOR drops the colours; either way it knows what
-  // they leave the terminal in.
+  // they leave the terminal in, for the reset on the way out.
   ColourFilter colours_{false};
   OutputBuffer out_;
   PendingKeys keys_;

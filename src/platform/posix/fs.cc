@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/posix/clock.h"
 #include "platform/posix/signals.h"
 
 namespace tkcfg {
@@ -51,12 +52,6 @@ FileInfo info_of(const struct stat& st, uid_t user) {
   info.owned_by_user = st.st_uid == user;
   info.open_to_others = (st.st_mode & 077) != 0;
   return info;
-}
-
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void sleep_ms(int ms) {
@@ -283,9 +278,6 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
     case OpenMode::kRead:
     case OpenMode::kReadNoLink:
       flags |= O_RDONLY;
-      break;
-    case OpenMode::kReadWrite:
-      flags |= O_RDWR | O_CREAT;
       break;
     case OpenMode::kWriteExisting:
       flags |= O_RDWR;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/console_kit/colour_filter.h"
+#include "platform/platform.h"
 
 namespace tkcfg {
 
@@ -36,8 +36,8 @@ void on_terminating_signal(int sig) {
   if (g_reset_colours) {
     // Whatever colour the screen was left in; a reset costs nothing when
     // it is in its own already.
-    const ssize_t n = write(STDOUT_FILENO, kDefaultAttributes.data(),
-                            kDefaultAttributes.size());
+    constexpr std::string_view kReset = ansi_colour(Colour::kDefault);
+    const ssize_t n = write(STDOUT_FILENO, kReset.data(), kReset.size());
     static_cast<void>(n);
   }
   put_terminal_back();

@@ -92,97 +92,143 @@ bool read_link(int dir, const std::string& name, const Fd& node,
   return true;
 }
 
+// One walk under way: where it stands, as a descriptor and as a path, and
+// the components still to go.
+class Walker {
+ public:
+  Walker(int base, const LinkRule& rule, Walked* out)
+      : cur_(base), rule_(rule), out_(out) {}
+
+  bool run(const std::string& path, bool follow_last, std::string* err);
+
+ private:
+  void enter(Fd next) {
+    owned_ = std::move(next);
+    cur_ = owned_.get();
+  }
+  bool enter_root() {
+    enter(open_dir(AT_FDCWD, "/"));
+    text_ = "/";
+    return cur_ >= 0;
+  }
+  bool done(std::string leaf);
+  bool dir_missing(std::string name);
+  bool enter_on_the_way(const std::string& name);
+  bool follow(const std::string& name, const Fd& node, const struct stat& st,
+              std::string* err);
+  bool enter_examined(const std::string& name, Fd node, const struct stat& st,
+                      std::string* err);
+
+  int cur_;  // `owned_` once the walk has left `base`
+  Fd owned_;
+  std::string text_;  // `cur_` as a path, '/' ended
+  std::deque<std::string> parts_;
+  int links_ = 0;
+  const LinkRule& rule_;
+  Walked* out_;
+};
+
+bool Walker::done(std::string leaf) {
+  out_->path = leaf == "." ? (text_.empty() ? "." : text_) : text_ + leaf;
+  out_->leaf = std::move(leaf);
+  out_->owned = std::move(owned_);
+  out_->dir = cur_;
+  return true;
+}
+
+bool Walker::dir_missing(std::string name) {
+  parts_.push_front(std::move(name));
+  out_->path = text_ + joined(parts_);
+  out_->dir_missing = true;
+  return true;
+}
+
+// The usual directory on the way opens as one: O_NOFOLLOW and O_DIRECTORY
+// let no link through. Anything else is looked at by the caller.
+bool Walker::enter_on_the_way(const std::string& name) {
+  Fd next = open_dir(cur_, name.c_str());
+  if (next.get() < 0) return false;
+  enter(std::move(next));
+  text_ += name + "/";
+  return true;
+}
+
+// The link `name`, examined as `node` and `st`, if the rule lets it be
+// followed: its target's components go first among those still to go.
+bool Walker::follow(const std::string& name, const Fd& node,
+                    const struct stat& st, std::string* err) {
+  if (rule_.own_links_only && st.st_uid != rule_.owner) {
+    errno = EACCES;  // for callers that look at errno
+    *err = kForeignLink;
+    return false;
+  }
+  if (++links_ > kMaxLinks) {
+    errno = ELOOP;
+    return fail(err);
+  }
+  std::string target;
+  if (!read_link(cur_, name, node, st, &target)) return fail(err);
+  out_->links.push_back(
+      LinkStep{text_ + name, static_cast<uint32_t>(st.st_uid)});
+  if (!target.empty() && target[0] == '/' && !enter_root()) return fail(err);
+  const std::deque<std::string> more = components_of(target);
+  parts_.insert(parts_.begin(), more.begin(), more.end());
+  return true;
+}
+
+bool Walker::enter_examined(const std::string& name, Fd node,
+                            const struct stat& st, std::string* err) {
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return fail(err);
+  }
+#ifdef O_PATH
+  enter(std::move(node));
+#else
+  node.reset();
+  Fd next = open_dir(cur_, name.c_str());
+  if (next.get() < 0) return fail(err);
+  enter(std::move(next));
+#endif
+  text_ += name + "/";
+  return true;
+}
+
+bool Walker::run(const std::string& path, bool follow_last, std::string* err) {
+  out_->links.clear();
+  out_->dir_missing = false;
+  if (!path.empty() && path[0] == '/' && !enter_root()) return fail(err);
+  parts_ = components_of(path);
+  while (!parts_.empty()) {
+    std::string name = std::move(parts_.front());
+    parts_.pop_front();
+    const bool last = parts_.empty();
+    if (last && !follow_last) return done(std::move(name));
+    if (!last && enter_on_the_way(name)) continue;
+    Fd node;
+    struct stat st;
+    if (!examine(cur_, name, &node, &st)) {
+      if (errno != ENOENT) return fail(err);
+      return last ? done(std::move(name)) : dir_missing(std::move(name));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!follow(name, node, st, err)) return false;
+      if (parts_.empty()) return done(".");
+    } else if (last) {
+      return done(std::move(name));
+    } else if (!enter_examined(name, std::move(node), st, err)) {
+      return false;
+    }
+  }
+  return done(".");
+}
+
 }  // namespace
 
 bool walk(int base, const std::string& path, bool follow_last,
           const LinkRule& rule, Walked* out, std::string* err) {
-  out->links.clear();
-  out->dir_missing = false;
-  const bool absolute = !path.empty() && path[0] == '/';
-  Fd owned;
-  int cur = base;  // `owned` once the walk has left `base`
-  auto enter = [&](Fd next) {
-    owned = std::move(next);
-    cur = owned.get();
-  };
-  if (absolute) {
-    enter(open_dir(AT_FDCWD, "/"));
-    if (cur < 0) return fail(err);
-  }
-  std::string text = absolute ? "/" : "";  // `cur` as a path, '/' ended
-  std::deque<std::string> parts = components_of(path);
-  int links = 0;
-  auto done = [&](std::string leaf) {
-    out->path = leaf == "." ? (text.empty() ? "." : text) : text + leaf;
-    out->leaf = std::move(leaf);
-    out->owned = std::move(owned);
-    out->dir = cur;
-    return true;
-  };
-  while (!parts.empty()) {
-    std::string name = std::move(parts.front());
-    parts.pop_front();
-    const bool last = parts.empty();
-    if (last && !follow_last) return done(std::move(name));
-    if (!last) {
-      // The usual directory on the way opens as one: O_NOFOLLOW and
-      // O_DIRECTORY let no link through. Anything else is looked at below.
-      Fd next = open_dir(cur, name.c_str());
-      if (next.get() >= 0) {
-        enter(std::move(next));
-        text += name + "/";
-        continue;
-      }
-    }
-    Fd node;
-    struct stat st;
-    if (!examine(cur, name, &node, &st)) {
-      if (errno != ENOENT) return fail(err);
-      if (last) return done(std::move(name));
-      parts.push_front(std::move(name));
-      out->path = text + joined(parts);
-      out->dir_missing = true;
-      return true;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (rule.own_links_only && st.st_uid != rule.owner) {
-        errno = EACCES;  // for callers that look at errno
-        *err = kForeignLink;
-        return false;
-      }
-      std::string target;
-      if (++links > kMaxLinks) {
-        errno = ELOOP;
-        return fail(err);
-      }
-      if (!read_link(cur, name, node, st, &target)) return fail(err);
-      out->links.push_back(
-          LinkStep{text + name, static_cast<uint32_t>(st.st_uid)});
-      if (!target.empty() && target[0] == '/') {
-        enter(open_dir(AT_FDCWD, "/"));
-        if (cur < 0) return fail(err);
-        text = "/";
-      }
-      const std::deque<std::string> more = components_of(target);
-      parts.insert(parts.begin(), more.begin(), more.end());
-      if (parts.empty()) return done(".");
-      continue;
-    }
-    if (last) return done(std::move(name));
-    if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
-      return fail(err);
-    }
-#ifdef O_PATH
-    enter(std::move(node));
-#else
-    Fd next = open_dir(cur, name.c_str());
-    if (next.get() < 0) return fail(err);
-    enter(std::move(next));
-#endif
-    text += name + "/";
-  }
-  return done(".");
+  Walker walker(base, rule, out);
+  return walker.run(path, follow_last, err);
 }
 
 }  // namespace tkcfg

@@ -244,8 +244,23 @@ void WinConsole::write(std::string_view bytes) {
   out_.append(shown);
 }
 
+void WinConsole::set_colour(Colour c) {
+  if (!out_console_ || vt_) {
+    if (!out_console_ || colours_.change(c == Colour::kDefault))
+      out_.append(ansi_colour(c));
+    return;
+  }
+  if (!colours_.change(c == Colour::kDefault)) return;
+  // Without virtual-terminal processing a colour is the console's
+  // attribute for what is written after it: what is held goes out first,
+  // in the one before.
+  out_.flush();
+  attributes_ = colour_attributes(static_cast<uint8_t>(c), plain_attributes_);
+  SetConsoleTextAttribute(stdout_, attributes_);
+}
+
 void WinConsole::leave_screen() {
-  if (out_console_ && !colours_.at_default()) write(kDefaultAttributes);
+  if (out_console_ && !colours_.at_default()) set_colour(Colour::kDefault);
   flush();
 }
 

@@ -42,6 +42,7 @@ class WinConsole : public Console {
 
   void write(std::string_view bytes) override;
   void write_text(std::string_view bytes) override;
+  void set_colour(Colour c) override;
   int read_key() override;
   bool keys_typed() const override { return in_console_; }
   void delay(int ms) override;

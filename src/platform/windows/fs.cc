@@ -308,30 +308,52 @@ bool WinFileSystem::resolve_links(const std::string& path, std::string* target,
   return true;
 }
 
-int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
-                        std::string* err) {
-  const std::wstring w = widen(path);
-  DWORD access = GENERIC_READ;
-  DWORD disposition = OPEN_EXISTING;
-  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+namespace {
+
+// What CreateFileW is asked for to open a file in `mode`.
+void open_flags(OpenMode mode, DWORD* access, DWORD* disposition,
+                DWORD* flags) {
+  *access = GENERIC_READ;
+  *disposition = OPEN_EXISTING;
+  *flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
     case OpenMode::kRead:
       break;
     case OpenMode::kReadNoLink:
-      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-      break;
-    case OpenMode::kReadWrite:
-      access |= GENERIC_WRITE;
-      disposition = OPEN_ALWAYS;
+      *flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
     case OpenMode::kWriteExisting:
-      access |= GENERIC_WRITE;
+      *access |= GENERIC_WRITE;
       break;
     case OpenMode::kCreateExclusive:
-      access |= GENERIC_WRITE;
-      disposition = CREATE_NEW;
+      *access |= GENERIC_WRITE;
+      *disposition = CREATE_NEW;
       break;
   }
+}
+
+// Why CreateFileW refused `w`, the failure `code`, into *err. A directory
+// refuses a file's open as access denied; it is said what it is, in the C
+// library's words: the system has no error of its own for it.
+void say_open_failure(const std::wstring& w, DWORD code, std::string* err) {
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+      (a & FILE_ATTRIBUTE_DIRECTORY)) {
+    *err = std::strerror(EISDIR);
+    return;
+  }
+  fail(err, code);
+}
+
+}  // namespace
+
+int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
+                        std::string* err) {
+  const std::wstring w = widen(path);
+  DWORD access;
+  DWORD disposition;
+  DWORD flags;
+  open_flags(mode, &access, &disposition, &flags);
   // The system would refuse this too, but not to an administrator on every
   // file system (nor under every emulation of one).
   if ((access & GENERIC_WRITE) && read_only(w)) {
@@ -344,16 +366,7 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
                         flags, nullptr);
         return h != INVALID_HANDLE_VALUE;
       })) {
-    // A directory refuses a file's open as access denied; say what it is,
-    // in the C library's words: the system has no error of its own for it.
-    const DWORD code = GetLastError();
-    const DWORD a = GetFileAttributesW(w.c_str());
-    if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
-        (a & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = std::strerror(EISDIR);
-      return -1;
-    }
-    fail(err, code);
+    say_open_failure(w, GetLastError(), err);
     return -1;
   }
   // A device or a pipe under a file's name is never read or written.
@@ -371,6 +384,10 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
     fail(err, ERROR_CANT_RESOLVE_FILENAME);
     return -1;
   }
+  return keep_open(h);
+}
+
+int WinFileSystem::keep_open(HANDLE h) {
   Open opened;
   opened.handle = h;
   auto free_slot = std::find_if(

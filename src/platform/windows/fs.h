@@ -72,6 +72,9 @@ class WinFileSystem : public FileSystem {
   };
 
   HANDLE handle(int h, std::string* err) const;
+  // The seam's number for the newly opened `h`: a slot closed before, or
+  // a new one.
+  int keep_open(HANDLE h);
   // Windows locks bind every other handle too, this process's included:
   // a read or write through another handle of a file this process holds
   // locked goes through the handle that holds the lock. `io(handle)` does

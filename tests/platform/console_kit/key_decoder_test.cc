@@ -15,7 +15,7 @@ constexpr int kPause = -100;
 // each, longer than any escape timeout. After the last part the input
 // ends, or (Idle) nothing more arrives: a timed wait times out, and the
 // endless wait for the next key ends the test instead of hanging it.
-class ScriptedTerminal : public ByteSource {
+class ScriptedTerminal : public KeySource {
  public:
   enum After { kEnds, kIdle };
 
@@ -67,7 +67,7 @@ std::string bytes(const char (&s)[N]) {
 }
 
 // All the key bytes the decoder makes of the terminal's input.
-std::string decode_all(ByteSource* source, const KeyDecoderOptions& options) {
+std::string decode_all(KeySource* source, const KeyDecoderOptions& options) {
   KeyDecoder decoder(source, options);
   std::string out;
   for (int guard = 0; guard < 10000 && decoder.decode(&out); ++guard) {
@@ -327,7 +327,7 @@ TEST(KeyDecoderEscape, NeverWaitsForeverInsideASequence) {
 // A terminal that keeps sending parameter bytes (far longer than any key;
 // it ends only so that a decoder that never gives up fails rather than
 // hangs).
-class EndlessParameters : public ByteSource {
+class EndlessParameters : public KeySource {
  public:
   int next(int) override {
     ++n_;

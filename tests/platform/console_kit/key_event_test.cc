@@ -14,7 +14,7 @@ std::string ext(unsigned char code) {
 }
 
 // A UTF-8 terminal's bytes, all at once, then the end.
-class TerminalBytes : public ByteSource {
+class TerminalBytes : public KeySource {
  public:
   explicit TerminalBytes(std::string bytes) : bytes_(std::move(bytes)) {}
   int next(int) override {
