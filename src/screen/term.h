@@ -52,9 +52,10 @@ void reset_colors(Term& t);
 // The colour of code number `n` (0..15; 10 and numbers outside that range
 // select nothing), set directly, never taken as a code.
 void ansic(Term& t, int n);
-// The bytes outstr writes for `s` to output that is no screen, each colour
-// as its ANSI sequence, when no colour code is pending before it (`s` ends
-// no code half-way): for a piece written many times over.
+// The bytes outstr writes for `s` to output that is no screen (a console
+// whose text_as_written()), each colour as its ANSI sequence, when no
+// colour code is pending before it (`s` ends no code half-way): for a
+// piece written many times over. A screen takes colours only as changes.
 std::string coded_bytes(std::string_view s);
 // The bytes outstr would write for `s` now, appended to *out instead, the
 // colour code pending at its end carried over as outstr carries it.

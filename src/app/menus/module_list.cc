@@ -22,9 +22,9 @@ void number_prefix(int n, std::string_view rest, std::string* s) {
   s->append(rest);
 }
 
-// What "`#N .`3 " writes, the prefix of listed line N, into *out: with no
-// colour code pending, its bytes are made here, as a long list has
-// millions of them.
+// What "`#N .`3 " writes, the prefix of listed line N, into *out, for
+// output that is no screen: with no colour code pending, its bytes are
+// made here, as a long list has millions of them.
 void number_line_prefix(Term& t, int n, std::string* out) {
   if (t.change_color != 0) {
     std::string coded;
@@ -43,14 +43,15 @@ void number_line_prefix(Term& t, int n, std::string* out) {
 }
 
 // Listed line N: its number, then the line as it stands (its colour codes
-// work as in one string), then the line end. Where text goes out as it
-// is, the whole of it is one write; `crlf_follows`: the line's view may be
-// widened over the CR LF after it.
+// work as in one string), then the line end. Output that is no screen
+// takes the colours as their bytes, so the whole line is one write;
+// `crlf_follows`: the line's view may be widened over the CR LF after it.
+// A screen gets the colours as changes.
 void list_line(Term& t, int n, std::string_view line, bool crlf_follows,
                std::string* out) {
   out->clear();
-  number_line_prefix(t, n, out);
   if (t.con.text_as_written()) {
+    number_line_prefix(t, n, out);
     if (crlf_follows) {
       coded_into(t, std::string_view(line.data(), line.size() + 2), out);
     } else {
@@ -60,7 +61,8 @@ void list_line(Term& t, int n, std::string_view line, bool crlf_follows,
     t.con.write(*out);
     return;
   }
-  t.con.write(*out);
+  number_prefix(n, "`3 ", out);
+  outstr(t, *out);
   outtext(t, line);
   nl(t);
 }

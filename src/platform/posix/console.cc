@@ -306,9 +306,11 @@ void PosixConsole::write(std::string_view bytes) {
     out_.append(bytes);
     return;
   }
-  std::string shown;
-  colours_.pass(bytes, &shown);
-  out_.append(translate_ ? cp437_to_utf8(shown) : shown);
+  if (translate_) {
+    out_.append(cp437_to_utf8(bytes));
+  } else {
+    out_.append(bytes);
+  }
 }
 
 void PosixConsole::set_colour(Colour c) {

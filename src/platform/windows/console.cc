@@ -202,7 +202,7 @@ WinConsole::WinConsole()
     vt_ = enter_vt_output(stdout_);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(stdout_, &info)) {
-      plain_attributes_ = attributes_ = info.wAttributes;
+      plain_attributes_ = info.wAttributes;
     }
     // https://no-color.org: set and not empty.
     const char* no_color = std::getenv("NO_COLOR");
@@ -234,15 +234,7 @@ WinConsole::~WinConsole() {
   if (g_active == this) g_active = nullptr;
 }
 
-void WinConsole::write(std::string_view bytes) {
-  if (!out_console_) {
-    out_.append(bytes);
-    return;
-  }
-  std::string shown;
-  colours_.pass(bytes, &shown);
-  out_.append(shown);
-}
+void WinConsole::write(std::string_view bytes) { out_.append(bytes); }
 
 void WinConsole::set_colour(Colour c) {
   if (!out_console_ || vt_) {
@@ -255,8 +247,8 @@ void WinConsole::set_colour(Colour c) {
   // attribute for what is written after it: what is held goes out first,
   // in the one before.
   out_.flush();
-  attributes_ = colour_attributes(static_cast<uint8_t>(c), plain_attributes_);
-  SetConsoleTextAttribute(stdout_, attributes_);
+  SetConsoleTextAttribute(
+      stdout_, colour_attributes(static_cast<uint8_t>(c), plain_attributes_));
 }
 
 void WinConsole::leave_screen() {
@@ -284,24 +276,9 @@ void WinConsole::write_text(std::string_view bytes) {
   });
 }
 
-bool WinConsole::write_with_attributes(std::string_view bytes) {
-  for (const OutputRun& run :
-       split_colours(bytes, plain_attributes_, &attributes_)) {
-    SetConsoleTextAttribute(stdout_, run.attributes);
-    if (!write_wide(stdout_, cp437_to_wide(run.text))) return false;
-  }
-  SetConsoleTextAttribute(stdout_, attributes_);
-  return true;
-}
-
-bool WinConsole::write_console(std::string_view bytes) {
-  if (vt_) return write_wide(stdout_, cp437_to_wide(bytes));
-  return write_with_attributes(bytes);
-}
-
 bool WinConsole::deliver(std::string_view bytes, std::string* why) {
   const bool ok = out_console_
-                      ? write_console(bytes)
+                      ? write_wide(stdout_, cp437_to_wide(bytes))
                       : write_handle(stdout_, bytes.data(), bytes.size());
   if (!ok) *why = windows_error_text(GetLastError());
   return ok;

@@ -72,8 +72,6 @@ class WinConsole : public Console {
  private:
   // Hands the bytes to standard output; false with the system's reason.
   bool deliver(std::string_view bytes, std::string* why);
-  bool write_console(std::string_view bytes);
-  bool write_with_attributes(std::string_view bytes);
   void clear_console(HANDLE h);
   int read_console_key();
   int read_redirected_key();
@@ -85,7 +83,6 @@ class WinConsole : public Console {
   bool vt_ = false;
   bool input_ended_ = false;
   uint16_t plain_attributes_ = 0x07;
-  uint16_t attributes_ = 0x07;
   HANDLE conout_ = INVALID_HANDLE_VALUE;  // for clearing when redirected
   bool conout_tried_ = false;
 
