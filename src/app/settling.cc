@@ -1,12 +1,13 @@
 #include "app/settling.h"
 
-#include "files/rollback.h"
+#include "config/program_files.h"
+#include "files/settling.h"
 #include "util/text.h"
 
 namespace tkcfg {
 
 void settle_changes(Term& t, FileSystem& fs) {
-  for (const SettleOutcome& o : settle_all(fs)) {
+  for (const SettleOutcome& o : settle_all(fs, settled_files())) {
     switch (o.result) {
       case Settled::kNothing:
       case Settled::kFinished:

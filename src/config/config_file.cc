@@ -10,7 +10,6 @@
 
 namespace tkcfg {
 
-const char kConfigFileName[] = "TKL-CFG.DAT";
 const char kDefaultUnderPass[] = "Silver Ravens";
 
 void set_creation_values(configrec* c) {

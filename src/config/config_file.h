@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/configrec.h"
+#include "config/program_files.h"
 #include "files/file_ops.h"
 #include "files/found_file.h"
 #include "platform/platform.h"
@@ -12,7 +13,6 @@
 
 namespace tkcfg {
 
-extern const char kConfigFileName[];    // "TKL-CFG.DAT"
 extern const char kDefaultUnderPass[];  // "Silver Ravens", a new record's
 
 // What a load found, for the save at the end of the run: whether another

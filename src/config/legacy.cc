@@ -10,8 +10,6 @@
 
 namespace tkcfg {
 
-const char kLegacyFileName[] = "VOVIVI.CFG";
-
 void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
                  configrec* config) {
   // An old file that cannot be found or read is left for another start.

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "config/configrec.h"
+#include "config/program_files.h"
 #include "platform/platform.h"
 #include "screen/term.h"
 
 namespace tkcfg {
-
-extern const char kLegacyFileName[];  // "VOVIVI.CFG"
 
 // Imports the old file `fn` when there is one to read; the operator is
 // told when the record cannot be read or saved, or the old file deleted.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files/byte_source.h"
+
 namespace tkcfg {
 
 class Checksum {
@@ -28,6 +30,10 @@ class Checksum {
   unsigned char pending_[kBlock] = {};
   size_t pending_count_ = 0;
 };
+
+// The checksum of `src` from `from` to `to`: *value.
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err);
 
 }  // namespace tkcfg
 

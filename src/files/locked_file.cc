@@ -1,7 +1,14 @@
+// Every change under the file's lock, made in place from the first byte
+// that differs, with a rollback file (or, where none can be made, the old
+// bytes in memory) to put the file back.
 #include "files/locked_file.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "files/checksum.h"
+#include "files/line_table.h"
+#include "files/rollback.h"
 
 namespace tkcfg {
 
@@ -165,6 +172,309 @@ bool LockedFile::close(std::string* err) {
   int h = h_;
   h_ = -1;
   return fs_.close(h, err);
+}
+
+namespace {
+
+// Keeps a terminating signal from ending the process in the middle of a
+// change: it takes effect once the file is whole and its rollback file
+// gone.
+class TerminationHeld {
+ public:
+  explicit TerminationHeld(FileSystem& fs) : fs_(fs) {
+    fs_.hold_termination(true);
+  }
+  ~TerminationHeld() { fs_.hold_termination(false); }
+  TerminationHeld(const TerminationHeld&) = delete;
+  TerminationHeld& operator=(const TerminationHeld&) = delete;
+
+ private:
+  FileSystem& fs_;
+};
+
+// A source that keeps the reason of its first failed read, for a producer
+// that only says that it failed.
+class Noted : public ByteSource {
+ public:
+  explicit Noted(ByteSource& src) : src_(src) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    const int64_t r = src_.read_at(offset, buf, n, err);
+    if (r < 0 && why_.empty()) why_ = *err;
+    return r;
+  }
+  const std::string& why() const { return why_; }
+
+ private:
+  ByteSource& src_;
+  std::string why_;
+};
+
+// The old content while a change is written: the file itself before the
+// first change, the saved old bytes from there on.
+class OldContent : public ByteSource {
+ public:
+  OldContent(ByteSource& file, ByteSource& saved, int64_t first)
+      : file_(file), saved_(saved), first_(first) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    if (offset >= first_) return saved_.read_at(offset, buf, n, err);
+    n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(n), first_ - offset));
+    return file_.read_at(offset, buf, n, err);
+  }
+
+ private:
+  ByteSource& file_;
+  ByteSource& saved_;
+  int64_t first_;
+};
+
+// What a change will do, found before anything is written.
+struct Plan {
+  RollbackRecord record;
+  bool differs = false;
+  int64_t produced_end = 0;   // where the producer's bytes end
+  uint64_t produced_sum = 0;  // of its bytes from the first change on
+  std::string growth;         // its bytes past the old end
+};
+
+bool produce_failed(FileSystem& fs, bool produced, const Noted& old,
+                    std::string* err) {
+  if (produced) return false;
+  if (!old.why().empty())
+    *err = old.why();
+  else if (err->empty())
+    *err = fs.error_text(FileError::kIo);
+  return true;
+}
+
+// Runs the producer against the file as it is, to find the first byte that
+// differs and what the change leaves from there.
+bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
+                 int64_t from, const ContentProducer& produce, bool keep_tail,
+                 Plan* plan, std::string* err) {
+  int64_t pos = from;
+  bool found = false;
+  int64_t first = 0;
+  Checksum sum;
+  std::vector<char> cmp(kPiece);
+  bool failed = false;
+  const ContentWriter measure = [&](std::string_view piece) {
+    size_t i = 0;
+    while (!found && i < piece.size()) {
+      const size_t want = std::min(piece.size() - i, kPiece);
+      const int64_t at = pos + static_cast<int64_t>(i);
+      const int64_t got =
+          at < old_length ? read_upto(file, at, cmp.data(), want, err) : 0;
+      if (got < 0) {
+        failed = true;
+        return false;
+      }
+      const size_t n = static_cast<size_t>(got);
+      const auto parted =
+          std::mismatch(cmp.data(), cmp.data() + n, piece.data() + i);
+      i += static_cast<size_t>(parted.first - cmp.data());
+      if (parted.first != cmp.data() + n || n < want) {
+        found = true;
+        first = pos + static_cast<int64_t>(i);
+      }
+    }
+    if (found) {
+      const std::string_view rest = piece.substr(i);
+      const int64_t rest_at = pos + static_cast<int64_t>(i);
+      sum.add(rest);
+      const int64_t past =
+          std::max<int64_t>(0, old_length - rest_at);  // bytes before the end
+      if (static_cast<int64_t>(rest.size()) > past)
+        plan->growth.append(rest.substr(static_cast<size_t>(past)));
+    }
+    pos += static_cast<int64_t>(piece.size());
+    return true;
+  };
+  Noted old(file);
+  if (produce_failed(fs, produce(old, measure), old, err) || failed)
+    return false;
+  plan->produced_end = pos;
+  plan->produced_sum = sum.value();
+  int64_t new_length = keep_tail ? std::max(pos, old_length) : pos;
+  if (!found && new_length != old_length) {
+    found = true;
+    first = pos;  // the same up to a cut
+  }
+  if (!found) return true;
+  // The kept tail is part of what the change leaves.
+  for (int64_t at = pos; keep_tail && at < old_length;) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(old_length - at, kPiece));
+    if (!read_exactly(file, at, cmp.data(), want, err)) return false;
+    sum.add(std::string_view(cmp.data(), want));
+    at += static_cast<int64_t>(want);
+  }
+  plan->differs = true;
+  plan->record.old_length = old_length;
+  plan->record.first_change = first;
+  plan->record.new_length = new_length;
+  plan->record.new_checksum = sum.value();
+  return true;
+}
+
+}  // namespace
+
+bool LockedFile::change(int64_t from, const ContentProducer& produce,
+                        bool keep_tail, std::string* err) {
+  const int64_t old_length = size(err);
+  if (old_length < 0) return give_up();
+  Plan plan;
+  if (!plan_change(fs_, content_, old_length, from, produce, keep_tail, &plan,
+                   err))
+    return give_up();
+  if (!plan.differs) return true;
+  plan.record.file_made = !existed_;
+  const RollbackRecord& r = plan.record;
+
+  const TerminationHeld held(fs_);
+  Rollback rollback(fs_);
+  std::string why;
+  std::string in_memory;
+  MemoryBytes kept(in_memory, r.first_change);
+  ByteSource* saved = &rollback.old_bytes();
+  const Rollback::Made made =
+      rollback.create(target_, r, content_, plan.growth, &why);
+  const bool journaled = made == Rollback::Made::kMade;
+  // One there already says what it is.
+  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable ||
+      made == Rollback::Made::kFailed) {
+    *err = why;
+    return give_up();
+  }
+  unprotected_ = journaled ? std::string() : why;
+  if (!journaled) {
+    // No rollback file can be made here: the change is made all the same,
+    // with the old bytes held to be put back should a write fail.
+    in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
+    if (!read_exactly(content_, r.first_change, in_memory.data(),
+                      in_memory.size(), err))
+      return give_up();
+    kept = MemoryBytes(in_memory, r.first_change);
+    saved = &kept;
+  }
+
+  OldContent old_content(content_, *saved, r.first_change);
+  Noted old(old_content);
+  int64_t pos = from;
+  Checksum sum;
+  // Where the writes reached: only that much needs putting back (a write
+  // past a file-size limit fails even inside the old length).
+  int64_t written_to = r.first_change;
+  const ContentWriter write = [&](std::string_view piece) {
+    const int64_t at = pos;
+    pos += static_cast<int64_t>(piece.size());
+    if (pos <= r.first_change) return true;
+    const size_t skip =
+        static_cast<size_t>(std::max<int64_t>(0, r.first_change - at));
+    piece.remove_prefix(skip);
+    sum.add(piece);
+    size_t done = 0;
+    const int64_t start = at + static_cast<int64_t>(skip);
+    const bool wrote = write_fully(fs_, h_, start, piece, err, &done);
+    written_to = start + static_cast<int64_t>(done);
+    return wrote;
+  };
+  // Bytes appended without the lock since would be written over.
+  bool ok = r.new_length <= r.old_length || unchanged_length(r.old_length, err);
+  const bool produced = ok && produce(old, write);
+  ok = ok && !produce_failed(fs_, produced, old, err);
+  if (ok && (pos != plan.produced_end || sum.value() != plan.produced_sum)) {
+    *err = "the new content came out differently the second time";
+    ok = false;
+  }
+  bool cut = false;
+  // Without a rollback file, the new bytes are synced before the cut: a
+  // sync that fails then leaves the old length, which needs no new space
+  // to put back on a full disk.
+  if (ok && !journaled && r.new_length < r.old_length) ok = fs_.sync(h_, err);
+  // A program that writes without the lock may have added bytes past the
+  // old end meanwhile: the cut would take them, so the change gives way.
+  if (ok && r.new_length < r.old_length)
+    ok = unchanged_length(r.old_length, err);
+  if (ok && r.new_length < r.old_length)
+    ok = cut = fs_.truncate(h_, r.new_length, err);
+  if (ok) ok = fs_.sync(h_, err);
+  if (ok) {
+    // The change stands once the file is synced; a rollback file that
+    // cannot be removed now is settled by the next run.
+    if (journaled) rollback.remove(&why);
+    length_ = r.new_length;
+    return true;
+  }
+  // After a cut, everything from the new length on is to be put back too.
+  if (!put_back(r, *saved, cut ? r.old_length : written_to, written_to, &why)) {
+    *err += "; the old content could not be put back: " + why;
+    if (journaled) *err += " (the next start puts it back)";
+    existed_ = true;  // what is left of it stays for the next start
+  } else if (journaled) {
+    rollback.remove(&why);
+  }
+  return give_up();
+}
+
+bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
+                          int64_t upto, int64_t added_to, std::string* err) {
+  std::vector<char> buf(kPiece);
+  const int64_t end = std::min(upto, change.old_length);
+  for (int64_t at = change.first_change; at < end;) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
+    if (!read_exactly(saved, at, buf.data(), want, err) ||
+        !write_fully(fs_, h_, at, std::string_view(buf.data(), want), err))
+      return false;
+    at += static_cast<int64_t>(want);
+  }
+  const int64_t length = fs_.size(h_, err);
+  if (length < 0) return false;
+  const bool cut = length != change.old_length &&
+                   length <= std::max(added_to, change.old_length);
+  return (!cut || fs_.truncate(h_, change.old_length, err)) &&
+         fs_.sync(h_, err);
+}
+
+bool LockedFile::unchanged_length(int64_t length, std::string* err) {
+  const int64_t now = fs_.size(h_, err);
+  if (now < 0) return false;
+  if (now == length) return true;
+  *err = kChangedMeanwhile;
+  return false;
+}
+
+bool LockedFile::append(std::string_view text, std::string* err) {
+  const int64_t size = this->size(err);
+  if (size < 0) return give_up();
+  int64_t pos = size;
+  if (size > 0) {
+    char last = 0;
+    if (fs_.read_at(h_, size - 1, &last, 1, err) != 1) {
+      if (err->empty()) *err = fs_.error_text(FileError::kIo);
+      return give_up();
+    }
+    if (last == kCtrlZ) pos = size - 1;
+  }
+  return change(
+      pos, [&](ByteSource&, const ContentWriter& write) { return write(text); },
+      false, err);
+}
+
+bool LockedFile::replace(std::string_view content, std::string* err) {
+  return change(
+      0,
+      [&](ByteSource&, const ContentWriter& write) { return write(content); },
+      false, err);
+}
+
+bool LockedFile::overwrite_start(std::string_view bytes, std::string* err) {
+  return change(
+      0, [&](ByteSource&, const ContentWriter& write) { return write(bytes); },
+      true, err);
 }
 
 }  // namespace tkcfg

@@ -9,8 +9,6 @@
 
 namespace tkcfg {
 
-const char kChatFileName[] = "BAR.TXT";
-
 namespace {
 
 constexpr size_t kWindow = 18;

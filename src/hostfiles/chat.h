@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "config/program_files.h"
 #include "files/found_file.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
-
-extern const char kChatFileName[];  // "BAR.TXT"
 
 // The new file's content from the old file's lines: an eighteen-line window
 // whose four oldest lines drop out; a longer conversation keeps its last

@@ -9,9 +9,6 @@
 
 namespace tkcfg {
 
-const char kModuleListName[] = "3RDPARTY.DAT";
-const char kNewsFileName[] = "LOGNOW.TXT";
-
 namespace {
 
 // The module's program, the file name its entry is known by.

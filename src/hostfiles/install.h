@@ -8,14 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "config/program_files.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
-
-extern const char kModuleListName[];  // "3RDPARTY.DAT"
-extern const char kNewsFileName[];    // "LOGNOW.TXT"
 
 // The longest line the game's 81-byte line buffers hold.
 constexpr size_t kHostLineLimit = 80;

@@ -12,6 +12,7 @@
 
 #include "files/file_ops.h"
 #include "files/rollback.h"
+#include "files/settling.h"
 #include "platform/reasons.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"

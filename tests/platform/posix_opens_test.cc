@@ -22,6 +22,7 @@
 #include "files/checksum.h"
 #include "files/file_ops.h"
 #include "files/rollback.h"
+#include "files/settling.h"
 #include "platform/posix/fs.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"

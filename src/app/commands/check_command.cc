@@ -270,8 +270,7 @@ void check_file_access(FileSystem& fs, const std::string& name,
 // Every file of the program, and a directory that takes no rollback file.
 void check_access(FileSystem& fs, Findings* f) {
   const FileInfo dir = fs.stat(".");
-  for (const char* wanted :
-       {kConfigFileName, kModuleListName, kNewsFileName, kChatFileName}) {
+  for (const std::string& wanted : settled_files()) {
     std::string name, err;
     if (!dos_name(fs, wanted, &name, &err)) {
       f->add(Code::kDirUnlistable, wanted,

@@ -12,7 +12,7 @@
 #include "config/legacy.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
-#include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/install.h"
 #include "hostfiles/line_ends.h"
 #include "hostfiles/removal.h"
@@ -45,7 +45,7 @@ using Found = std::vector<const Finding*>;
 
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
-  for (const SettleOutcome& o : settle_all(m.fs)) {
+  for (const SettleOutcome& o : settle_all(m.fs, settled_files())) {
     const std::string& name = o.name;
     switch (o.result) {
       case Settled::kNothing:

@@ -3,7 +3,7 @@
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/file_ops.h"
-#include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "util/cp437.h"
@@ -77,7 +77,7 @@ std::string waiting_legacy_file(FileSystem& fs) {
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
     FileSystem& fs) {
   std::vector<std::pair<std::string, std::string>> waiting;
-  for (RollbackPlace& p : rollback_places(fs))
+  for (RollbackPlace& p : rollback_places(fs, settled_files()))
     if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
       waiting.emplace_back(std::move(p.name), std::move(p.rollback));
   return waiting;

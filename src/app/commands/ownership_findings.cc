@@ -1,7 +1,8 @@
 #include "app/commands/ownership_findings.h"
 
 #include "app/acting_user.h"
-#include "files/rollback.h"
+#include "config/program_files.h"
+#include "files/settling.h"
 
 namespace tkcfg {
 
@@ -27,7 +28,7 @@ std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
                          "only what they may"});
   const std::string owner = owner_name(fs, identity.who.uid);
   std::vector<std::string> names;
-  for (RollbackPlace& p : rollback_places(fs)) {
+  for (RollbackPlace& p : rollback_places(fs, settled_files())) {
     names.push_back(std::move(p.name));
     names.push_back(std::move(p.rollback));
   }
