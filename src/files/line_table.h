@@ -19,13 +19,11 @@
 #include <vector>
 
 #include "files/byte_source.h"
+#include "files/dos_text.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
-
-// Ctrl-Z: DOS's end-of-file mark, which may close a text file.
-constexpr char kCtrlZ = 0x1A;
 
 constexpr size_t kLineTableBlock = 1024;
 constexpr size_t kLineTableSlots = 50;

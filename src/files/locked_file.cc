@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/checksum.h"
-#include "files/line_table.h"
+#include "files/dos_text.h"
 #include "files/rollback.h"
 
 namespace tkcfg {
@@ -457,7 +457,7 @@ bool LockedFile::append(std::string_view text, std::string* err) {
       if (err->empty()) *err = fs_.error_text(FileError::kIo);
       return give_up();
     }
-    if (last == kCtrlZ) pos = size - 1;
+    pos = size - 1 + static_cast<int64_t>(kept_by_append({&last, 1}).size());
   }
   return change(
       pos, [&](ByteSource&, const ContentWriter& write) { return write(text); },
