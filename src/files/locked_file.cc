@@ -51,7 +51,10 @@ bool LockedFile::resolve(const std::string& path, std::string* err) {
   // The file system follows only the links this run may follow, and
   // refuses the rest.
   std::vector<LinkStep> links;
-  return fs_.resolve_links(path, &target_, &links, err);
+  if (!fs_.resolve_links(path, &target_, &links, err)) return false;
+  // A plain name that is no link needs no second walk to be found again.
+  walked_ = !links.empty() || path.find('/') != std::string::npos;
+  return true;
 }
 
 bool LockedFile::open_handle(std::string* err) {
@@ -61,12 +64,13 @@ bool LockedFile::open_handle(std::string* err) {
   // a name is can change between a look and an open.
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     existed_ = true;
-    h_ = fs_.open(target_, OpenMode::kWriteExisting, 0, err);
+    h_ = fs_.open_and_stat(target_, OpenMode::kWriteExisting, 0, &info_, err);
     if (h_ >= 0) return true;
     // Refused as the system says (no right, a read-only file system).
     if (fs_.stat(target_).kind != FileKind::kMissing) return false;
     existed_ = false;
-    h_ = fs_.open(target_, OpenMode::kCreateExclusive, kNewFilePerms, err);
+    h_ = fs_.open_and_stat(target_, OpenMode::kCreateExclusive, kNewFilePerms,
+                           &info_, err);
     if (h_ >= 0) return true;
     // Made by another copy at the same moment: opened as it is, next time.
     if (fs_.stat(target_).kind == FileKind::kMissing) return false;
@@ -76,10 +80,10 @@ bool LockedFile::open_handle(std::string* err) {
 }
 
 bool LockedFile::check_rights(std::string* err) {
-  if (!fs_.stat_handle(h_, &info_, err)) return give_up();
-  // The open for writing passed the system's own check; a file without any
-  // write bit is read-only all the same, also to the superuser. Judged on
-  // what was opened: the name may lead elsewhere by now.
+  // Judged on what the open found (info_): the open for writing passed the
+  // system's own check; a file without any write bit is read-only all the same,
+  // also to the superuser. Judged on what was opened: the name may lead
+  // elsewhere by now.
   if ((info_.mode & 0222) == 0) {
     *err = fs_.error_text(FileError::kAccessDenied);
     return give_up();
@@ -109,14 +113,13 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   // waited, or another user swapped the name for something else: then the
   // lock is on a file that the name no longer leads to. The name is looked
   // at as the open walked it, never through a link the run may not follow.
+  // The file is looked at once more, under the lock: its length now is
+  // the one a change starts from.
   if (!fs_.stat_handle(h_, &info_, err)) return give_up();
-  std::string now;
-  std::vector<LinkStep> links;
-  std::string why;
   // The end of the links is looked at as it stands: a link there now was
   // swapped in after the walk, and what the open reached through it is
   // not the file at `target_`.
-  if (fs_.resolve_links(path, &now, &links, &why) && now == target_) {
+  if (!walked_ || leads_to_target(path)) {
     const FileInfo here = fs_.stat_here(target_);
     length_ = info_.size;
     if (!here.link && here.id == info_.id) return true;
@@ -126,6 +129,13 @@ bool LockedFile::still_named(const std::string& path, bool* replaced,
   h_ = -1;
   *replaced = true;
   return false;
+}
+
+bool LockedFile::leads_to_target(const std::string& path) {
+  std::string now;
+  std::vector<LinkStep> links;
+  std::string why;
+  return fs_.resolve_links(path, &now, &links, &why) && now == target_;
 }
 
 int64_t LockedFile::size(std::string* err) {

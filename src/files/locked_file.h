@@ -120,6 +120,8 @@ class LockedFile {
   bool check_rights(std::string* err);
   bool lock_handle(std::string* err);
   bool still_named(const std::string& path, bool* replaced, std::string* err);
+  // Whether `path`, walked again, leads to `target_`.
+  bool leads_to_target(const std::string& path);
   // Whether the file still has `length` (*err says it changed otherwise).
   bool unchanged_length(int64_t length, std::string* err);
   // A failed change to a file that open() created takes the file away.
@@ -129,7 +131,8 @@ class LockedFile {
   int h_ = -1;
   std::string target_;
   FileInfo info_;
-  int64_t length_ = 0;  // the length under the lock
+  bool walked_ = false;  // the name went through links or directories
+  int64_t length_ = 0;   // the length under the lock
   std::string unprotected_;
   bool existed_ = false;
   class Content : public ByteSource {
