@@ -41,6 +41,20 @@ bool LockedFile::open(const std::string& path, std::string* err) {
   return false;
 }
 
+LockedFile::Probe LockedFile::probe(const std::string& path, std::string* err) {
+  close(err);
+  existed_ = true;
+  if (!resolve(path, err)) return Probe::kRefused;
+  h_ = fs_.open_and_stat(target_, OpenMode::kWriteExisting, 0, &info_, err);
+  if (h_ < 0 || !check_rights(err))
+    return *err == fs_.error_text(FileError::kAccessDenied) ? Probe::kReadOnly
+                                                            : Probe::kRefused;
+  const LockResult locked = fs_.lock(h_, 0, err);
+  give_up();
+  if (locked == LockResult::kBusy) return Probe::kBusy;
+  return locked == LockResult::kLocked ? Probe::kChangeable : Probe::kRefused;
+}
+
 bool LockedFile::open_once(const std::string& path, bool* replaced,
                            std::string* err) {
   return resolve(path, err) && open_handle(err) && check_rights(err) &&

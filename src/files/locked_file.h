@@ -60,6 +60,19 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
+  // What a change would meet at the existing file `path` now.
+  enum class Probe {
+    kChangeable,
+    kReadOnly,  // the process may not write it (*err: the system's reason)
+    kBusy,      // another program holds its lock
+    kRefused    // open() refuses it otherwise (*err)
+  };
+  // Takes the steps of open() -- the links, the open of the file as it
+  // is, the rights, the lock (not waited for) -- and lets go again: a
+  // check that asks this cannot disagree with what a change refuses.
+  // Never makes the file.
+  Probe probe(const std::string& path, std::string* err);
+
   // Where open() found the file, at the end of its links: what is beside
   // it is beside the file the lock holds.
   const std::string& target() const { return target_; }

@@ -13,6 +13,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/listed_once.h"
+#include "files/locked_file.h"
 #include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
@@ -246,24 +247,26 @@ void check_waiting(FileSystem& fs, Findings* f) {
 void check_file_access(FileSystem& fs, const std::string& name,
                        const FileInfo& info, const FileInfo& dir, Findings* f) {
   std::string err;
-  if (!fs.may_write(name)) {
-    f->add(Code::kNotWritable, name,
-           "cannot be written by this user; give it write permission (or "
-           "run as its owner)");
-    return;
-  }
-  const int h = fs.open(name, OpenMode::kWriteExisting, 0, &err);
-  if (h >= 0) {
-    if (fs.lock(h, 0, &err) == LockResult::kBusy)
+  LockedFile file(fs);
+  switch (file.probe(name, &err)) {
+    case LockedFile::Probe::kChangeable:
+      break;
+    case LockedFile::Probe::kReadOnly:
+      f->add(Code::kNotWritable, name,
+             "cannot be written by this user; give it write permission (or "
+             "run as its owner)");
+      break;
+    case LockedFile::Probe::kBusy:
       f->add(Code::kLocked, name,
              "is locked by another program (the game on another node?); a "
              "change waits for it to let go");
-    fs.close(h, &err);
-  } else {
-    // On Windows: another program holds it open without sharing.
-    f->add(Code::kCannotOpen, name,
-           "cannot be opened for a change (" + err +
-               "); let the program that holds it go");
+      break;
+    case LockedFile::Probe::kRefused:
+      // On Windows: another program holds it open without sharing.
+      f->add(Code::kCannotOpen, name,
+             "cannot be opened for a change (" + err +
+                 "); let the program that holds it go");
+      break;
   }
 }
 
