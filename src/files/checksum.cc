@@ -97,16 +97,22 @@ uint64_t Checksum::value() const {
   return finish(h);
 }
 
-bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
-                 std::string* err) {
-  Checksum sum;
+bool add_bytes(ByteSource& src, int64_t from, int64_t to, Checksum* sum,
+               std::string* err) {
   std::vector<char> buf(kPiece);
   for (int64_t at = from; at < to;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
     if (!read_exactly(src, at, buf.data(), want, err)) return false;
-    sum.add(std::string_view(buf.data(), want));
+    sum->add(std::string_view(buf.data(), want));
     at += static_cast<int64_t>(want);
   }
+  return true;
+}
+
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err) {
+  Checksum sum;
+  if (!add_bytes(src, from, to, &sum, err)) return false;
   *value = sum.value();
   return true;
 }

@@ -31,6 +31,9 @@ class Checksum {
   size_t pending_count_ = 0;
 };
 
+// Adds the bytes of `src` from `from` to `to` to *sum.
+bool add_bytes(ByteSource& src, int64_t from, int64_t to, Checksum* sum,
+               std::string* err);
 // The checksum of `src` from `from` to `to`: *value.
 bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
                  std::string* err);

@@ -328,19 +328,84 @@ bool plan_change(FileSystem& fs, ByteSource& file, int64_t old_length,
   }
   if (!found) return true;
   // The kept tail is part of what the change leaves.
-  for (int64_t at = pos; keep_tail && at < old_length;) {
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(old_length - at, kPiece));
-    if (!read_exactly(file, at, cmp.data(), want, err)) return false;
-    sum.add(std::string_view(cmp.data(), want));
-    at += static_cast<int64_t>(want);
-  }
+  if (keep_tail && !add_bytes(file, pos, old_length, &sum, err)) return false;
   plan->differs = true;
   plan->record.old_length = old_length;
   plan->record.first_change = first;
   plan->record.new_length = new_length;
   plan->record.new_checksum = sum.value();
   return true;
+}
+
+bool unchanged_length(FileSystem& fs, int h, int64_t length, std::string* err) {
+  const int64_t now = fs.size(h, err);
+  if (now < 0) return false;
+  if (now == length) return true;
+  *err = kChangedMeanwhile;
+  return false;
+}
+
+// What the second run of the producer reached.
+struct WritePass {
+  // Where the writes reached: only that much needs putting back (a write
+  // past a file-size limit fails even inside the old length).
+  int64_t written_to = 0;
+  bool cut = false;  // the file was cut to its new length
+};
+
+// The file cut to the new length of `r` and synced, once its new bytes
+// are written.
+bool end_write(FileSystem& fs, int h, const RollbackRecord& r, bool journaled,
+               bool* cut, std::string* err) {
+  const bool shrinks = r.new_length < r.old_length;
+  bool ok = true;
+  // Without a rollback file, the new bytes are synced before the cut: a
+  // sync that fails then leaves the old length, which needs no new space
+  // to put back on a full disk.
+  if (!journaled && shrinks) ok = fs.sync(h, err);
+  // A program that writes without the lock may have added bytes past the
+  // old end meanwhile: the cut would take them, so the change gives way.
+  if (ok && shrinks) ok = unchanged_length(fs, h, r.old_length, err);
+  if (ok && shrinks) ok = *cut = fs.truncate(h, r.new_length, err);
+  return ok && fs.sync(h, err);
+}
+
+// Runs the producer again, writing its bytes from the first change on over
+// the file open as `h`; the old content it reads comes from `saved` from
+// there on.
+bool write_pass(FileSystem& fs, int h, ByteSource& file, ByteSource& saved,
+                int64_t from, const ContentProducer& produce, const Plan& plan,
+                bool journaled, WritePass* pass, std::string* err) {
+  const RollbackRecord& r = plan.record;
+  OldContent old_content(file, saved, r.first_change);
+  Noted old(old_content);
+  int64_t pos = from;
+  Checksum sum;
+  pass->written_to = r.first_change;
+  const ContentWriter write = [&](std::string_view piece) {
+    const int64_t at = pos;
+    pos += static_cast<int64_t>(piece.size());
+    if (pos <= r.first_change) return true;
+    const size_t skip =
+        static_cast<size_t>(std::max<int64_t>(0, r.first_change - at));
+    piece.remove_prefix(skip);
+    sum.add(piece);
+    size_t done = 0;
+    const int64_t start = at + static_cast<int64_t>(skip);
+    const bool wrote = write_fully(fs, h, start, piece, err, &done);
+    pass->written_to = start + static_cast<int64_t>(done);
+    return wrote;
+  };
+  // Bytes appended without the lock since would be written over.
+  bool ok = r.new_length <= r.old_length ||
+            unchanged_length(fs, h, r.old_length, err);
+  const bool produced = ok && produce(old, write);
+  ok = ok && !produce_failed(fs, produced, old, err);
+  if (ok && (pos != plan.produced_end || sum.value() != plan.produced_sum)) {
+    *err = "the new content came out differently the second time";
+    ok = false;
+  }
+  return ok && end_write(fs, h, r, journaled, &pass->cut, err);
 }
 
 }  // namespace
@@ -359,88 +424,58 @@ bool LockedFile::change(int64_t from, const ContentProducer& produce,
 
   const TerminationHeld held(fs_);
   Rollback rollback(fs_);
-  std::string why;
-  std::string in_memory;
-  MemoryBytes kept(in_memory, r.first_change);
-  ByteSource* saved = &rollback.old_bytes();
-  const Rollback::Made made =
-      rollback.create(target_, r, content_, plan.growth, &why);
-  const bool journaled = made == Rollback::Made::kMade;
-  // One there already says what it is.
-  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable ||
-      made == Rollback::Made::kFailed) {
-    *err = why;
-    return give_up();
-  }
-  unprotected_ = journaled ? std::string() : why;
-  if (!journaled) {
-    // No rollback file can be made here: the change is made all the same,
-    // with the old bytes held to be put back should a write fail.
-    in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
-    if (!read_exactly(content_, r.first_change, in_memory.data(),
-                      in_memory.size(), err))
-      return give_up();
-    kept = MemoryBytes(in_memory, r.first_change);
-    saved = &kept;
-  }
-
-  OldContent old_content(content_, *saved, r.first_change);
-  Noted old(old_content);
-  int64_t pos = from;
-  Checksum sum;
-  // Where the writes reached: only that much needs putting back (a write
-  // past a file-size limit fails even inside the old length).
-  int64_t written_to = r.first_change;
-  const ContentWriter write = [&](std::string_view piece) {
-    const int64_t at = pos;
-    pos += static_cast<int64_t>(piece.size());
-    if (pos <= r.first_change) return true;
-    const size_t skip =
-        static_cast<size_t>(std::max<int64_t>(0, r.first_change - at));
-    piece.remove_prefix(skip);
-    sum.add(piece);
-    size_t done = 0;
-    const int64_t start = at + static_cast<int64_t>(skip);
-    const bool wrote = write_fully(fs_, h_, start, piece, err, &done);
-    written_to = start + static_cast<int64_t>(done);
-    return wrote;
-  };
-  // Bytes appended without the lock since would be written over.
-  bool ok = r.new_length <= r.old_length || unchanged_length(r.old_length, err);
-  const bool produced = ok && produce(old, write);
-  ok = ok && !produce_failed(fs_, produced, old, err);
-  if (ok && (pos != plan.produced_end || sum.value() != plan.produced_sum)) {
-    *err = "the new content came out differently the second time";
-    ok = false;
-  }
-  bool cut = false;
-  // Without a rollback file, the new bytes are synced before the cut: a
-  // sync that fails then leaves the old length, which needs no new space
-  // to put back on a full disk.
-  if (ok && !journaled && r.new_length < r.old_length) ok = fs_.sync(h_, err);
-  // A program that writes without the lock may have added bytes past the
-  // old end meanwhile: the cut would take them, so the change gives way.
-  if (ok && r.new_length < r.old_length)
-    ok = unchanged_length(r.old_length, err);
-  if (ok && r.new_length < r.old_length)
-    ok = cut = fs_.truncate(h_, r.new_length, err);
-  if (ok) ok = fs_.sync(h_, err);
-  if (ok) {
+  OldBytesKept kept(r.first_change);
+  if (!keep_old_bytes(r, plan.growth, &rollback, &kept, err)) return give_up();
+  WritePass pass;
+  if (write_pass(fs_, h_, content_, *kept.bytes, from, produce, plan,
+                 kept.journaled, &pass, err)) {
     // The change stands once the file is synced; a rollback file that
     // cannot be removed now is settled by the next run.
-    if (journaled) rollback.remove(&why);
+    std::string why;
+    if (kept.journaled) rollback.remove(&why);
     length_ = r.new_length;
     return true;
   }
   // After a cut, everything from the new length on is to be put back too.
-  if (!put_back(r, *saved, cut ? r.old_length : written_to, written_to, &why)) {
+  std::string why;
+  if (!put_back(r, *kept.bytes, pass.cut ? r.old_length : pass.written_to,
+                pass.written_to, &why)) {
     *err += "; the old content could not be put back: " + why;
-    if (journaled) *err += " (the next start puts it back)";
+    if (kept.journaled) *err += " (the next start puts it back)";
     existed_ = true;  // what is left of it stays for the next start
-  } else if (journaled) {
+  } else if (kept.journaled) {
     rollback.remove(&why);
   }
   return give_up();
+}
+
+bool LockedFile::keep_old_bytes(const RollbackRecord& r,
+                                std::string_view growth, Rollback* rollback,
+                                OldBytesKept* kept, std::string* err) {
+  std::string why;
+  const Rollback::Made made =
+      rollback->create(target_, r, content_, growth, &why);
+  // One there already says what it is.
+  if (made == Rollback::Made::kThere || made == Rollback::Made::kUnreadable ||
+      made == Rollback::Made::kFailed) {
+    *err = why;
+    return false;
+  }
+  kept->journaled = made == Rollback::Made::kMade;
+  unprotected_ = kept->journaled ? std::string() : why;
+  if (kept->journaled) {
+    kept->bytes = &rollback->old_bytes();
+    return true;
+  }
+  // No rollback file can be made here: the change is made all the same,
+  // with the old bytes held to be put back should a write fail.
+  kept->in_memory.resize(static_cast<size_t>(r.old_length - r.first_change));
+  if (!read_exactly(content_, r.first_change, kept->in_memory.data(),
+                    kept->in_memory.size(), err))
+    return false;
+  kept->memory = MemoryBytes(kept->in_memory, r.first_change);
+  kept->bytes = &kept->memory;
+  return true;
 }
 
 bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
@@ -461,14 +496,6 @@ bool LockedFile::put_back(const RollbackRecord& change, ByteSource& saved,
                    length <= std::max(added_to, change.old_length);
   return (!cut || fs_.truncate(h_, change.old_length, err)) &&
          fs_.sync(h_, err);
-}
-
-bool LockedFile::unchanged_length(int64_t length, std::string* err) {
-  const int64_t now = fs_.size(h_, err);
-  if (now < 0) return false;
-  if (now == length) return true;
-  *err = kChangedMeanwhile;
-  return false;
 }
 
 bool LockedFile::append(std::string_view text, std::string* err) {

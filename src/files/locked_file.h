@@ -135,8 +135,19 @@ class LockedFile {
   bool still_named(const std::string& path, bool* replaced, std::string* err);
   // Whether `path`, walked again, leads to `target_`.
   bool leads_to_target(const std::string& path);
-  // Whether the file still has `length` (*err says it changed otherwise).
-  bool unchanged_length(int64_t length, std::string* err);
+  // Where the old bytes of a change are kept while it is written: in its
+  // rollback file, or in memory where none can be made.
+  struct OldBytesKept {
+    explicit OldBytesKept(int64_t first) : memory(std::string_view(), first) {}
+    bool journaled = false;
+    std::string in_memory;
+    MemoryBytes memory;
+    ByteSource* bytes = nullptr;
+  };
+  // Makes the rollback file of the change `r` (the bytes past the old end
+  // `growth`), or keeps the old bytes in memory where none can be made.
+  bool keep_old_bytes(const RollbackRecord& r, std::string_view growth,
+                      Rollback* rollback, OldBytesKept* kept, std::string* err);
   // A failed change to a file that open() created takes the file away.
   bool give_up();
 
