@@ -3,7 +3,8 @@
 #include "app/settling.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
-#include "files/listed_once.h"
+#include "files/dir_snapshot.h"
+#include "files/file_ops.h"
 #include "hostfiles/reporting.h"
 #include "screen/file_reports.h"
 #include "util/text.h"
@@ -14,20 +15,27 @@ const char kVersion[] = "3.0";
 const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
 void start_up(Session& s) {
-  // The start-up's steps look for their files in one listing.
-  ListedOnce listed(s.fs);
+  // The start-up's steps look for their files in one listing. Settling
+  // makes no file, so what it lacks stays missing.
+  DirSnapshot dir = DirSnapshot::take(s.fs);
   // What an interrupted change left is settled first, before anything
   // reads the files.
-  settle_changes(s.term, listed);
-  read_in_cfg(s.term, listed, kLegacyFileName, &s.config);
+  settle_changes(s.term, s.fs, &dir);
   std::string err, name;
-  if (!find_config(s.term, listed, &s.config, &s.record_loaded, &err)) {
+  bool no_legacy = false;
+  if (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
+      !no_legacy) {
+    read_in_cfg(s.term, s.fs, kLegacyFileName, &s.config, &dir);
+    // The import saves the record and removes the old file.
+    dir = DirSnapshot::take(s.fs);
+  }
+  if (!find_config(s.term, s.fs, &s.config, &s.record_loaded, &err, &dir)) {
     s.record_unreadable = err;
     return;
   }
   // A record that cannot be saved is said now, as an unreadable one is,
   // not after a session of edits.
-  if (!record_may_be_written(listed, &name, &err))
+  if (!record_may_be_written(s.fs, &name, &err, &dir))
     report_unwritable(s.term, name, err,
                       "The settings of this run cannot be saved.");
 }

@@ -6,8 +6,9 @@
 
 namespace tkcfg {
 
-void settle_changes(Term& t, FileSystem& fs) {
-  for (const SettleOutcome& o : settle_all(fs, settled_files())) {
+void settle_changes(Term& t, FileSystem& fs, const DirSnapshot* dir) {
+  for (const SettleOutcome& o :
+       settle_all(fs, dir ? *dir : DirSnapshot::take(fs), settled_files())) {
     switch (o.result) {
       case Settled::kNothing:
       case Settled::kFinished:

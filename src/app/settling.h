@@ -2,6 +2,7 @@
 #ifndef TKCFG_APP_SETTLING_H_
 #define TKCFG_APP_SETTLING_H_
 
+#include "files/dir_snapshot.h"
 #include "platform/platform.h"
 #include "screen/term.h"
 
@@ -11,7 +12,8 @@ namespace tkcfg {
 // settle_all) and shows what the operator must know, with the pause
 // prompt. A file that could not be settled, or needs a look, keeps its
 // rollback file.
-void settle_changes(Term& t, FileSystem& fs);
+// The files are found in `dir` when given, else in a listing of their own.
+void settle_changes(Term& t, FileSystem& fs, const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

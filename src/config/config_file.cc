@@ -32,8 +32,8 @@ void set_creation_values(configrec* c) {
 
 ReadStatus load_record(FileSystem& fs, configrec* config,
                        RecordBaseline* baseline, std::string* err,
-                       std::string* found_name) {
-  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
+                       std::string* found_name, const DirSnapshot* dir) {
+  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize, dir);
   if (found_name) *found_name = f.name;
   // An empty file is what a first run that never reached Quit leaves
   // behind; it holds no record, so it gets the values of a new one.
@@ -52,9 +52,10 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
 }
 
 bool find_config(Term& t, FileSystem& fs, configrec* config,
-                 RecordBaseline* baseline, std::string* err) {
+                 RecordBaseline* baseline, std::string* err,
+                 const DirSnapshot* dir) {
   std::string name;
-  switch (load_record(fs, config, baseline, err, &name)) {
+  switch (load_record(fs, config, baseline, err, &name, dir)) {
     case ReadStatus::kOk:
       return true;
     case ReadStatus::kMissing: {
@@ -79,9 +80,12 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
   return false;
 }
 
-bool record_may_be_written(FileSystem& fs, std::string* name,
-                           std::string* why) {
-  if (!dos_name(fs, kConfigFileName, name, why)) return true;  // said on load
+bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why,
+                           const DirSnapshot* dir) {
+  // Said on load when the directory cannot be listed.
+  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), kConfigFileName, name,
+                why))
+    return true;
   if (fs.stat(*name).kind != FileKind::kRegular || fs.may_write(*name))
     return true;
   *why = fs.error_text(FileError::kAccessDenied);

@@ -29,24 +29,28 @@ struct RecordBaseline {
 // one rule for the start-up and the legacy import. *baseline (when given)
 // remembers what was loaded, *found_name (when given) the file as found
 // (as asked when missing or when the directory cannot be listed). kError:
-// the reason in *err, the record has the creation values.
+// the reason in *err, the record has the creation values. The file is
+// looked up in `dir` when given (files/dir_snapshot.h), here and below.
 ReadStatus load_record(FileSystem& fs, configrec* config,
                        RecordBaseline* baseline, std::string* err,
-                       std::string* found_name = nullptr);
+                       std::string* found_name = nullptr,
+                       const DirSnapshot* dir = nullptr);
 
 // Loads the record (load_record). A missing file is created empty, with a
 // message. Returns false when the file exists but could not be read, with
 // the reason in *err, after telling the operator (and pausing) that this
 // run's settings will not be saved.
 bool find_config(Term& t, FileSystem& fs, configrec* config,
-                 RecordBaseline* baseline, std::string* err);
+                 RecordBaseline* baseline, std::string* err,
+                 const DirSnapshot* dir = nullptr);
 
 // Whether this run may save the record over the file that holds it now,
 // by the seam's rule (a file without a write bit is read-only even for the
 // superuser). A missing record counts as writable: whether it can be made
 // shows when it is. False with the file as found in *name and the reason
 // in *why.
-bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why);
+bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why,
+                           const DirSnapshot* dir = nullptr);
 
 // Puts the creation values into the record.
 void set_creation_values(configrec* config);

@@ -11,20 +11,22 @@
 namespace tkcfg {
 
 void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
-                 configrec* config) {
+                 configrec* config, const DirSnapshot* dir) {
   // An old file that cannot be found or read is left for another start.
   std::string name, err;
   std::vector<std::string> lines;
   bool absent = false;
-  if (!dos_name(fs, fn, &name, &err, &absent) || absent ||
-      read_line_table(fs, name, &lines) != 0)
+  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), fn, &name, &err,
+                &absent) ||
+      absent || read_line_table(fs, name, &lines) != 0)
     return;
 
   // A record already stored is the base of the import, so that the
   // settings the old file does not carry -- the password, the prices --
   // survive it.
   RecordBaseline loaded;
-  if (load_record(fs, config, &loaded, &err) == ReadStatus::kError) {
+  if (load_record(fs, config, &loaded, &err, nullptr, dir) ==
+      ReadStatus::kError) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
     report_read_failure(t, kConfigFileName, err);

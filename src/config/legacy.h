@@ -8,6 +8,7 @@
 
 #include "config/configrec.h"
 #include "config/program_files.h"
+#include "files/dir_snapshot.h"
 #include "platform/platform.h"
 #include "screen/term.h"
 
@@ -15,8 +16,9 @@ namespace tkcfg {
 
 // Imports the old file `fn` when there is one to read; the operator is
 // told when the record cannot be read or saved, or the old file deleted.
+// Looked up in `dir` when given (files/dir_snapshot.h).
 void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
-                 configrec* config);
+                 configrec* config, const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

@@ -145,25 +145,27 @@ Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
 }
 
 std::vector<RollbackPlace> rollback_places(
-    FileSystem& fs, const std::vector<std::string>& files) {
+    FileSystem& fs, const DirSnapshot& dir,
+    const std::vector<std::string>& files) {
   std::vector<RollbackPlace> places;
   for (const std::string& wanted : files) {
     RollbackPlace p;
     std::string ignored;
-    if (!dos_name(fs, wanted, &p.name, &ignored)) p.name = wanted;
+    if (!dos_name(fs, dir, wanted, &p.name, &ignored)) p.name = wanted;
     p.rollback = rollback_name(changed_file(fs, p.name));
     places.push_back(std::move(p));
   }
   return places;
 }
 
-std::vector<SettleOutcome> settle_all(FileSystem& fs,
+std::vector<SettleOutcome> settle_all(FileSystem& fs, const DirSnapshot& dir,
                                       const std::vector<std::string>& files) {
   std::vector<SettleOutcome> outcomes;
-  for (RollbackPlace& p : rollback_places(fs, files)) {
+  for (RollbackPlace& p : rollback_places(fs, dir, files)) {
     SettleOutcome o;
     // The usual start: no rollback file, and nothing more to look at.
-    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
+    if (!dir.lacks(p.rollback) &&
+        fs.stat_here(p.rollback).kind != FileKind::kMissing)
       o.result = settle_file(fs, p.name, &o.err);
     o.name = std::move(p.name);
     o.rollback = std::move(p.rollback);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/dir_snapshot.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -31,14 +32,15 @@ enum class Settled {
 // the same place as the file, never by a second look at the name.
 Settled settle_file(FileSystem& fs, const std::string& name, std::string* err);
 
-// A file of `files`, found as DOS finds names, and where the rollback file
-// of a change to it lies: beside the file, or beside a link's target.
+// A file of `files`, found in `dir` as DOS finds names, and where the rollback
+// file of a change to it lies: beside the file, or beside a link's target.
 struct RollbackPlace {
   std::string name;
   std::string rollback;
 };
 std::vector<RollbackPlace> rollback_places(
-    FileSystem& fs, const std::vector<std::string>& files);
+    FileSystem& fs, const DirSnapshot& dir,
+    const std::vector<std::string>& files);
 
 // What settling one file came to.
 struct SettleOutcome {
@@ -50,7 +52,7 @@ struct SettleOutcome {
 
 // Settles every file of `files` (rollback_places) that has a rollback
 // file, each under the file's lock, and says how each went.
-std::vector<SettleOutcome> settle_all(FileSystem& fs,
+std::vector<SettleOutcome> settle_all(FileSystem& fs, const DirSnapshot& dir,
                                       const std::vector<std::string>& files);
 
 }  // namespace tkcfg

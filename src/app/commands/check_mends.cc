@@ -45,7 +45,8 @@ using Found = std::vector<const Finding*>;
 
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
-  for (const SettleOutcome& o : settle_all(m.fs, settled_files())) {
+  for (const SettleOutcome& o :
+       settle_all(m.fs, DirSnapshot::take(m.fs), settled_files())) {
     const std::string& name = o.name;
     switch (o.result) {
       case Settled::kNothing:
@@ -78,7 +79,7 @@ void import_legacy(MendRun& m, const Found& found) {
   configrec config{};
   read_in_cfg(m.term, m.fs, kLegacyFileName, &config);
   m.con.flush();
-  if (waiting_legacy_file(m.fs).empty())
+  if (waiting_legacy_file(m.fs, DirSnapshot::take(m.fs)).empty())
     m.done(Code::kLegacyWaiting, found.front()->file,
            std::string("its settings were taken over into ") + kConfigFileName +
                " and it was deleted");

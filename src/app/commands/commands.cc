@@ -66,19 +66,20 @@ bool start_command_session(CommandSession* cs) {
   return !cs->s.record_unreadable;
 }
 
-std::string waiting_legacy_file(FileSystem& fs) {
+std::string waiting_legacy_file(FileSystem& fs, const DirSnapshot& dir) {
   std::string name, err;
-  if (!dos_name(fs, kLegacyFileName, &name, &err) ||
+  if (!dos_name(fs, dir, kLegacyFileName, &name, &err) || dir.lacks(name) ||
       fs.stat(name).kind != FileKind::kRegular)
     return std::string();
   return name;
 }
 
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
-    FileSystem& fs) {
+    FileSystem& fs, const DirSnapshot& dir) {
   std::vector<std::pair<std::string, std::string>> waiting;
-  for (RollbackPlace& p : rollback_places(fs, settled_files()))
-    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
+  for (RollbackPlace& p : rollback_places(fs, dir, settled_files()))
+    if (!dir.lacks(p.rollback) &&
+        fs.stat_here(p.rollback).kind != FileKind::kMissing)
       waiting.emplace_back(std::move(p.name), std::move(p.rollback));
   return waiting;
 }
