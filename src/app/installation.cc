@@ -14,8 +14,11 @@ InstallOutcome install_steps(FileSystem& fs, configrec* config,
   if (config->add_path == 0) return InstallOutcome::kNoHostDir;
   if (!fits_one_line(field_text(config->lord_dir)))
     return InstallOutcome::kBadHostDir;
+  // The steps find their files in one listing: each makes only the file
+  // it looked for, under the name it was given.
+  const DirSnapshot dir = DirSnapshot::take(fs);
   switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
-                           report)) {
+                           report, &dir)) {
     case EntryResult::kFailed:
       return InstallOutcome::kFailed;
     case EntryResult::kFlaggedAdded:
@@ -26,8 +29,8 @@ InstallOutcome install_steps(FileSystem& fs, configrec* config,
     case EntryResult::kAppended:
       break;
   }
-  bool whole = add_news(fs, report);
-  whole = chat(fs, report) && whole;
+  bool whole = add_news(fs, report, &dir);
+  whole = chat(fs, report, &dir) && whole;
   config->added = 1;
   return whole ? InstallOutcome::kInstalled : InstallOutcome::kEntryOnly;
 }

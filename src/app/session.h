@@ -8,6 +8,7 @@
 
 #include "config/config_file.h"
 #include "config/configrec.h"
+#include "files/dir_snapshot.h"
 #include "platform/platform.h"
 #include "screen/term.h"
 
@@ -42,8 +43,10 @@ struct Outcome {
 // commands': the settling of what an interrupted change left, the legacy
 // import, then the record loaded, or its file created with the values of a
 // new record. A record file that cannot be read is noted in
-// s.record_unreadable; it must not be saved over.
-void start_up(Session& s);
+// s.record_unreadable; it must not be saved over. Its files are found in
+// `listed` when given (the directory as the caller just listed it), else
+// in a listing of its own.
+void start_up(Session& s, const DirSnapshot* listed = nullptr);
 
 // Saves the run's record as the menus' Q and the commands do; a record
 // that could not be read at start-up is left as it was. On failure *err

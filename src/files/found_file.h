@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/dir_snapshot.h"
 #include "files/file_ops.h"
 #include "platform/platform.h"
 

@@ -65,11 +65,12 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-bool chat(FileSystem& fs, const FailureReport& report) {
+bool chat(FileSystem& fs, const FailureReport& report, const DirSnapshot* dir) {
   std::string name, err;
   std::vector<std::string> lines;
   LockedFile f(fs);
-  if (!dos_name(fs, kChatFileName, &name, &err)) {
+  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), kChatFileName, &name,
+                &err)) {
     report({FileFailure::kRead, name, err});
     return false;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/program_files.h"
+#include "files/dir_snapshot.h"
 #include "files/found_file.h"
 #include "platform/platform.h"
 
@@ -20,8 +21,9 @@ std::string refreshed_conversation(const std::vector<std::string>& old);
 
 // Rewrites BAR.TXT, reading and replacing it under its lock. A file that
 // cannot be read or replaced is left as it was and goes to `report`;
-// returns false then.
-bool chat(FileSystem& fs, const FailureReport& report);
+// returns false then. Found in `dir` when given.
+bool chat(FileSystem& fs, const FailureReport& report,
+          const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

@@ -88,7 +88,8 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
 }
 
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, const FailureReport& report) {
+                             bool added, const FailureReport& report,
+                             const DirSnapshot* dir) {
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there,
   // looked through under the lock that the append is made under, so that
@@ -100,7 +101,7 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     return lists_module(lines, listed, why);
   };
   const ReadStatus status = scan_found(
-      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
+      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err, dir);
   if (status == ReadStatus::kError) {
     report({FileFailure::kRead, name, err});
     return EntryResult::kFailed;
@@ -143,9 +144,11 @@ bool fits_one_line(std::string_view lord_dir) {
   return true;
 }
 
-bool add_news(FileSystem& fs, const FailureReport& report) {
+bool add_news(FileSystem& fs, const FailureReport& report,
+              const DirSnapshot* dir) {
   std::string news, err;
-  if (!dos_name(fs, kNewsFileName, &news, &err) ||
+  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), kNewsFileName, &news,
+                &err) ||
       !add_lines(fs, news, {kNews1, kNews2}, &err, report)) {
     report({FileFailure::kWrite, news, err});
     return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/program_files.h"
+#include "files/dir_snapshot.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "platform/platform.h"
@@ -60,13 +61,16 @@ enum class EntryResult {
 
 // The installation's first step: the module entry appended to the module
 // list under its lock, unless the list is there and `added` says so, or
-// the list holds an entry already.
+// the list holds an entry already. The steps find their files in `dir`
+// when given (files/dir_snapshot.h), else in a listing of their own.
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, const FailureReport& report);
+                             bool added, const FailureReport& report,
+                             const DirSnapshot* dir = nullptr);
 
 // The second: the two lines of news appended to LOGNOW.TXT. False when
 // they could not be (reported; the file is as it was).
-bool add_news(FileSystem& fs, const FailureReport& report);
+bool add_news(FileSystem& fs, const FailureReport& report,
+              const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

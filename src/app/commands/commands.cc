@@ -53,14 +53,15 @@ bool start_command_session(CommandSession* cs) {
   // A command whose record cannot be saved changes nothing, the host files
   // before the record least of all.
   std::string name, why;
-  if (!record_may_be_written(cs->s.fs, &name, &why)) {
+  const DirSnapshot dir = DirSnapshot::take(cs->s.fs);
+  if (!record_may_be_written(cs->s.fs, &name, &why, &dir)) {
     outtext(cs->s.term,
             "cannot write " + name + ": " + why + "; nothing was changed");
     nl(cs->s.term);
     cs->con.flush();
     return false;
   }
-  start_up(cs->s);
+  start_up(cs->s, &dir);
   cs->con.flush();
   // When the record could not be read, the start-up has said why.
   return !cs->s.record_unreadable;
