@@ -17,7 +17,7 @@ const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 void start_up(Session& s, const DirSnapshot* listed) {
   // The start-up's steps look for their files in one listing. Settling
   // makes no file, so what it lacks stays missing.
-  DirSnapshot dir = listed ? *listed : DirSnapshot::take(s.fs);
+  DirSnapshot dir = given_or_taken(s.fs, listed);
   // What an interrupted change left is settled first, before anything
   // reads the files.
   settle_changes(s.term, s.fs, &dir);

@@ -8,7 +8,7 @@ namespace tkcfg {
 
 void settle_changes(Term& t, FileSystem& fs, const DirSnapshot* dir) {
   for (const SettleOutcome& o :
-       settle_all(fs, dir ? *dir : DirSnapshot::take(fs), settled_files())) {
+       settle_all(fs, given_or_taken(fs, dir), settled_files())) {
     switch (o.result) {
       case Settled::kNothing:
       case Settled::kFinished:

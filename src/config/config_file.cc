@@ -83,8 +83,7 @@ bool find_config(Term& t, FileSystem& fs, configrec* config,
 bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why,
                            const DirSnapshot* dir) {
   // Said on load when the directory cannot be listed.
-  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), kConfigFileName, name,
-                why))
+  if (!dos_name(fs, given_or_taken(fs, dir), kConfigFileName, name, why))
     return true;
   if (fs.stat(*name).kind != FileKind::kRegular || fs.may_write(*name))
     return true;

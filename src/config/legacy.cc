@@ -16,8 +16,7 @@ void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   std::string name, err;
   std::vector<std::string> lines;
   bool absent = false;
-  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), fn, &name, &err,
-                &absent) ||
+  if (!dos_name(fs, given_or_taken(fs, dir), fn, &name, &err, &absent) ||
       absent || read_line_table(fs, name, &lines) != 0)
     return;
 

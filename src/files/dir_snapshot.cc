@@ -19,4 +19,8 @@ bool DirSnapshot::lacks(std::string_view path) const {
          !std::binary_search(names_.begin(), names_.end(), path);
 }
 
+DirSnapshot given_or_taken(FileSystem& fs, const DirSnapshot* given) {
+  return given ? *given : DirSnapshot::take(fs);
+}
+
 }  // namespace tkcfg

@@ -38,6 +38,9 @@ class DirSnapshot {
   std::vector<std::string> names_;
 };
 
+// `*given` where the caller has a listing, else one taken now.
+DirSnapshot given_or_taken(FileSystem& fs, const DirSnapshot* given);
+
 }  // namespace tkcfg
 
 #endif  // TKCFG_FILES_DIR_SNAPSHOT_H_

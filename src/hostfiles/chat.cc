@@ -69,8 +69,7 @@ bool chat(FileSystem& fs, const FailureReport& report, const DirSnapshot* dir) {
   std::string name, err;
   std::vector<std::string> lines;
   LockedFile f(fs);
-  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), kChatFileName, &name,
-                &err)) {
+  if (!dos_name(fs, given_or_taken(fs, dir), kChatFileName, &name, &err)) {
     report({FileFailure::kRead, name, err});
     return false;
   }

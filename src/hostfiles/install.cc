@@ -147,8 +147,7 @@ bool fits_one_line(std::string_view lord_dir) {
 bool add_news(FileSystem& fs, const FailureReport& report,
               const DirSnapshot* dir) {
   std::string news, err;
-  if (!dos_name(fs, dir ? *dir : DirSnapshot::take(fs), kNewsFileName, &news,
-                &err) ||
+  if (!dos_name(fs, given_or_taken(fs, dir), kNewsFileName, &news, &err) ||
       !add_lines(fs, news, {kNews1, kNews2}, &err, report)) {
     report({FileFailure::kWrite, news, err});
     return false;
