@@ -52,7 +52,7 @@ const CommandEntry* find_command(std::string_view name);
 // Runs options.command with options.operands; returns the exit status.
 int run_command(const Options& options, FileSystem& fs, CommandIo* io);
 
-int show_command(const Options& options, FileSystem& dir, CommandIo* io);
+int show_command(const Options& options, FileSystem& fs, CommandIo* io);
 int set_command(const Options& options, FileSystem& fs, CommandIo* io);
 int install_command(const Options& options, FileSystem& fs, CommandIo* io);
 int remove_command(const Options& options, FileSystem& fs, CommandIo* io);
