@@ -109,7 +109,6 @@ struct LinkStep {
 
 enum class OpenMode {
   kRead,             // existing file, read only
-  kReadWrite,        // read and write; created when missing; never truncated
   kWriteExisting,    // existing file, read and write; never truncated
   kCreateExclusive,  // a new file, read and write; fails if the name exists
   kReadNoLink,       // existing file, read only; a symbolic link in its

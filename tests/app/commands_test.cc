@@ -977,6 +977,13 @@ TEST(CommandMessages, QuietKeepsTheAlertsOnly) {
   }
 }
 
+// Whether a call of the fake's log opens a file for writing ("open NAME
+// w", "open NAME new").
+bool opens_for_writing(const std::string& call) {
+  return call.rfind("open ", 0) == 0 && call.substr(call.rfind(' ')) != " r" &&
+         call.substr(call.rfind(' ')) != " r-nolink";
+}
+
 // show never writes, so it opens nothing for writing.
 TEST(ShowCommand, OpensNothingForWriting) {
   FakeFileSystem fs;
@@ -984,7 +991,7 @@ TEST(ShowCommand, OpensNothingForWriting) {
   fs.put("VOVIVI.CFG", "1\r\n");
   run(fs, {"show", "--json"});
   for (const std::string& call : fs.log)
-    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+    EXPECT_FALSE(opens_for_writing(call)) << call;
 }
 
 TEST(ShowCommand, JsonParsesBackToTheRecord) {
@@ -1108,7 +1115,7 @@ TEST(SetCommand, WritesNothingWhenNothingChanges) {
   fs.put("TKL-CFG.DAT", kStored);
   EXPECT_EQ(run(fs, {"set", "interest=4", "lord_dir=c:\\lord\\"}).status, 0);
   for (const std::string& call : fs.log)
-    EXPECT_EQ(call.find(" rw"), std::string::npos) << call;
+    EXPECT_FALSE(opens_for_writing(call)) << call;
 }
 
 // Another run saved meanwhile: only the fields set go over its record.

@@ -303,7 +303,7 @@ TEST(PosixLock, HeldByAnotherProcessUntilItEnds) {
   if (pid == 0) {
     PosixFileSystem fs;
     std::string err;
-    int h = fs.open(path, OpenMode::kReadWrite, 0666, &err);
+    int h = fs.open(path, OpenMode::kWriteExisting, 0666, &err);
     char c = fs.lock(h, 0, &err) == LockResult::kLocked ? 'y' : 'n';
     if (write(ready[1], &c, 1) != 1) _exit(2);
     if (read(release[0], &c, 1) < 0) _exit(3);
@@ -314,7 +314,7 @@ TEST(PosixLock, HeldByAnotherProcessUntilItEnds) {
   ASSERT_EQ(c, 'y');
   PosixFileSystem fs;
   std::string err;
-  int h = fs.open(path, OpenMode::kReadWrite, 0666, &err);
+  int h = fs.open(path, OpenMode::kWriteExisting, 0666, &err);
   ASSERT_GE(h, 0) << err;
   EXPECT_EQ(fs.lock(h, 0, &err), LockResult::kBusy);
   EXPECT_EQ(fs.lock(h, 100, &err), LockResult::kBusy);
@@ -322,7 +322,7 @@ TEST(PosixLock, HeldByAnotherProcessUntilItEnds) {
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(fs.lock(h, 0, &err), LockResult::kLocked);
   // A second handle of the same process does not share the lock.
-  int h2 = fs.open(path, OpenMode::kReadWrite, 0666, &err);
+  int h2 = fs.open(path, OpenMode::kWriteExisting, 0666, &err);
   EXPECT_EQ(fs.lock(h2, 0, &err), LockResult::kBusy);
   fs.close(h2, &err);
   EXPECT_EQ(fs.lock(h, 0, &err), LockResult::kLocked);  // still held
@@ -340,8 +340,8 @@ TEST(PosixLock, SecondCopyWaitsThenGivesUp) {
   dir.put("3RDPARTY.DAT", "OTHER.EXE *\r\nOther\r\n");
   PosixFileSystem fs;
   std::string err;
-  int h =
-      fs.open(dir.path() + "/3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  int h = fs.open(dir.path() + "/3RDPARTY.DAT", OpenMode::kWriteExisting, 0666,
+                  &err);
   ASSERT_EQ(fs.lock(h, 0, &err), LockResult::kLocked) << err;
   const test::ChildProgram c = program_in(dir);
   test::PipeResult r = test::run_with_pipes(c, "a q", 30000);

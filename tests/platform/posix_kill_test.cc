@@ -206,7 +206,7 @@ TEST(WaitingWriter, LosesNothing) {
     const pid_t writer = start([&] {
       PosixFileSystem fs;
       std::string err;
-      const int h = fs.open(path, OpenMode::kReadWrite, 0666, &err);
+      const int h = fs.open(path, OpenMode::kWriteExisting, 0666, &err);
       if (h < 0 || fs.lock(h, 30000, &err) != LockResult::kLocked) _exit(2);
       const int64_t end = fs.size(h, &err);
       if (fs.write_at(h, end, line.data(), line.size(), &err) !=

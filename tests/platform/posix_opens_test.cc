@@ -287,7 +287,7 @@ TEST(PosixOpen, OnlyRegularFilesAndNeverWaiting) {
   for (const Case& c :
        {Case{d + "fifo", OpenMode::kRead, "Not a regular file"},
         Case{d + "fifo", OpenMode::kWriteExisting, "Not a regular file"},
-        Case{"/dev/null", OpenMode::kReadWrite, "Not a regular file"},
+        Case{"/dev/null", OpenMode::kWriteExisting, "Not a regular file"},
         Case{d + "sub", OpenMode::kRead, "Is a directory"},
         Case{d + "sub", OpenMode::kWriteExisting, "Is a directory"}}) {
     SCOPED_TRACE(c.path);
@@ -386,9 +386,8 @@ TEST(PosixOpen, GameDirectoryNamesAsTheyStandAndThroughLinks) {
   EXPECT_EQ(read_file(fs, "L", 0, &data, &err), ReadStatus::kOk) << err;
   EXPECT_EQ(data, "file");
   EXPECT_EQ(dir.get("NEW"), "<missing>");
-  const int h = fs.open("D", OpenMode::kReadWrite, 0644, &err);
-  EXPECT_GE(h, 0) << err;
-  fs.close(h, &err);
+  // A change through the dangling link makes the file at its end.
+  EXPECT_TRUE(create_empty(fs, "D", &err)) << err;
   EXPECT_EQ(dir.get("NEW"), "");
   EXPECT_EQ(::fchdir(here), 0);
   ::close(here);

@@ -126,7 +126,7 @@ TEST_F(WinDirTest, ReadOnlyFileIsNeverWritten) {
   EXPECT_FALSE(append_text(fs, "3RDPARTY.DAT", "more\r\n", &err));
   EXPECT_EQ(err, denied);
   // ...and the layer refuses by itself too, whoever runs it.
-  EXPECT_EQ(fs.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err), -1);
+  EXPECT_EQ(fs.open("3RDPARTY.DAT", OpenMode::kWriteExisting, 0666, &err), -1);
   EXPECT_EQ(err, denied);
   EXPECT_EQ(get("3RDPARTY.DAT"), "list\r\n");
   EXPECT_EQ(names(), std::vector<std::string>{"3RDPARTY.DAT"});
@@ -192,7 +192,7 @@ TEST_F(WinDirTest, NamesWithoutRegardToCase) {
 TEST_F(WinDirTest, PositionalReadsWritesAndLength) {
   WinFileSystem fs;
   std::string err;
-  const int h = fs.open("TKL-CFG.DAT", OpenMode::kReadWrite, 0666, &err);
+  const int h = fs.open("TKL-CFG.DAT", OpenMode::kCreateExclusive, 0666, &err);
   ASSERT_GE(h, 0) << err;
   EXPECT_EQ(fs.write_at(h, 4, "tail", 4, &err), 4);
   EXPECT_EQ(fs.write_at(h, 0, "head", 4, &err), 4);
@@ -213,8 +213,10 @@ TEST_F(WinDirTest, WholeFileLockIsExclusiveUntilClosed) {
   put("3RDPARTY.DAT", "list\r\n");
   WinFileSystem first, second;
   std::string err;
-  const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
-  const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  const int a =
+      first.open("3RDPARTY.DAT", OpenMode::kWriteExisting, 0666, &err);
+  const int b =
+      second.open("3RDPARTY.DAT", OpenMode::kWriteExisting, 0666, &err);
   ASSERT_GE(a, 0) << err;
   ASSERT_GE(b, 0) << err;
   EXPECT_EQ(first.lock(a, 0, &err), LockResult::kLocked) << err;
@@ -233,8 +235,10 @@ TEST_F(WinDirTest, LockKeepsOtherHandlesOut) {
   put("3RDPARTY.DAT", "list\r\n");
   WinFileSystem first, second;
   std::string err;
-  const int a = first.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
-  const int b = second.open("3RDPARTY.DAT", OpenMode::kReadWrite, 0666, &err);
+  const int a =
+      first.open("3RDPARTY.DAT", OpenMode::kWriteExisting, 0666, &err);
+  const int b =
+      second.open("3RDPARTY.DAT", OpenMode::kWriteExisting, 0666, &err);
   ASSERT_GE(a, 0) << err;
   ASSERT_GE(b, 0) << err;
   ASSERT_EQ(first.lock(a, 0, &err), LockResult::kLocked) << err;
@@ -253,13 +257,13 @@ TEST_F(WinDirTest, LockHolderReadsAndWritesThroughItsOtherHandles) {
   put("BAR.TXT", "talk\r\n");
   WinFileSystem fs;
   std::string err;
-  const int locked = fs.open("BAR.TXT", OpenMode::kReadWrite, 0666, &err);
+  const int locked = fs.open("BAR.TXT", OpenMode::kWriteExisting, 0666, &err);
   ASSERT_GE(locked, 0) << err;
   ASSERT_EQ(fs.lock(locked, 0, &err), LockResult::kLocked) << err;
   std::string data;
   ASSERT_EQ(read_file(fs, "BAR.TXT", 0, &data, &err), ReadStatus::kOk) << err;
   EXPECT_EQ(data, "talk\r\n");
-  const int other = fs.open("BAR.TXT", OpenMode::kReadWrite, 0666, &err);
+  const int other = fs.open("BAR.TXT", OpenMode::kWriteExisting, 0666, &err);
   ASSERT_GE(other, 0) << err;
   EXPECT_EQ(fs.write_at(other, 6, "more\r\n", 6, &err), 6) << err;
   fs.close(other, &err);

@@ -259,7 +259,7 @@ bool FakeFileSystem::resolve_links(const std::string& path, std::string* target,
 
 int FakeFileSystem::open(const std::string& path, OpenMode mode, uint32_t perms,
                          std::string* err) {
-  static const char* const kModes[] = {"r", "rw", "w", "new", "r-nolink"};
+  static const char* const kModes[] = {"r", "w", "new", "r-nolink"};
   log.push_back("open " + path + " " + kModes[static_cast<int>(mode)]);
   if (on_open) on_open(path);
   if (crashed_) return -1;

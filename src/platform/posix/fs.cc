@@ -284,9 +284,6 @@ int PosixFileSystem::open_and_stat(const std::string& path, OpenMode mode,
     case OpenMode::kReadNoLink:
       flags |= O_RDONLY;
       break;
-    case OpenMode::kReadWrite:
-      flags |= O_RDWR | O_CREAT;
-      break;
     case OpenMode::kWriteExisting:
       flags |= O_RDWR;
       break;

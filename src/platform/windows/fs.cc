@@ -320,10 +320,6 @@ int WinFileSystem::open(const std::string& path, OpenMode mode, uint32_t,
     case OpenMode::kReadNoLink:
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
-    case OpenMode::kReadWrite:
-      access |= GENERIC_WRITE;
-      disposition = OPEN_ALWAYS;
-      break;
     case OpenMode::kWriteExisting:
       access |= GENERIC_WRITE;
       break;
