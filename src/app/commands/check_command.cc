@@ -245,10 +245,9 @@ void check_waiting(FileSystem& fs, const DirSnapshot& dir, Findings* f) {
   }
 }
 
-// One of the program's files: no write permission, another program's
-// lock, an owner other than the directory's in a superuser's run.
-void check_file_access(FileSystem& fs, const std::string& name,
-                       const FileInfo& info, const FileInfo& dir, Findings* f) {
+// One of the program's files, probed as a change opens it: no write
+// permission, another program's lock, an open refused otherwise.
+void check_file_access(FileSystem& fs, const std::string& name, Findings* f) {
   std::string err;
   LockedFile file(fs);
   switch (file.probe(name, &err)) {
@@ -284,8 +283,7 @@ void check_access(FileSystem& fs, const DirSnapshot& listing, Findings* f) {
       continue;
     }
     const FileInfo info = listing.lacks(name) ? FileInfo{} : fs.stat(name);
-    if (info.kind == FileKind::kRegular)
-      check_file_access(fs, name, info, dir, f);
+    if (info.kind == FileKind::kRegular) check_file_access(fs, name, f);
   }
   // A change is made safe against a kill or a power cut by its rollback
   // file beside the file; where none can be made, it goes without one.
