@@ -9,6 +9,7 @@
 #include "app/session.h"
 #include "check_support.h"
 #include "files/line_table.h"
+#include "files/locked_file.h"
 #include "reference.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
@@ -207,7 +208,9 @@ void check_line_table(const uint8_t* data, size_t size) {
     tkcfg::FakeFileSystem fs;
     fs.put("LOGNOW.TXT", block);
     std::string err;
-    FUZZ_REQUIRE(tkcfg::add_lines(fs, "LOGNOW.TXT", {"X"}, &err),
+    tkcfg::LockedFile f(fs);
+    FUZZ_REQUIRE(f.open("LOGNOW.TXT", &err) &&
+                     tkcfg::add_lines(f, {"X"}, &err) && f.close(&err),
                  "add_lines failed: " + err);
     FUZZ_REQUIRE_SAME("the file after add_lines", ref_appended(block, "X\r\n"),
                       fs.data("LOGNOW.TXT"));

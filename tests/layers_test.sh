@@ -24,7 +24,8 @@ allowed() {
     # never the screen.
     config) echo "files util platform" ;;
     # The host files take the values they need as plain parameters; the
-    # record and the host files never include each other.
+    # record and the host files never include each other, but for the one
+    # list of the program's file names (single_header below).
     hostfiles) echo "files util platform" ;;
     screen) echo "util platform" ;;
     files) echo "util platform" ;;
@@ -35,6 +36,11 @@ allowed() {
     platform/posix | platform/windows) echo "platform platform/console_kit util" ;;
     *) echo "?" ;;
   esac
+}
+
+# A header of another room that a room may include without the rest of it.
+single_header() {
+  [ "$1" = hostfiles ] && [ "$2" = config/program_files.h ]
 }
 
 status=0
@@ -49,6 +55,7 @@ for file in $(cd "$src" && find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' |
   for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$src/$file"); do
     to=$(dirname "$header")
     [ "$to" = "$room" ] && continue
+    single_header "$room" "$header" && continue
     ok=no
     for r in $rules; do [ "$to" = "$r" ] && ok=yes; done
     if [ $ok = no ]; then

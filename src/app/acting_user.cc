@@ -1,6 +1,8 @@
 #include "app/acting_user.h"
 
-#include "files/rollback.h"
+#include "config/program_files.h"
+#include "files/dir_snapshot.h"
+#include "files/settling.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -41,11 +43,13 @@ bool enter_game_directory(const Options& options, FileSystem& fs,
   // `check --fix` mends the files an earlier run as root left to root: only
   // before the switch can this run give them to the directory's owner.
   std::vector<std::string> give_back;
-  if (options.command == "check" && options.fix)
-    for (RollbackPlace& p : rollback_places(fs)) {
+  if (options.command == "check" && options.fix) {
+    const DirSnapshot dir = DirSnapshot::take(fs);
+    for (RollbackPlace& p : rollback_places(fs, dir, settled_files())) {
       give_back.push_back(std::move(p.name));
       give_back.push_back(std::move(p.rollback));
     }
+  }
   *identity = act_as_directory_owner(fs, give_back);
   if (may_run(*identity)) return true;
   *err = refusal(*identity, game_directory_name(options.directories));

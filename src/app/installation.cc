@@ -12,8 +12,11 @@ InstallOutcome install_into(FileSystem& fs, configrec* config,
   if (config->add_path == 0) return InstallOutcome::kNoHostDir;
   if (!fits_one_line(field_text(config->lord_dir)))
     return InstallOutcome::kBadHostDir;
+  // The steps find their files in one listing: each makes only the file
+  // it looked for, under the name it was given.
+  const DirSnapshot dir = DirSnapshot::take(fs);
   switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
-                           problems)) {
+                           problems, &dir)) {
     case EntryResult::kFailed:
       return InstallOutcome::kFailed;
     case EntryResult::kFlaggedAdded:
@@ -24,8 +27,8 @@ InstallOutcome install_into(FileSystem& fs, configrec* config,
     case EntryResult::kAppended:
       break;
   }
-  bool whole = add_news(fs, problems);
-  whole = chat(fs, problems) && whole;
+  bool whole = add_news(fs, problems, &dir);
+  whole = chat(fs, problems, &dir) && whole;
   config->added = 1;
   return whole ? InstallOutcome::kInstalled : InstallOutcome::kEntryOnly;
 }

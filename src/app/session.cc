@@ -3,7 +3,10 @@
 #include "app/menus/reports.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
-#include "files/listed_once.h"
+#include "config/program_files.h"
+#include "files/dir_snapshot.h"
+#include "files/file_ops.h"
+#include "files/settling.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -11,14 +14,23 @@ namespace tkcfg {
 const char kVersion[] = "3.0";
 const char kOutputLost[] = "tkcfg: the screen output was lost: ";
 
-void start_up(Session& s, StartUpStatus& status) {
-  // The start-up's steps look for their files in one listing.
-  ListedOnce listed(s.fs);
+void start_up(Session& s, StartUpStatus& status, const DirSnapshot* listed) {
+  // The start-up's steps look for their files in one listing. Settling
+  // makes no file, so what it lacks stays missing.
+  DirSnapshot dir = given_or_taken(s.fs, listed);
   // What an interrupted change left is settled first, before anything
   // reads the files.
-  status.settled(settle_all(listed));
-  status.imported(read_in_cfg(listed, kLegacyFileName, &s.config));
-  const RecordFound found = find_config(listed, &s.config, &s.record_loaded);
+  status.settled(settle_all(s.fs, dir, settled_files()));
+  std::string err, name;
+  bool no_legacy = false;
+  if (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
+      !no_legacy) {
+    status.imported(read_in_cfg(s.fs, kLegacyFileName, &s.config, &dir));
+    // The import saves the record and removes the old file.
+    dir = DirSnapshot::take(s.fs);
+  }
+  const RecordFound found =
+      find_config(s.fs, &s.config, &s.record_loaded, &dir);
   status.found(found);
   if (found.outcome == RecordFound::kUnreadable) {
     s.record_unreadable = found.reason;
@@ -26,8 +38,8 @@ void start_up(Session& s, StartUpStatus& status) {
   }
   // A record that cannot be saved is said now, as an unreadable one is,
   // not after a session of edits.
-  std::string name, err;
-  if (!record_may_be_written(listed, &name, &err)) status.unwritable(name, err);
+  if (!record_may_be_written(s.fs, &name, &err, &dir))
+    status.unwritable(name, err);
 }
 
 bool save_session(Session& s, std::string* err, FileProblems* problems) {

@@ -10,7 +10,8 @@
 #include "config/config_file.h"
 #include "config/configrec.h"
 #include "config/legacy.h"
-#include "files/rollback.h"
+#include "files/dir_snapshot.h"
+#include "files/settling.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -79,8 +80,11 @@ class TellingStartUp : public StartUpStatus {
 // commands': the settling of what an interrupted change left, the legacy
 // import, then the record loaded, or its file created with the values of a
 // new record. A record file that cannot be read is noted in
-// s.record_unreadable; it must not be saved over.
-void start_up(Session& s, StartUpStatus& status);
+// s.record_unreadable; it must not be saved over. Its files are found in
+// `listed` when given (the directory as the caller just listed it), else
+// in a listing of its own.
+void start_up(Session& s, StartUpStatus& status,
+              const DirSnapshot* listed = nullptr);
 
 // Saves the run's record as the menus' Q and the commands do; a record
 // that could not be read at start-up is left as it was. On failure *err

@@ -9,7 +9,6 @@
 
 namespace tkcfg {
 
-const char kConfigFileName[] = "TKL-CFG.DAT";
 const char kDefaultUnderPass[] = "Silver Ravens";
 
 void set_creation_values(configrec* c) {
@@ -32,8 +31,8 @@ void set_creation_values(configrec* c) {
 
 ReadStatus load_record(FileSystem& fs, configrec* config,
                        RecordBaseline* baseline, std::string* err,
-                       std::string* found_name) {
-  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize);
+                       std::string* found_name, const DirSnapshot* dir) {
+  const FoundFile f = read_found(fs, kConfigFileName, kConfigRecordSize, dir);
   if (found_name) *found_name = f.name;
   // An empty file is what a first run that never reached Quit leaves
   // behind; it holds no record, so it gets the values of a new one.
@@ -52,9 +51,10 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
 }
 
 RecordFound find_config(FileSystem& fs, configrec* config,
-                        RecordBaseline* baseline) {
+                        RecordBaseline* baseline, const DirSnapshot* dir) {
   RecordFound found;
-  switch (load_record(fs, config, baseline, &found.reason, &found.name)) {
+  switch (
+      load_record(fs, config, baseline, &found.reason, &found.name, dir)) {
     case ReadStatus::kOk:
       break;
     case ReadStatus::kMissing:
@@ -73,9 +73,11 @@ RecordFound find_config(FileSystem& fs, configrec* config,
   return found;
 }
 
-bool record_may_be_written(FileSystem& fs, std::string* name,
-                           std::string* why) {
-  if (!dos_name(fs, kConfigFileName, name, why)) return true;  // said on load
+bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why,
+                           const DirSnapshot* dir) {
+  // Said on load when the directory cannot be listed.
+  if (!dos_name(fs, given_or_taken(fs, dir), kConfigFileName, name, why))
+    return true;
   if (fs.stat(*name).kind != FileKind::kRegular || fs.may_write(*name))
     return true;
   *why = fs.error_text(FileError::kAccessDenied);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/configrec.h"
+#include "config/program_files.h"
 #include "files/file_ops.h"
 #include "files/found_file.h"
 #include "platform/platform.h"
@@ -12,7 +13,6 @@
 
 namespace tkcfg {
 
-extern const char kConfigFileName[];    // "TKL-CFG.DAT"
 extern const char kDefaultUnderPass[];  // "Silver Ravens", a new record's
 
 // What a load found, for the save at the end of the run: whether another
@@ -29,10 +29,12 @@ struct RecordBaseline {
 // one rule for the start-up and the legacy import. *baseline (when given)
 // remembers what was loaded, *found_name (when given) the file as found
 // (as asked when missing or when the directory cannot be listed). kError:
-// the reason in *err, the record has the creation values.
+// the reason in *err, the record has the creation values. The file is
+// looked up in `dir` when given (files/dir_snapshot.h), here and below.
 ReadStatus load_record(FileSystem& fs, configrec* config,
                        RecordBaseline* baseline, std::string* err,
-                       std::string* found_name = nullptr);
+                       std::string* found_name = nullptr,
+                       const DirSnapshot* dir = nullptr);
 
 // What the start-up's look for the record came to.
 struct RecordFound {
@@ -49,16 +51,19 @@ struct RecordFound {
   std::string reason;  // the system's words
 };
 
-// Loads the record (load_record); a missing file is created empty.
+// Loads the record (load_record); a missing file is created empty. Found
+// in `dir` when given (files/dir_snapshot.h).
 RecordFound find_config(FileSystem& fs, configrec* config,
-                        RecordBaseline* baseline);
+                        RecordBaseline* baseline,
+                        const DirSnapshot* dir = nullptr);
 
 // Whether this run may save the record over the file that holds it now,
 // by the seam's rule (a file without a write bit is read-only even for the
 // superuser). A missing record counts as writable: whether it can be made
 // shows when it is. False with the file as found in *name and the reason
 // in *why.
-bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why);
+bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why,
+                           const DirSnapshot* dir = nullptr);
 
 // Puts the creation values into the record.
 void set_creation_values(configrec* config);

@@ -9,18 +9,16 @@
 
 namespace tkcfg {
 
-const char kLegacyFileName[] = "VOVIVI.CFG";
-
 LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
-                         configrec* config) {
+                         configrec* config, const DirSnapshot* dir) {
   // An old file that cannot be found or read is left for another start.
   LegacyImport import;
   std::string& name = import.name;
   std::string err;
   std::vector<std::string> lines;
   bool absent = false;
-  if (!dos_name(fs, fn, &name, &err, &absent) || absent ||
-      read_line_table(fs, name, &lines) != 0)
+  if (!dos_name(fs, given_or_taken(fs, dir), fn, &name, &err, &absent) ||
+      absent || read_line_table(fs, name, &lines) != 0)
     return import;
   import.outcome = LegacyImport::kNotImported;
 
@@ -28,7 +26,8 @@ LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
   // settings the old file does not carry -- the password, the prices --
   // survive it.
   RecordBaseline loaded;
-  if (load_record(fs, config, &loaded, &err) == ReadStatus::kError) {
+  if (load_record(fs, config, &loaded, &err, nullptr, dir) ==
+      ReadStatus::kError) {
     // Importing now would save over settings that could not be seen; the
     // old file stays for another start.
     import.problems.push_back({FileProblem::kRead, kConfigFileName, err});

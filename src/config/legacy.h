@@ -7,6 +7,8 @@
 #include <string>
 
 #include "config/configrec.h"
+#include "config/program_files.h"
+#include "files/dir_snapshot.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -30,9 +32,10 @@ struct LegacyImport {
   FileProblems problems;
 };
 
-// Imports the old file `fn` when there is one to read.
+// Imports the old file `fn` when there is one to read. Looked up in `dir`
+// when given (files/dir_snapshot.h).
 LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
-                         configrec* config);
+                         configrec* config, const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

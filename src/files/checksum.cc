@@ -1,6 +1,8 @@
 #include "files/checksum.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tkcfg {
 
@@ -93,6 +95,26 @@ uint64_t Checksum::value() const {
   std::memcpy(last, pending_, pending_count_);
   for (size_t k = 0; k < kBlock; k += 8) h = lane(h, load_le64(last + k));
   return finish(h);
+}
+
+bool add_bytes(ByteSource& src, int64_t from, int64_t to, Checksum* sum,
+               std::string* err) {
+  std::vector<char> buf(kPiece);
+  for (int64_t at = from; at < to;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
+    if (!read_exactly(src, at, buf.data(), want, err)) return false;
+    sum->add(std::string_view(buf.data(), want));
+    at += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err) {
+  Checksum sum;
+  if (!add_bytes(src, from, to, &sum, err)) return false;
+  *value = sum.value();
+  return true;
 }
 
 }  // namespace tkcfg

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files/byte_source.h"
+
 namespace tkcfg {
 
 class Checksum {
@@ -28,6 +30,13 @@ class Checksum {
   unsigned char pending_[kBlock] = {};
   size_t pending_count_ = 0;
 };
+
+// Adds the bytes of `src` from `from` to `to` to *sum.
+bool add_bytes(ByteSource& src, int64_t from, int64_t to, Checksum* sum,
+               std::string* err);
+// The checksum of `src` from `from` to `to`: *value.
+bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
+                 std::string* err);
 
 }  // namespace tkcfg
 

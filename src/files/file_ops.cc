@@ -11,20 +11,17 @@
 
 namespace tkcfg {
 
-bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
-              std::string* err, bool* absent) {
+bool dos_name(FileSystem& fs, const DirSnapshot& dir, std::string_view name,
+              std::string* found, std::string* err, bool* absent) {
   *found = std::string(name);
   if (absent) *absent = false;
-  std::vector<std::string> names;
-  std::string why;
-  if (!fs.list_dir("", &names, &why)) {
+  if (!dir.listed()) {
     if (fs.stat(*found).kind != FileKind::kMissing) return true;
-    *err = "cannot list the directory: " + why;
+    *err = "cannot list the directory: " + dir.error();
     return false;
   }
-  std::sort(names.begin(), names.end());
   const std::string* match = nullptr;
-  for (const std::string& n : names) {
+  for (const std::string& n : dir.names()) {
     if (n == name) return true;
     if (!match && same_ignoring_case(n, name)) match = &n;
   }
@@ -33,6 +30,11 @@ bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
   else if (absent && name.find('/') == std::string_view::npos)
     *absent = true;
   return true;
+}
+
+bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
+              std::string* err, bool* absent) {
+  return dos_name(fs, DirSnapshot::take(fs), name, found, err, absent);
 }
 
 namespace {

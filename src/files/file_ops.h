@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/dir_snapshot.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -22,6 +23,10 @@ namespace tkcfg {
 // file of another case may be meant, and a new one must not be made.
 // *absent (when given) is set when the listing holds no such plain name,
 // so that nothing need be opened to learn that it is missing.
+// The names are those of `dir`, a listing taken once for several lookups;
+// without it, the directory is listed for this one.
+bool dos_name(FileSystem& fs, const DirSnapshot& dir, std::string_view name,
+              std::string* found, std::string* err, bool* absent = nullptr);
 bool dos_name(FileSystem& fs, std::string_view name, std::string* found,
               std::string* err, bool* absent = nullptr);
 

@@ -2,10 +2,11 @@
 
 namespace tkcfg {
 
-FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
+FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes,
+                     const DirSnapshot* dir) {
   FoundFile f;
   bool absent = false;
-  if (!dos_name(fs, name, &f.name, &f.err, &absent))
+  if (!dos_name(fs, given_or_taken(fs, dir), name, &f.name, &f.err, &absent))
     f.status = ReadStatus::kError;
   else if (!absent)
     f.status = read_file(fs, f.name, max_bytes, &f.data, &f.err);
@@ -14,8 +15,9 @@ FoundFile read_found(FileSystem& fs, std::string_view name, size_t max_bytes) {
 
 ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
                       const std::function<bool(ByteSource&)>& scan,
-                      std::string* err) {
-  if (!dos_name(fs, name, found, err)) return ReadStatus::kError;
+                      std::string* err, const DirSnapshot* dir) {
+  if (!dos_name(fs, given_or_taken(fs, dir), name, found, err))
+    return ReadStatus::kError;
   return scan_file(fs, *found, scan, err);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/dir_snapshot.h"
 #include "files/file_ops.h"
 #include "platform/platform.h"
 
@@ -23,8 +24,10 @@ struct FoundFile {
 // (0: all of it); a name the listing does not hold is missing, unopened.
 // A directory that cannot be listed counts as a read error:
 // a file of another case may be meant.
+// Looked up in `dir` when given (files/dir_snapshot.h), else in a listing
+// of its own.
 FoundFile read_found(FileSystem& fs, std::string_view name,
-                     size_t max_bytes = 0);
+                     size_t max_bytes = 0, const DirSnapshot* dir = nullptr);
 
 // A file step that failed: the file, whether it was read or written, and
 // why; or one that was made without a rollback file (kUnprotected: why
@@ -42,7 +45,7 @@ using FailureReport = std::function<void(const FileFailure&)>;
 // when a read failed (the reason in *err). kMissing: scan is not called.
 ReadStatus scan_found(FileSystem& fs, std::string_view name, std::string* found,
                       const std::function<bool(ByteSource&)>& scan,
-                      std::string* err);
+                      std::string* err, const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

@@ -55,8 +55,7 @@ bool LineReader::fill(int64_t i) {
     eof_ = true;
     // Ctrl-Z bytes at the very end are the end-of-file mark. Those that
     // were dropped already are past the start of every line to come.
-    end_ = base_ + static_cast<int64_t>(buf_.size());
-    while (end_ > base_ && at(end_ - 1) == kCtrlZ) --end_;
+    end_ = base_ + static_cast<int64_t>(tkcfg::text_end(buf_));
   }
   return i < end_ && i < base_ + static_cast<int64_t>(buf_.size());
 }
@@ -176,21 +175,11 @@ std::string appended_text(std::string_view old,
                           const std::vector<std::string>& lines) {
   // The append overwrites one final Ctrl-Z; what stands before it must end
   // its last line, or the new text would be glued onto it.
-  if (!old.empty() && old.back() == kCtrlZ) old.remove_suffix(1);
+  old = kept_by_append(old);
   std::string text;
   if (!old.empty() && old.back() != '\r' && old.back() != '\n') text = "\r\n";
   for (const std::string& s : lines) text += s + "\r\n";
   return text;
-}
-
-bool add_lines(FileSystem& fs, const std::string& fn,
-               const std::vector<std::string>& lines, std::string* err,
-               const FailureReport& report) {
-  LockedFile f(fs);
-  if (!f.open(fn, err) || !add_lines(f, lines, err) || !f.close(err))
-    return false;
-  if (report) f.tell_unprotected(fn, report);
-  return true;
 }
 
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,

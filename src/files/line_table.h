@@ -19,13 +19,11 @@
 #include <vector>
 
 #include "files/byte_source.h"
+#include "files/dos_text.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
-
-// Ctrl-Z: DOS's end-of-file mark, which may close a text file.
-constexpr char kCtrlZ = 0x1A;
 
 constexpr size_t kLineTableBlock = 1024;
 constexpr size_t kLineTableSlots = 50;
@@ -107,14 +105,10 @@ std::string table_line(const std::vector<std::string>& lines, size_t k);
 std::string appended_text(std::string_view old,
                           const std::vector<std::string>& lines);
 
-// Appends each line and CR LF to the file, writing over a final Ctrl-Z
-// and creating the file when missing; an unterminated last line is ended
-// first. The lines go in one append, so a failure cannot leave half of
-// them behind.
-bool add_lines(FileSystem& fs, const std::string& fn,
-               const std::vector<std::string>& lines, std::string* err,
-               const FailureReport& report = nullptr);
-// The same on a file already held for a change, at its end as it is now.
+// Appends each line and CR LF to the file held for a change, at its end
+// as it is now, writing over a final Ctrl-Z (a missing file was created
+// by the open); an unterminated last line is ended first. The lines go in
+// one append, so a failure cannot leave half of them behind.
 bool add_lines(LockedFile& f, const std::vector<std::string>& lines,
                std::string* err);
 

@@ -60,6 +60,19 @@ class LockedFile {
   // keeps locked for kLockWaitMs.
   bool open(const std::string& path, std::string* err);
 
+  // What a change would meet at the existing file `path` now.
+  enum class Probe {
+    kChangeable,
+    kReadOnly,  // the process may not write it (*err: the system's reason)
+    kBusy,      // another program holds its lock
+    kRefused    // open() refuses it otherwise (*err)
+  };
+  // Takes the steps of open() -- the links, the open of the file as it
+  // is, the rights, the lock (not waited for) -- and lets go again: a
+  // check that asks this cannot disagree with what a change refuses.
+  // Never makes the file.
+  Probe probe(const std::string& path, std::string* err);
+
   // Where open() found the file, at the end of its links: what is beside
   // it is beside the file the lock holds.
   const std::string& target() const { return target_; }
@@ -102,11 +115,6 @@ class LockedFile {
   // when it had one. Such a change is not safe against a kill.
   const std::string& unprotected() const { return unprotected_; }
 
-  // Hands `report` the notice of a change made without a rollback file,
-  // if the last one was, naming the file `name`.
-  void tell_unprotected(const std::string& name,
-                        const FailureReport& report) const;
-
   // Releases the lock. A close that fails is reported: the data may not
   // have reached the file.
   bool close(std::string* err);
@@ -120,8 +128,21 @@ class LockedFile {
   bool check_rights(std::string* err);
   bool lock_handle(std::string* err);
   bool still_named(const std::string& path, bool* replaced, std::string* err);
-  // Whether the file still has `length` (*err says it changed otherwise).
-  bool unchanged_length(int64_t length, std::string* err);
+  // Whether `path`, walked again, leads to `target_`.
+  bool leads_to_target(const std::string& path);
+  // Where the old bytes of a change are kept while it is written: in its
+  // rollback file, or in memory where none can be made.
+  struct OldBytesKept {
+    explicit OldBytesKept(int64_t first) : memory(std::string_view(), first) {}
+    bool journaled = false;
+    std::string in_memory;
+    MemoryBytes memory;
+    ByteSource* bytes = nullptr;
+  };
+  // Makes the rollback file of the change `r` (the bytes past the old end
+  // `growth`), or keeps the old bytes in memory where none can be made.
+  bool keep_old_bytes(const RollbackRecord& r, std::string_view growth,
+                      Rollback* rollback, OldBytesKept* kept, std::string* err);
   // A failed change to a file that open() created takes the file away.
   bool give_up();
 
@@ -129,7 +150,8 @@ class LockedFile {
   int h_ = -1;
   std::string target_;
   FileInfo info_;
-  int64_t length_ = 0;  // the length under the lock
+  bool walked_ = false;  // the name went through links or directories
+  int64_t length_ = 0;   // the length under the lock
   std::string unprotected_;
   bool existed_ = false;
   class Content : public ByteSource {

@@ -8,7 +8,6 @@
 #include "files/checksum.h"
 #include "files/file_ops.h"
 #include "files/handle.h"
-#include "files/locked_file.h"
 #include "util/path.h"
 
 namespace tkcfg {
@@ -25,10 +24,6 @@ constexpr uint32_t kFileMade = 1;
 constexpr int64_t kHeaderSize = 48;
 constexpr int64_t kTrailerSize = 8;
 constexpr uint32_t kRollbackPerms = 0600;
-
-// The files every run settles before it reads them.
-const char* const kSettledFiles[] = {"TKL-CFG.DAT", "3RDPARTY.DAT",
-                                     "LOGNOW.TXT", "BAR.TXT"};
 
 void put_le(std::string* out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -58,28 +53,6 @@ int64_t old_bytes_count(const RollbackRecord& r) {
   return r.old_length - r.first_change;
 }
 
-bool checksum_of(ByteSource& src, int64_t from, int64_t to, uint64_t* value,
-                 std::string* err) {
-  Checksum sum;
-  std::vector<char> buf(kPiece);
-  for (int64_t at = from; at < to;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
-    if (!read_exactly(src, at, buf.data(), want, err)) return false;
-    sum.add(std::string_view(buf.data(), want));
-    at += static_cast<int64_t>(want);
-  }
-  *value = sum.value();
-  return true;
-}
-
-// What a rollback file open as `h` holds.
-enum class Found {
-  kWhole,    // a whole record: *r
-  kTorn,     // the start of one, cut short or not as written: of a change
-             // that never began
-  kForeign,  // nothing this program writes
-};
-
 // Whether `bytes` begin as a rollback file begins: a file cut short may
 // hold only part of the mark.
 bool begins_as_rollback(const char* bytes, size_t n) {
@@ -90,34 +63,36 @@ bool begins_as_rollback(const char* bytes, size_t n) {
 // holds, each compared before any is added: a file cut short holds less
 // than they say; one that holds more, or lengths that no file can have,
 // are none of ours.
-Found lengths_fit(const RollbackRecord& r, int64_t size) {
+RollbackContent lengths_fit(const RollbackRecord& r, int64_t size) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   if (r.old_length < 0 || r.new_length < 0 || r.first_change < 0 ||
       r.first_change > r.old_length || r.first_change > r.new_length)
-    return Found::kForeign;
+    return RollbackContent::kForeign;
   const int64_t frame = kHeaderSize + kTrailerSize;
   const int64_t old_count = old_bytes_count(r);
   if (old_count > kMax - frame || r.growth() > kMax - frame - old_count)
-    return Found::kForeign;
+    return RollbackContent::kForeign;
   const int64_t held = size - frame;  // size >= kHeaderSize here
-  if (old_count > held || r.growth() > held - old_count) return Found::kTorn;
-  return held - old_count == r.growth() ? Found::kWhole : Found::kForeign;
+  if (old_count > held || r.growth() > held - old_count)
+    return RollbackContent::kTorn;
+  return held - old_count == r.growth() ? RollbackContent::kWhole
+                                        : RollbackContent::kForeign;
 }
 
-// Reads the rollback file open as `h`, `size` bytes long, and checks it
-// against its own checksum.
-bool read_record(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
-                 Found* found, std::string* err) {
-  *found = Found::kForeign;
+}  // namespace
+
+bool read_rollback(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
+                   RollbackContent* found, std::string* err) {
+  *found = RollbackContent::kForeign;
   FileBytes bytes(fs, h);
   char head[kHeaderSize];
   const size_t got = static_cast<size_t>(std::min<int64_t>(size, kHeaderSize));
   if (!read_exactly(bytes, 0, head, got, err)) return false;
   if (!begins_as_rollback(head, got)) return true;
-  *found = Found::kTorn;
+  *found = RollbackContent::kTorn;
   if (size < kHeaderSize) return true;
   if (get_le(head + 4, 4) != kVersion) {
-    *found = Found::kForeign;
+    *found = RollbackContent::kForeign;
     return true;
   }
   r->file_made = (get_le(head + 8, 4) & kFileMade) != 0;
@@ -126,19 +101,16 @@ bool read_record(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
   r->new_length = static_cast<int64_t>(get_le(head + 32, 8));
   r->new_checksum = get_le(head + 40, 8);
   *found = lengths_fit(*r, size);
-  if (*found != Found::kWhole) return true;
+  if (*found != RollbackContent::kWhole) return true;
   const int64_t body = size - kTrailerSize;
   uint64_t sum = 0;
   if (!checksum_of(bytes, 0, body, &sum, err)) return false;
   char trailer[kTrailerSize];
   if (!read_exactly(bytes, body, trailer, sizeof trailer, err)) return false;
-  if (get_le(trailer, 8) != sum) *found = Found::kTorn;
+  if (get_le(trailer, 8) != sum) *found = RollbackContent::kTorn;
   return true;
 }
 
-// Opens the rollback file `rb` without following a link in its place, and
-// judges it by what the open handle is: a name looked at before the open
-// could be another file by then. *h holds it when it is ours.
 RollbackTrust open_rollback(FileSystem& fs, const std::string& rb, Handle* h,
                             FileInfo* info, std::string* err) {
   h->reset(fs.open_and_stat(rb, OpenMode::kReadNoLink, 0, info, err));
@@ -157,74 +129,7 @@ RollbackTrust open_rollback(FileSystem& fs, const std::string& rb, Handle* h,
   return RollbackTrust::kOurs;
 }
 
-// Bytes of the rollback file open as `h` from `at` on, read as if they
-// stood at `base` of another content, `count` of them.
-class Section : public ByteSource {
- public:
-  Section(FileSystem& fs, int h, int64_t at, int64_t base, int64_t count)
-      : fs_(fs), h_(h), at_(at), base_(base), count_(count) {}
-  int64_t read_at(int64_t offset, char* buf, size_t n,
-                  std::string* err) override {
-    if (offset < base_ || offset >= base_ + count_) return 0;
-    n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(n), base_ + count_ - offset));
-    return fs_.read_at(h_, at_ + offset - base_, buf, n, err);
-  }
-
- private:
-  FileSystem& fs_;
-  int h_;
-  int64_t at_, base_, count_;
-};
-
-enum class State { kNew, kOld, kCutOff, kOther };
-
-// What the file, of length `length`, holds against the change recorded.
-bool classify(ByteSource& file, int64_t length, const RollbackRecord& r,
-              ByteSource& old, ByteSource& added, State* state,
-              std::string* err) {
-  uint64_t sum = 0;
-  bool same = false;
-  *state = State::kOther;
-  if (length == r.new_length) {
-    if (!checksum_of(file, r.first_change, length, &sum, err)) return false;
-    if (sum == r.new_checksum) {
-      *state = State::kNew;
-      return true;
-    }
-  }
-  if (length == r.old_length) {
-    if (!same_bytes(file, r.first_change, old, r.first_change,
-                    old_bytes_count(r), &same, err))
-      return false;
-    if (same) {
-      *state = State::kOld;
-      return true;
-    }
-  }
-  // The change writes its bytes from the first change on, in order, then
-  // cuts the file to its new length. What it can leave: the old length
-  // with the old bytes past the new end, or the new length (a shrinking
-  // change); a length between the old and the new one, the bytes past the
-  // old end those it adds (a growing one). Anything else -- another
-  // program's bytes after the end, say -- is not its doing.
-  if (r.new_length <= r.old_length) {
-    if (length == r.new_length) {
-      *state = State::kCutOff;
-    } else if (length == r.old_length) {
-      if (!same_bytes(file, r.new_length, old, r.new_length,
-                      r.old_length - r.new_length, &same, err))
-        return false;
-      if (same) *state = State::kCutOff;
-    }
-  } else if (length >= r.old_length && length <= r.new_length) {
-    if (!same_bytes(file, r.old_length, added, r.old_length,
-                    length - r.old_length, &same, err))
-      return false;
-    if (same) *state = State::kCutOff;
-  }
-  return true;
-}
+namespace {
 
 // Why a rollback file could not be made, and lasts: the change may go on
 // without one. Anything else may be gone at the next try.
@@ -236,12 +141,29 @@ bool lasting(FileSystem& fs, const std::string& why) {
   return false;
 }
 
-bool remove_and_sync(FileSystem& fs, const std::string& name,
-                     std::string* err) {
-  return fs.remove(name, err) && fs.sync_dir(directory_of(name), err);
+}  // namespace
+
+bool remove_rollback(FileSystem& fs, const std::string& rb, std::string* err) {
+  return fs.remove(rb, err) && fs.sync_dir(directory_of(rb), err);
 }
 
-}  // namespace
+int64_t RollbackSection::read_at(int64_t offset, char* buf, size_t n,
+                                 std::string* err) {
+  if (offset < base_ || offset >= base_ + count_) return 0;
+  n = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(n), base_ + count_ - offset));
+  return fs_.read_at(h_, at_ + offset - base_, buf, n, err);
+}
+
+RollbackSection old_bytes_of(FileSystem& fs, int h, const RollbackRecord& r) {
+  return RollbackSection(fs, h, kHeaderSize, r.first_change,
+                         old_bytes_count(r));
+}
+
+RollbackSection added_bytes_of(FileSystem& fs, int h, const RollbackRecord& r) {
+  return RollbackSection(fs, h, kHeaderSize + old_bytes_count(r), r.old_length,
+                         r.growth());
+}
 
 std::string rollback_name(const std::string& file) {
   return file + ".rollback";
@@ -254,9 +176,7 @@ Rollback::~Rollback() {
 
 int64_t Rollback::OldBytes::read_at(int64_t offset, char* buf, size_t n,
                                     std::string* err) {
-  Section s(r_.fs_, r_.h_, kHeaderSize, r_.record_.first_change,
-            old_bytes_count(r_.record_));
-  return s.read_at(offset, buf, n, err);
+  return old_bytes_of(r_.fs_, r_.h_, r_.record_).read_at(offset, buf, n, err);
 }
 
 Rollback::Made Rollback::create(const std::string& file,
@@ -324,20 +244,8 @@ bool Rollback::remove(std::string* err) {
     fs_.close(h_, &ignored);
     h_ = -1;
   }
-  return remove_and_sync(fs_, name_, err);
+  return remove_rollback(fs_, name_, err);
 }
-
-namespace {
-
-// The file a change to `name` is made in: a link is changed in its target,
-// and the rollback file lies beside that.
-std::string changed_file(FileSystem& fs, const std::string& name) {
-  std::string target, ignored;
-  std::vector<LinkStep> links;
-  return fs.resolve_links(name, &target, &links, &ignored) ? target : name;
-}
-
-}  // namespace
 
 std::string untrusted_reason(RollbackTrust trust) {
   switch (trust) {
@@ -372,112 +280,11 @@ RollbackTrust rollback_trust(FileSystem& fs, const std::string& rollback,
   const RollbackTrust trust = open_rollback(fs, rollback, &h, &info, err);
   if (trust != RollbackTrust::kOurs) return trust;
   RollbackRecord r;
-  Found found = Found::kForeign;
-  if (!read_record(fs, h.get(), info.size, &r, &found, err))
+  RollbackContent found = RollbackContent::kForeign;
+  if (!read_rollback(fs, h.get(), info.size, &r, &found, err))
     return RollbackTrust::kUnreadable;
-  return found == Found::kForeign ? RollbackTrust::kNotRollback
-                                  : RollbackTrust::kOurs;
-}
-
-namespace {
-
-// Settles the file open and locked as `f` (not there: `f` holds nothing)
-// by its rollback file `rb`.
-Settled settle_with(FileSystem& fs, LockedFile& f, bool file_there,
-                    const std::string& target, const std::string& rb,
-                    std::string* err) {
-  Handle rollback_file(fs, -1);
-  FileInfo info;
-  const RollbackTrust trust = open_rollback(fs, rb, &rollback_file, &info, err);
-  if (trust == RollbackTrust::kMissing) return Settled::kNothing;
-  if (trust == RollbackTrust::kUnreadable) return Settled::kNotSettled;
-  if (trust != RollbackTrust::kOurs) {
-    *err = untrusted_reason(trust);
-    return Settled::kUntrusted;
-  }
-  const int h = rollback_file.get();
-  RollbackRecord r;
-  Found found = Found::kForeign;
-  if (!read_record(fs, h, info.size, &r, &found, err))
-    return Settled::kNotSettled;
-  if (found == Found::kForeign) {
-    *err = untrusted_reason(RollbackTrust::kNotRollback);
-    return Settled::kUntrusted;
-  }
-  // A change begins only once its rollback file is whole: one that is not
-  // is from a change that never began.
-  if (found == Found::kTorn)
-    return remove_and_sync(fs, rb, err) ? Settled::kFinished
-                                        : Settled::kNotSettled;
-  if (!file_there) {
-    // The change made the file, and it is gone again: that is the old state.
-    if (r.file_made && r.old_length == 0)
-      return remove_and_sync(fs, rb, err) ? Settled::kFinished
-                                          : Settled::kNotSettled;
-    return Settled::kNeedsLook;
-  }
-  const int64_t length = f.size(err);
-  if (length < 0) return Settled::kNotSettled;
-  Section old(fs, h, kHeaderSize, r.first_change, old_bytes_count(r));
-  Section added(fs, h, kHeaderSize + old_bytes_count(r), r.old_length,
-                r.growth());
-  State state = State::kOther;
-  if (!classify(f.content(), length, r, old, added, &state, err))
-    return Settled::kNotSettled;
-  if (state == State::kOther) return Settled::kNeedsLook;
-  // What the interrupted change wrote reaches the length found.
-  if (state == State::kCutOff && !f.put_back(r, old, r.old_length, length, err))
-    return Settled::kNotSettled;
-  // A file the change made, back at its old state, goes as well.
-  const bool unmade = r.file_made && state != State::kNew;
-  if ((unmade && !fs.remove(target, err)) || !remove_and_sync(fs, rb, err) ||
-      !f.close(err))
-    return Settled::kNotSettled;
-  return state == State::kCutOff ? Settled::kUndone : Settled::kFinished;
-}
-
-}  // namespace
-
-Settled settle_file(FileSystem& fs, const std::string& name, std::string* err) {
-  // The usual start: no rollback file, and nothing more to look at.
-  if (fs.stat_here(rollback_name(changed_file(fs, name))).kind ==
-      FileKind::kMissing)
-    return Settled::kNothing;
-  LockedFile f(fs);
-  if (fs.stat(name).kind == FileKind::kMissing)
-    return settle_with(fs, f, false, changed_file(fs, name),
-                       rollback_name(changed_file(fs, name)), err);
-  // A change holds the file's lock for as long as its rollback file is
-  // there: under the lock, one still there is of a change that died. It is
-  // the one beside the file the lock holds, wherever the name leads now.
-  if (!f.open(name, err)) return Settled::kNotSettled;
-  return settle_with(fs, f, true, f.target(), rollback_name(f.target()), err);
-}
-
-std::vector<RollbackPlace> rollback_places(FileSystem& fs) {
-  std::vector<RollbackPlace> places;
-  for (const char* wanted : kSettledFiles) {
-    RollbackPlace p;
-    std::string ignored;
-    if (!dos_name(fs, wanted, &p.name, &ignored)) p.name = wanted;
-    p.rollback = rollback_name(changed_file(fs, p.name));
-    places.push_back(std::move(p));
-  }
-  return places;
-}
-
-std::vector<SettleOutcome> settle_all(FileSystem& fs) {
-  std::vector<SettleOutcome> outcomes;
-  for (RollbackPlace& p : rollback_places(fs)) {
-    SettleOutcome o;
-    // The usual start: no rollback file, and nothing more to look at.
-    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
-      o.result = settle_file(fs, p.name, &o.err);
-    o.name = std::move(p.name);
-    o.rollback = std::move(p.rollback);
-    outcomes.push_back(std::move(o));
-  }
-  return outcomes;
+  return found == RollbackContent::kForeign ? RollbackTrust::kNotRollback
+                                            : RollbackTrust::kOurs;
 }
 
 }  // namespace tkcfg

@@ -1,6 +1,6 @@
-// The rollback file that makes a change to one of the program's files
-// all-or-nothing, even when the process is killed or the power fails half
-// way, and the settling of what an interrupted change left behind.
+// The rollback file that makes a change to a file all-or-nothing, even
+// when the process is killed or the power fails half way: its format, its
+// writing, its reading, and whether one found is one of the run's own.
 //
 // Before the first byte of a file changes, "NAME.rollback" is written
 // beside it, readable by its owner only: the old length, where the change
@@ -9,8 +9,7 @@
 // adds past the old end; it ends with a checksum of itself. It is synced,
 // and the directory with it, before the change begins, and removed once
 // the changed file is synced. A rollback file found at start-up is from a
-// change that did not end: settling puts the file back, or tells the
-// operator when it cannot tell what happened.
+// change that did not end (files/settling.h).
 #ifndef TKCFG_FILES_ROLLBACK_H_
 #define TKCFG_FILES_ROLLBACK_H_
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "files/byte_source.h"
+#include "files/handle.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -116,44 +116,47 @@ std::string untrusted_text(const std::string& rollback, RollbackTrust trust);
 RollbackTrust rollback_trust(FileSystem& fs, const std::string& rollback,
                              std::string* err);
 
-// What the settling of one file did.
-enum class Settled {
-  kNothing,    // no rollback file
-  kFinished,   // the file was old or new; the rollback file is gone
-  kUndone,     // the old content was put back; the rollback file is gone
-  kNeedsLook,  // the file changed after the interruption; both stay
-  kUntrusted,  // the rollback file is not one of ours (*err says why): it
-               // is neither applied nor removed, and the file not changed
-  kNotSettled  // the file could not be examined or changed (*err)
+// What a rollback file holds, as read.
+enum class RollbackContent {
+  kWhole,    // a whole record
+  kTorn,     // the start of one, cut short or not as written: of a change
+             // that never began
+  kForeign,  // nothing this program writes
 };
 
-// Settles the file `name` (as found on disk) under its lock, if a rollback
-// file of it is there: the one beside the file the lock holds, found from
-// the same place as the file, never by a second look at the name.
-Settled settle_file(FileSystem& fs, const std::string& name, std::string* err);
+// Reads the rollback file open as `h`, `size` bytes long, into *r and
+// checks it against its own checksum: *found.
+bool read_rollback(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
+                   RollbackContent* found, std::string* err);
 
-// One of the program's files (TKL-CFG.DAT, 3RDPARTY.DAT, LOGNOW.TXT,
-// BAR.TXT, found as DOS finds names) and where the rollback file of a
-// change to it lies: beside the file, or beside a link's target.
-struct RollbackPlace {
-  std::string name;
-  std::string rollback;
+// Opens the rollback file `rb` without following a link in its place, and
+// judges it by what the open handle is (*info): a name looked at before
+// the open could be another file by then. *h holds it when it is ours.
+RollbackTrust open_rollback(FileSystem& fs, const std::string& rb, Handle* h,
+                            FileInfo* info, std::string* err);
+
+// Bytes of the rollback file open as `h` from `at` on, read as if they
+// stood at `base` of another content, `count` of them.
+class RollbackSection : public ByteSource {
+ public:
+  RollbackSection(FileSystem& fs, int h, int64_t at, int64_t base,
+                  int64_t count)
+      : fs_(fs), h_(h), at_(at), base_(base), count_(count) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override;
+
+ private:
+  FileSystem& fs_;
+  int h_;
+  int64_t at_, base_, count_;
 };
-std::vector<RollbackPlace> rollback_places(FileSystem& fs);
+// The old bytes of the rollback file open as `h`, for `r`, by their offset
+// in the file; and the bytes the change adds past the old end.
+RollbackSection old_bytes_of(FileSystem& fs, int h, const RollbackRecord& r);
+RollbackSection added_bytes_of(FileSystem& fs, int h, const RollbackRecord& r);
 
-// What settling one file came to.
-struct SettleOutcome {
-  std::string name;      // the file, as found on disk
-  std::string rollback;  // its rollback file
-  Settled result = Settled::kNothing;
-  std::string err;  // why it could not be settled
-};
-
-// Settles every file of the program (rollback_places) that has a rollback
-// file,
-// each under the file's lock, and says how each went. Every run settles
-// first, before anything reads those files.
-std::vector<SettleOutcome> settle_all(FileSystem& fs);
+// Removes the rollback file `rb` and syncs its directory.
+bool remove_rollback(FileSystem& fs, const std::string& rb, std::string* err);
 
 }  // namespace tkcfg
 

@@ -10,8 +10,6 @@
 
 namespace tkcfg {
 
-const char kChatFileName[] = "BAR.TXT";
-
 namespace {
 
 constexpr size_t kWindow = 18;
@@ -68,11 +66,11 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-bool chat(FileSystem& fs, FileProblems* problems) {
+bool chat(FileSystem& fs, FileProblems* problems, const DirSnapshot* dir) {
   std::string name, err;
   std::vector<std::string> lines;
   LockedFile f(fs);
-  if (!dos_name(fs, kChatFileName, &name, &err)) {
+  if (!dos_name(fs, given_or_taken(fs, dir), kChatFileName, &name, &err)) {
     problems->push_back({FileProblem::kRead, name, err});
     return false;
   }

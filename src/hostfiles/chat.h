@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "config/program_files.h"
+#include "files/dir_snapshot.h"
 #include "files/found_file.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
 namespace tkcfg {
-
-extern const char kChatFileName[];  // "BAR.TXT"
 
 // The new file's content from the old file's lines: an eighteen-line window
 // whose four oldest lines drop out; a longer conversation keeps its last
@@ -23,8 +23,9 @@ std::string refreshed_conversation(const std::vector<std::string>& old);
 // Rewrites BAR.TXT, reading and replacing it under its lock. A file that
 // cannot be read or replaced is left as it was and goes to *problems;
 // returns false then. A refresh made without a rollback file is added
-// there too.
-bool chat(FileSystem& fs, FileProblems* problems);
+// there too. Found in `dir` when given.
+bool chat(FileSystem& fs, FileProblems* problems,
+          const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg
 

@@ -9,9 +9,6 @@
 
 namespace tkcfg {
 
-const char kModuleListName[] = "3RDPARTY.DAT";
-const char kNewsFileName[] = "LOGNOW.TXT";
-
 namespace {
 
 // The module's program, the file name its entry is known by.
@@ -91,7 +88,8 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
 }
 
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, FileProblems* problems) {
+                             bool added, FileProblems* problems,
+                             const DirSnapshot* dir) {
   // The flag can be stale (a run ended by a break, a removal that named
   // another line), so the list itself decides whether the entry is there,
   // looked through under the lock that the append is made under, so that
@@ -103,7 +101,7 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     return lists_module(lines, listed, why);
   };
   const ReadStatus status = scan_found(
-      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err);
+      fs, kModuleListName, &name, [](ByteSource&) { return true; }, &err, dir);
   if (status == ReadStatus::kError) {
     problems->push_back({FileProblem::kRead, name, err});
     return EntryResult::kFailed;
@@ -146,10 +144,11 @@ bool fits_one_line(std::string_view lord_dir) {
   return true;
 }
 
-bool add_news(FileSystem& fs, FileProblems* problems) {
+bool add_news(FileSystem& fs, FileProblems* problems,
+              const DirSnapshot* dir) {
   std::string news, err;
   LockedFile f(fs);
-  if (!dos_name(fs, kNewsFileName, &news, &err) || !f.open(news, &err) ||
+  if (!dos_name(fs, given_or_taken(fs, dir), kNewsFileName, &news, &err) || !f.open(news, &err) ||
       !add_lines(f, {kNews1, kNews2}, &err) || !f.close(&err)) {
     problems->push_back({FileProblem::kWrite, news, err});
     return false;

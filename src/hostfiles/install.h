@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/program_files.h"
+#include "files/dir_snapshot.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
@@ -15,9 +17,6 @@
 #include "util/file_problem.h"
 
 namespace tkcfg {
-
-extern const char kModuleListName[];  // "3RDPARTY.DAT"
-extern const char kNewsFileName[];    // "LOGNOW.TXT"
 
 // The longest line the game's 81-byte line buffers hold.
 constexpr size_t kHostLineLimit = 80;
@@ -65,13 +64,17 @@ enum class EntryResult {
 // The installation's first step: the module entry appended to the module
 // list under its lock, unless the list is there and `added` says so, or
 // the list holds an entry already. What went wrong, and an append made
-// without a rollback file, is added to *problems.
+// without a rollback file, is added to *problems. The steps find their
+// files in `dir` when given (files/dir_snapshot.h), else in a listing of
+// their own.
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, FileProblems* problems);
+                             bool added, FileProblems* problems,
+                             const DirSnapshot* dir = nullptr);
 
 // The second: the two lines of news appended to LOGNOW.TXT. False when
 // they could not be (in *problems; the file is as it was).
-bool add_news(FileSystem& fs, FileProblems* problems);
+bool add_news(FileSystem& fs, FileProblems* problems,
+              const DirSnapshot* dir = nullptr);
 
 // Adds the notice of a change made without a rollback file, when the last
 // change of `f` was, naming the file `name`.

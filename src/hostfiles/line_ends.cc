@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "files/dos_text.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
 

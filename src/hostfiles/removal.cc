@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/checksum.h"
+#include "files/dos_text.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "hostfiles/install.h"
@@ -55,25 +56,6 @@ class Summed : public ByteSource {
   Checksum sum_;
   std::string error_;
 };
-
-// Where the text of content of `size` bytes ends: before the Ctrl-Z end
-// marks at its very end.
-bool text_end_of(ByteSource& src, int64_t size, int64_t* end,
-                 std::string* err) {
-  std::vector<char> buf(kPiece);
-  *end = size;
-  while (*end > 0) {
-    const int64_t from =
-        std::max<int64_t>(0, *end - static_cast<int64_t>(kPiece));
-    const int64_t n =
-        src.read_at(from, buf.data(), static_cast<size_t>(*end - from), err);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (int64_t i = n; i > 0; --i, --*end)
-      if (buf[static_cast<size_t>(i - 1)] != kCtrlZ) return true;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -1138,13 +1138,17 @@ INSTANTIATE_TEST_SUITE_P(EveryMessage, Message, ::testing::ValuesIn(kMessages),
                            return std::string(tp.param.name);
                          });
 
+// Whether a call of the fake's log opens a file for writing ("open NAME
+// w", "open NAME new").
+bool opens_for_writing(const std::string& call) {
+  return call.rfind("open ", 0) == 0 && call.substr(call.rfind(' ')) != " r" &&
+         call.substr(call.rfind(' ')) != " r-nolink";
+}
+
 // Every file opened in `log` (the fake's calls) was opened for reading
 // only.
 void expect_opens_read_only(const std::vector<std::string>& log) {
-  for (const std::string& call : log) {
-    if (call.rfind("open ", 0) == 0)
-      EXPECT_EQ(call.substr(call.size() - 2), " r") << call;
-  }
+  for (const std::string& call : log) EXPECT_FALSE(opens_for_writing(call)) << call;
 }
 
 // show never writes, so it opens nothing for writing.

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "files/listed_once.h"
+#include "files/dir_snapshot.h"
 #include "files/locked_file.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"
@@ -29,26 +29,43 @@ std::string found(FileSystem& fs, const char* name) {
 // A listing holds no "." (as the systems' listings do not): the directory
 // itself, and every name that is not a plain one, is asked of the file
 // system beneath; only a plain name the listing lacks is missing at once.
-TEST(ListedOnce, AsksForTheDirectoryItselfBeneath) {
+TEST(DirSnapshot, AsksForTheDirectoryItselfBeneath) {
   FakeFileSystem fs;
   fs.dir_owner = 1000;
   fs.put("TKL-CFG.DAT", "record");
   fs.nodes["TKL-CFG.DAT"].uid = 1000;
   fs.nodes["TKL-CFG.DAT"].links = 2;
-  ListedOnce listed(fs);
-  std::vector<std::string> names;
-  std::string err;
-  ASSERT_TRUE(listed.list_dir("", &names, &err)) << err;
-  EXPECT_EQ(names, std::vector<std::string>{"TKL-CFG.DAT"});
-  const FileInfo dir = listed.stat(".");
+  const DirSnapshot listed = DirSnapshot::take(fs);
+  ASSERT_TRUE(listed.listed()) << listed.error();
+  EXPECT_EQ(listed.names(), std::vector<std::string>{"TKL-CFG.DAT"});
+  for (const char* asked : {".", "..", "sub/NOPE", "TKL-CFG.DAT"})
+    EXPECT_FALSE(listed.lacks(asked)) << asked;
+  EXPECT_TRUE(listed.lacks("NOPE"));
+  const FileInfo dir = fs.stat(".");
   EXPECT_EQ(dir.kind, FileKind::kDirectory);
   EXPECT_EQ(dir.uid, 1000u);
-  EXPECT_EQ(listed.stat("NOPE").kind, FileKind::kMissing);
-  const FileInfo record = listed.stat("TKL-CFG.DAT");
+  const FileInfo record = fs.stat("TKL-CFG.DAT");
   EXPECT_EQ(record.kind, FileKind::kRegular);
   // So a root run takes the directory owner's own record, a second name of
   // it and all, for what it is.
-  EXPECT_FALSE(is_foreign_hard_link(listed, record));
+  EXPECT_FALSE(is_foreign_hard_link(fs, record));
+}
+
+// A snapshot is the directory as it was listed: a file made since is not
+// in it, and a listing that failed stays failed, with its reason.
+TEST(DirSnapshot, IsTheDirectoryAsListed) {
+  FakeFileSystem fs;
+  fs.put("b", "");
+  fs.put("a", "");
+  const DirSnapshot before = DirSnapshot::take(fs);
+  fs.put("c", "");
+  EXPECT_EQ(before.names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(before.lacks("c"));
+  fs.fail(Op::kList, 1, "Permission denied");
+  const DirSnapshot failed = DirSnapshot::take(fs);
+  EXPECT_FALSE(failed.listed());
+  EXPECT_EQ(failed.error(), "Permission denied");
+  EXPECT_FALSE(failed.lacks("c"));
 }
 
 TEST(DosName, MatchesWithoutRegardToCase) {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/change_helpers.h"
 #include "support/fake_fs.h"
 
 namespace tkcfg {
@@ -218,7 +219,7 @@ TEST_P(AddLineTest, Appends) {
   FakeFileSystem fs;
   if (GetParam().exists) fs.put("F", GetParam().before);
   std::string err;
-  EXPECT_TRUE(add_lines(fs, "F", {"X"}, &err)) << err;
+  EXPECT_TRUE(test::add_lines(fs, "F", {"X"}, &err)) << err;
   EXPECT_EQ(fs.data("F"), GetParam().after);
 }
 
@@ -245,7 +246,7 @@ TEST(AddLine, LongTextWrittenWhole) {
   FakeFileSystem fs;
   std::string text(200, 'L');
   std::string err;
-  EXPECT_TRUE(add_lines(fs, "F", {text}, &err));
+  EXPECT_TRUE(test::add_lines(fs, "F", {text}, &err));
   EXPECT_EQ(fs.data("F"), text + "\r\n");
 }
 
@@ -253,7 +254,7 @@ TEST(AddLines, SeveralLinesInOneWrite) {
   FakeFileSystem fs;
   fs.put("F", "A\r\n");
   std::string err;
-  EXPECT_TRUE(add_lines(fs, "F", {"B", "C"}, &err));
+  EXPECT_TRUE(test::add_lines(fs, "F", {"B", "C"}, &err));
   EXPECT_EQ(fs.data("F"), "A\r\nB\r\nC\r\n");
 }
 

@@ -12,6 +12,7 @@
 
 #include "files/file_ops.h"
 #include "files/rollback.h"
+#include "files/settling.h"
 #include "platform/reasons.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"
@@ -526,6 +527,75 @@ TEST(UnlockedCut, ChangedWhileItWasRead) {
   EXPECT_EQ(err, "it changed while it was read");
   EXPECT_EQ(fs.data("F"), "A\r\n");
   EXPECT_FALSE(fs.has("F.rollback"));
+}
+
+}  // namespace
+}  // namespace tkcfg
+
+namespace tkcfg {
+namespace {
+
+// --- the probe of check ----------------------------------------------------
+
+struct ProbeCase {
+  const char* name;
+  std::function<void(FakeFileSystem&)> setup;
+  LockedFile::Probe probe;
+  const char* err;  // the reason given, "" when none
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedFileProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+// A probe says what the change would meet, takes no lock it keeps and
+// changes nothing; where it finds the file changeable, a change in the
+// same state goes through, and where not, the change is refused as well.
+TEST_P(LockedFileProbe, AgreesWithAChange) {
+  const ProbeCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.put("F", "old");
+  c.setup(fs);
+  std::string err;
+  LockedFile f(fs);
+  EXPECT_EQ(f.probe("F", &err), c.probe);
+  if (c.probe != LockedFile::Probe::kChangeable) EXPECT_EQ(err, c.err);
+  EXPECT_EQ(fs.data("F"), "old");
+  EXPECT_EQ(fs.names(), Names{"F"});
+  FakeFileSystem same;
+  same.put("F", "old");
+  c.setup(same);
+  std::string why;
+  EXPECT_EQ(replace_file(same, "F", "new", &why),
+            c.probe == LockedFile::Probe::kChangeable)
+      << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockedFileProbe,
+    ::testing::Values(
+        ProbeCase{"changeable", [](FakeFileSystem&) {},
+                  LockedFile::Probe::kChangeable, ""},
+        ProbeCase{"no_write_bit",
+                  [](FakeFileSystem& fs) { fs.nodes["F"].mode = 0444; },
+                  LockedFile::Probe::kReadOnly, "Permission denied"},
+        ProbeCase{"locked_elsewhere",
+                  [](FakeFileSystem& fs) { fs.hold_lock("F"); },
+                  LockedFile::Probe::kBusy, ""},
+        ProbeCase{"open_refused",
+                  [](FakeFileSystem& fs) {
+                    fs.fail(Op::kOpen, 1, "Device or resource busy", "F");
+                  },
+                  LockedFile::Probe::kRefused, "Device or resource busy"}),
+    [](const ::testing::TestParamInfo<ProbeCase>& i) { return i.param.name; });
+
+// The probe of a missing file makes none.
+TEST(LockedFileProbe, MakesNoFile) {
+  FakeFileSystem fs;
+  std::string err;
+  LockedFile f(fs);
+  EXPECT_EQ(f.probe("F", &err), LockedFile::Probe::kRefused);
+  EXPECT_TRUE(fs.names().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/checksum.h"
+#include "files/settling.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"
 #include "support/test_util.h"

@@ -17,6 +17,7 @@
 
 #include "files/locked_file.h"
 #include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/removal.h"
 #include "platform/posix/fs.h"

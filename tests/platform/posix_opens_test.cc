@@ -22,6 +22,7 @@
 #include "files/checksum.h"
 #include "files/file_ops.h"
 #include "files/rollback.h"
+#include "files/settling.h"
 #include "platform/posix/fs.h"
 #include "support/change_helpers.h"
 #include "support/fake_fs.h"
@@ -385,6 +386,9 @@ TEST(PosixOpen, GameDirectoryNamesAsTheyStandAndThroughLinks) {
   EXPECT_EQ(read_file(fs, "L", 0, &data, &err), ReadStatus::kOk) << err;
   EXPECT_EQ(data, "file");
   EXPECT_EQ(dir.get("NEW"), "<missing>");
+  // A change through the dangling link makes the file at its end.
+  EXPECT_TRUE(create_empty(fs, "D", &err)) << err;
+  EXPECT_EQ(dir.get("NEW"), "");
   EXPECT_EQ(::fchdir(here), 0);
   ::close(here);
 }

@@ -16,6 +16,7 @@
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
+#include "support/change_helpers.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/menu_steps.h"
@@ -120,24 +121,26 @@ std::vector<ChangeCase> cases() {
                  {{"3RDPARTY.DAT", module_list(2) + "\x1a"}},
                  [](FakeFileSystem& fs) {
                    std::string err;
-                   add_lines(fs, "3RDPARTY.DAT",
-                             {"C:\\LORD\\VOVIVI.EXE *", "Tavern"}, &err);
+                   test::add_lines(fs, "3RDPARTY.DAT",
+                                   {"C:\\LORD\\VOVIVI.EXE *", "Tavern"}, &err);
                  },
                  "3RDPARTY.DAT"});
-  out.push_back({"append_of_the_news",
-                 {{"LOGNOW.TXT", "Old news\r\n"}},
-                 [](FakeFileSystem& fs) {
-                   std::string err;
-                   add_lines(fs, "LOGNOW.TXT", {"News one", "News two"}, &err);
-                 },
-                 "LOGNOW.TXT"});
-  out.push_back({"append_to_a_new_file",
-                 {},
-                 [](FakeFileSystem& fs) {
-                   std::string err;
-                   add_lines(fs, "LOGNOW.TXT", {"News one", "News two"}, &err);
-                 },
-                 "LOGNOW.TXT"});
+  out.push_back(
+      {"append_of_the_news",
+       {{"LOGNOW.TXT", "Old news\r\n"}},
+       [](FakeFileSystem& fs) {
+         std::string err;
+         test::add_lines(fs, "LOGNOW.TXT", {"News one", "News two"}, &err);
+       },
+       "LOGNOW.TXT"});
+  out.push_back(
+      {"append_to_a_new_file",
+       {},
+       [](FakeFileSystem& fs) {
+         std::string err;
+         test::add_lines(fs, "LOGNOW.TXT", {"News one", "News two"}, &err);
+       },
+       "LOGNOW.TXT"});
   const std::string legacy = "1\r\n\r\n1\r\nD:\\LORD\\\r\n";
   configrec imported = test::creation_record();
   imported.added = 1;

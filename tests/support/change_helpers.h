@@ -9,7 +9,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "files/line_table.h"
 #include "files/locked_file.h"
 #include "platform/platform.h"
 #include "support/fake_fs.h"
@@ -21,6 +23,14 @@ inline bool replace_file(FileSystem& fs, const std::string& path,
                          std::string_view content, std::string* err) {
   LockedFile f(fs);
   return f.open(path, err) && f.replace(content, err) && f.close(err);
+}
+
+// The lines appended as the installation appends them, on a file opened
+// and locked for it (created when missing).
+inline bool add_lines(FileSystem& fs, const std::string& fn,
+                      const std::vector<std::string>& lines, std::string* err) {
+  LockedFile f(fs);
+  return f.open(fn, err) && tkcfg::add_lines(f, lines, err) && f.close(err);
 }
 
 inline bool append_text(FileSystem& fs, const std::string& path,

@@ -12,7 +12,9 @@
 #include "app/menus/reports.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
-#include "files/rollback.h"
+#include "config/program_files.h"
+#include "files/dir_snapshot.h"
+#include "files/settling.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/removal.h"
 #include "screen/term.h"
@@ -35,7 +37,9 @@ inline void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
   tell(t, read_in_cfg(fs, fn, config));
 }
 
-inline void settle_changes(Term& t, FileSystem& fs) { tell(t, settle_all(fs)); }
+inline void settle_changes(Term& t, FileSystem& fs) {
+  tell(t, settle_all(fs, DirSnapshot::take(fs), settled_files()));
+}
 
 inline void install_module(Term& t, FileSystem& fs, configrec* config) {
   tell(t, install_steps(fs, config));

@@ -10,9 +10,10 @@
 #include "app/commands/ownership_findings.h"
 #include "app/settings.h"
 #include "config/config_file.h"
+#include "files/dir_snapshot.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
-#include "files/listed_once.h"
+#include "files/locked_file.h"
 #include "files/rollback.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
@@ -50,11 +51,12 @@ void check_record_fields(const configrec& c, const std::string& name,
 }
 
 // The record: there, a file, whole. *added gets its flag, when there is one.
-void check_record(FileSystem& fs, Findings* f, std::optional<bool>* added) {
+void check_record(FileSystem& fs, const DirSnapshot& dir, Findings* f,
+                  std::optional<bool>* added) {
   configrec c{};
   RecordBaseline stored;
   std::string err, name;
-  switch (load_record(fs, &c, &stored, &err, &name)) {
+  switch (load_record(fs, &c, &stored, &err, &name, &dir)) {
     case ReadStatus::kMissing:
       f->add(Code::kRecordMissing, name,
              "there is no record; set the host directory: tkcfg set "
@@ -169,12 +171,14 @@ void check_entries(const std::string& name, std::optional<bool> flag,
 }
 
 // The module list: entries, line ends, Ctrl-Z marks, long lines.
-void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
+void check_module_list(FileSystem& fs, const DirSnapshot& dir,
+                       std::optional<bool> flag, Findings* f) {
   std::string name, err;
   ListLook look;
   const ReadStatus status = scan_found(
       fs, kModuleListName, &name,
-      [&](ByteSource& list) { return look_at_list(list, &look, &err); }, &err);
+      [&](ByteSource& list) { return look_at_list(list, &look, &err); }, &err,
+      &dir);
   if (status == ReadStatus::kMissing) {
     if (flag.value_or(false))
       f->add(Code::kFlagListDisagree, name,
@@ -197,14 +201,14 @@ void check_module_list(FileSystem& fs, std::optional<bool> flag, Findings* f) {
 }
 
 // A host text file that the installation appends to or rewrites.
-void check_text_file(FileSystem& fs, const char* wanted, Code missing,
-                     Findings* f) {
+void check_text_file(FileSystem& fs, const DirSnapshot& dir, const char* wanted,
+                     Code missing, Findings* f) {
   std::string name, err;
   LineEnds ends;
   const ReadStatus status = scan_found(
       fs, wanted, &name,
       [&](ByteSource& bytes) { return scan_line_ends(bytes, &ends, &err); },
-      &err);
+      &err, &dir);
   if (status == ReadStatus::kMissing)
     f->add(missing, name,
            "is not made yet; the game makes it, and an installation writes "
@@ -218,13 +222,13 @@ void check_text_file(FileSystem& fs, const char* wanted, Code missing,
 
 // What waits to be done to the files: an old settings file to import, a
 // rollback file of an interrupted change.
-void check_waiting(FileSystem& fs, Findings* f) {
-  const std::string legacy = waiting_legacy_file(fs);
+void check_waiting(FileSystem& fs, const DirSnapshot& dir, Findings* f) {
+  const std::string legacy = waiting_legacy_file(fs, dir);
   if (!legacy.empty())
     f->add(Code::kLegacyWaiting, legacy,
            "waits to be imported over the record; `tkcfg check --fix` takes "
            "it over (or delete it)");
-  for (const auto& waiting : waiting_rollback_files(fs)) {
+  for (const auto& waiting : waiting_rollback_files(fs, dir)) {
     std::string err;
     const RollbackTrust trust = rollback_trust(fs, waiting.second, &err);
     if (trust == RollbackTrust::kMissing) continue;
@@ -241,46 +245,45 @@ void check_waiting(FileSystem& fs, Findings* f) {
   }
 }
 
-// One of the program's files: no write permission, another program's
-// lock, an owner other than the directory's in a superuser's run.
-void check_file_access(FileSystem& fs, const std::string& name,
-                       const FileInfo& info, const FileInfo& dir, Findings* f) {
+// One of the program's files, probed as a change opens it: no write
+// permission, another program's lock, an open refused otherwise.
+void check_file_access(FileSystem& fs, const std::string& name, Findings* f) {
   std::string err;
-  if (!fs.may_write(name)) {
-    f->add(Code::kNotWritable, name,
-           "cannot be written by this user; give it write permission (or "
-           "run as its owner)");
-    return;
-  }
-  const int h = fs.open(name, OpenMode::kWriteExisting, 0, &err);
-  if (h >= 0) {
-    if (fs.lock(h, 0, &err) == LockResult::kBusy)
+  LockedFile file(fs);
+  switch (file.probe(name, &err)) {
+    case LockedFile::Probe::kChangeable:
+      break;
+    case LockedFile::Probe::kReadOnly:
+      f->add(Code::kNotWritable, name,
+             "cannot be written by this user; give it write permission (or "
+             "run as its owner)");
+      break;
+    case LockedFile::Probe::kBusy:
       f->add(Code::kLocked, name,
              "is locked by another program (the game on another node?); a "
              "change waits for it to let go");
-    fs.close(h, &err);
-  } else {
-    // On Windows: another program holds it open without sharing.
-    f->add(Code::kCannotOpen, name,
-           "cannot be opened for a change (" + err +
-               "); let the program that holds it go");
+      break;
+    case LockedFile::Probe::kRefused:
+      // On Windows: another program holds it open without sharing.
+      f->add(Code::kCannotOpen, name,
+             "cannot be opened for a change (" + err +
+                 "); let the program that holds it go");
+      break;
   }
 }
 
 // Every file of the program, and a directory that takes no rollback file.
-void check_access(FileSystem& fs, Findings* f) {
+void check_access(FileSystem& fs, const DirSnapshot& listing, Findings* f) {
   const FileInfo dir = fs.stat(".");
-  for (const char* wanted :
-       {kConfigFileName, kModuleListName, kNewsFileName, kChatFileName}) {
+  for (const std::string& wanted : settled_files()) {
     std::string name, err;
-    if (!dos_name(fs, wanted, &name, &err)) {
+    if (!dos_name(fs, listing, wanted, &name, &err)) {
       f->add(Code::kDirUnlistable, wanted,
              "the directory cannot be listed (" + err + ")");
       continue;
     }
-    const FileInfo info = fs.stat(name);
-    if (info.kind == FileKind::kRegular)
-      check_file_access(fs, name, info, dir, f);
+    const FileInfo info = listing.lacks(name) ? FileInfo{} : fs.stat(name);
+    if (info.kind == FileKind::kRegular) check_file_access(fs, name, f);
   }
   // A change is made safe against a kill or a power cut by its rollback
   // file beside the file; where none can be made, it goes without one.
@@ -295,18 +298,18 @@ void check_access(FileSystem& fs, Findings* f) {
 
 }  // namespace
 
-Findings run_checks(FileSystem& dir, const RunIdentity& identity) {
+Findings run_checks(FileSystem& fs, const RunIdentity& identity) {
   // Every look finds its file in one listing of the directory.
-  ListedOnce fs(dir);
+  const DirSnapshot dir = DirSnapshot::take(fs);
   Findings f;
   std::optional<bool> added;
-  check_record(fs, &f, &added);
-  check_module_list(fs, added, &f);
-  check_text_file(fs, kNewsFileName, Code::kNewsMissing, &f);
-  check_text_file(fs, kChatFileName, Code::kChatMissing, &f);
-  check_waiting(fs, &f);
-  check_access(fs, &f);
-  for (OwnershipFinding& found : ownership_findings(fs, identity))
+  check_record(fs, dir, &f, &added);
+  check_module_list(fs, dir, added, &f);
+  check_text_file(fs, dir, kNewsFileName, Code::kNewsMissing, &f);
+  check_text_file(fs, dir, kChatFileName, Code::kChatMissing, &f);
+  check_waiting(fs, dir, &f);
+  check_access(fs, dir, &f);
+  for (OwnershipFinding& found : ownership_findings(fs, dir, identity))
     f.add(found.acting ? Code::kActsAsOwner : Code::kNotDirOwner,
           std::move(found.file), std::move(found.message));
   return f;

@@ -85,9 +85,9 @@ class Findings {
   std::vector<Finding> list_;
 };
 
-// Every look of `check`, in their order, through one listing of `dir`,
-// in a run with `identity`.
-Findings run_checks(FileSystem& dir, const RunIdentity& identity);
+// Every look of `check`, in their order, through one listing of the
+// directory, in a run with `identity`.
+Findings run_checks(FileSystem& fs, const RunIdentity& identity);
 
 // Mends what it safely can (kMends), in the order of the table, each from
 // the findings of a check run just before it; what could not be mended is

@@ -13,7 +13,7 @@
 #include "config/legacy.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
-#include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/install.h"
 #include "hostfiles/line_ends.h"
 #include "hostfiles/removal.h"
@@ -42,7 +42,7 @@ using Found = std::vector<const Finding*>;
 
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
-  for (const SettleOutcome& o : settle_all(m.fs)) {
+  for (const SettleOutcome& o : settle_all(m.fs, DirSnapshot::take(m.fs), settled_files())) {
     if (o.result == Settled::kNothing) continue;
     if (o.result == Settled::kFinished || o.result == Settled::kUndone)
       m.done(Code::kRollbackWaiting, o.rollback, settled_text(o));
@@ -56,7 +56,7 @@ void import_legacy(MendRun& m, const Found& found) {
   configrec config{};
   const LegacyImport import = read_in_cfg(m.fs, kLegacyFileName, &config);
   tell(m.io, import.problems);
-  if (waiting_legacy_file(m.fs).empty())
+  if (waiting_legacy_file(m.fs, DirSnapshot::take(m.fs)).empty())
     m.done(Code::kLegacyWaiting, found.front()->file,
            std::string("its settings were taken over into ") + kConfigFileName +
                " and it was deleted");

@@ -4,7 +4,7 @@
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/file_ops.h"
-#include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "util/cp437.h"
@@ -54,29 +54,31 @@ bool start_command_session(CommandSession* cs) {
   // A command whose record cannot be saved changes nothing, the host files
   // before the record least of all.
   std::string name, why;
-  if (!record_may_be_written(cs->s.fs, &name, &why)) {
+  const DirSnapshot dir = DirSnapshot::take(cs->s.fs);
+  if (!record_may_be_written(cs->s.fs, &name, &why, &dir)) {
     tell_unwritable(cs->io, name, why);
     return false;
   }
   TellingStartUp<CommandIo*> status(cs->io);
-  start_up(cs->s, status);
+  start_up(cs->s, status, &dir);
   // When the record could not be read, the start-up has said why.
   return !cs->s.record_unreadable;
 }
 
-std::string waiting_legacy_file(FileSystem& fs) {
+std::string waiting_legacy_file(FileSystem& fs, const DirSnapshot& dir) {
   std::string name, err;
-  if (!dos_name(fs, kLegacyFileName, &name, &err) ||
+  if (!dos_name(fs, dir, kLegacyFileName, &name, &err) || dir.lacks(name) ||
       fs.stat(name).kind != FileKind::kRegular)
     return std::string();
   return name;
 }
 
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
-    FileSystem& fs) {
+    FileSystem& fs, const DirSnapshot& dir) {
   std::vector<std::pair<std::string, std::string>> waiting;
-  for (RollbackPlace& p : rollback_places(fs))
-    if (fs.stat_here(p.rollback).kind != FileKind::kMissing)
+  for (RollbackPlace& p : rollback_places(fs, dir, settled_files()))
+    if (!dir.lacks(p.rollback) &&
+        fs.stat_here(p.rollback).kind != FileKind::kMissing)
       waiting.emplace_back(std::move(p.name), std::move(p.rollback));
   return waiting;
 }

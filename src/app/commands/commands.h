@@ -11,6 +11,7 @@
 
 #include "app/options.h"
 #include "app/session.h"
+#include "files/dir_snapshot.h"
 #include "files/run_as_owner.h"
 #include "platform/platform.h"
 
@@ -50,7 +51,7 @@ const CommandEntry* find_command(std::string_view name);
 // Runs options.command with options.operands; returns the exit status.
 int run_command(const Options& options, FileSystem& fs, CommandIo* io);
 
-int show_command(const Options& options, FileSystem& dir, CommandIo* io);
+int show_command(const Options& options, FileSystem& fs, CommandIo* io);
 int set_command(const Options& options, FileSystem& fs, CommandIo* io);
 int install_command(const Options& options, FileSystem& fs, CommandIo* io);
 int remove_command(const Options& options, FileSystem& fs, CommandIo* io);
@@ -84,13 +85,14 @@ struct CommandSession {
 // not be read.
 bool start_command_session(CommandSession* cs);
 
-// The name of the legacy file when one waits to be imported, else empty.
-std::string waiting_legacy_file(FileSystem& fs);
+// The name of the legacy file when one waits to be imported, else empty;
+// found in `dir`.
+std::string waiting_legacy_file(FileSystem& fs, const DirSnapshot& dir);
 
-// The rollback files of interrupted changes beside the program's files:
-// pairs of the file and its rollback file's name.
+// The rollback files of interrupted changes beside the program's files,
+// found in `dir`: pairs of the file and its rollback file's name.
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
-    FileSystem& fs);
+    FileSystem& fs, const DirSnapshot& dir);
 
 // Saves the session's record as the menus' Quit does; false, with the
 // message given, when it could not be saved.

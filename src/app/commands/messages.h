@@ -14,7 +14,7 @@
 #include "app/installation.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
-#include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/removal.h"
 #include "util/file_problem.h"
 

@@ -1,7 +1,8 @@
 #include "app/commands/ownership_findings.h"
 
 #include "app/acting_user.h"
-#include "files/rollback.h"
+#include "config/program_files.h"
+#include "files/settling.h"
 
 namespace tkcfg {
 
@@ -16,6 +17,7 @@ std::string owner_name(FileSystem& fs, uint32_t uid) {
 }  // namespace
 
 std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
+                                                 const DirSnapshot& dir,
                                                  const RunIdentity& identity) {
   std::vector<OwnershipFinding> found;
   if (!began_as_superuser(identity) || !may_run(identity)) return found;
@@ -27,11 +29,12 @@ std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
                          "only what they may"});
   const std::string owner = owner_name(fs, identity.who.uid);
   std::vector<std::string> names;
-  for (RollbackPlace& p : rollback_places(fs)) {
+  for (RollbackPlace& p : rollback_places(fs, dir, settled_files())) {
     names.push_back(std::move(p.name));
     names.push_back(std::move(p.rollback));
   }
   for (const std::string& name : names) {
+    if (dir.lacks(name)) continue;
     const FileInfo info = fs.stat(name);
     if (info.kind != FileKind::kRegular || info.uid == identity.who.uid)
       continue;

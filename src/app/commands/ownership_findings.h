@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/dir_snapshot.h"
 #include "files/run_as_owner.h"
 #include "platform/platform.h"
 
@@ -22,9 +23,10 @@ struct OwnershipFinding {
 // In a run that began as the superuser: whom it acts as, and each of the
 // program's files (TKL-CFG.DAT, 3RDPARTY.DAT, LOGNOW.TXT, BAR.TXT and
 // their rollback files) that does not belong to the directory's owner,
-// with the chown that mends it. Looks at the files only (stat), changes
-// nothing.
+// with the chown that mends it. Looks at the files only (stat, found in
+// `dir`), changes nothing.
 std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
+                                                 const DirSnapshot& dir,
                                                  const RunIdentity& identity);
 
 }  // namespace tkcfg

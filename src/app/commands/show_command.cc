@@ -7,7 +7,7 @@
 
 #include "app/commands/commands.h"
 #include "config/config_file.h"
-#include "files/listed_once.h"
+#include "files/dir_snapshot.h"
 #include "util/cp437.h"
 #include "util/text.h"
 
@@ -33,7 +33,8 @@ bool known_fields(const Options& o, CommandIo* io) {
 }
 
 // What a reader of the record should know of the files around it.
-void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
+void mention_waiting_files(FileSystem& fs, const DirSnapshot& dir,
+                           const RecordBaseline& stored,
                            const std::string& name, CommandIo* io) {
   if (stored.stored.empty())
     note(io, name +
@@ -43,11 +44,11 @@ void mention_waiting_files(FileSystem& fs, const RecordBaseline& stored,
     note(io, name + " holds only " + std::to_string(stored.stored.size()) +
                  " of the record's " + std::to_string(kConfigRecordSize) +
                  " bytes; the rest read as zero");
-  for (const auto& waiting : waiting_rollback_files(fs))
+  for (const auto& waiting : waiting_rollback_files(fs, dir))
     note(io, waiting.second + ": a change to " + waiting.first +
                  " was interrupted; the next run that changes anything "
                  "settles it");
-  const std::string legacy = waiting_legacy_file(fs);
+  const std::string legacy = waiting_legacy_file(fs, dir);
   if (!legacy.empty())
     note(io, legacy +
                  " waits to be imported; the next run that changes "
@@ -107,14 +108,14 @@ std::vector<const Shown*> in_order_asked(
 
 }  // namespace
 
-int show_command(const Options& o, FileSystem& dir, CommandIo* io) {
+int show_command(const Options& o, FileSystem& fs, CommandIo* io) {
   if (!known_fields(o, io)) return kExitUsage;
   // The record and the files it mentions are found in one listing.
-  ListedOnce fs(dir);
+  const DirSnapshot dir = DirSnapshot::take(fs);
   configrec c{};
   RecordBaseline stored;
   std::string err, name;
-  switch (load_record(fs, &c, &stored, &err, &name)) {
+  switch (load_record(fs, &c, &stored, &err, &name, &dir)) {
     case ReadStatus::kOk:
       break;
     case ReadStatus::kMissing:
@@ -127,7 +128,7 @@ int show_command(const Options& o, FileSystem& dir, CommandIo* io) {
               strprintf("could not read %s: %s", name.c_str(), err.c_str()));
       return kExitFailed;
   }
-  mention_waiting_files(fs, stored, name, io);
+  mention_waiting_files(fs, dir, stored, name, io);
 
   const std::vector<Shown> fields = shown_fields(c, *io);
   const std::vector<const Shown*> given = in_order_asked(fields, o.operands);

@@ -12,7 +12,7 @@
 #include "app/installation.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
-#include "files/rollback.h"
+#include "files/settling.h"
 #include "hostfiles/removal.h"
 #include "screen/term.h"
 #include "util/file_problem.h"
