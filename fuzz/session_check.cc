@@ -884,10 +884,12 @@ class SessionModel {
           const size_t digits = std::to_string(slots).size();
           const int n = ref_decimal(line(digits < 2 ? 2 : digits, true));
           // A line of the list that is not the Tavern's command line is
-          // shown, with a pause, and nothing changes.
+          // shown, with a pause, and nothing changes; but a list with no
+          // entry of the module at all clears the flag.
           if (n >= 1 && static_cast<size_t>(n) <= lines.size() &&
               !ref_starts_module(lines[static_cast<size_t>(n) - 1])) {
             pause();
+            if (!ref_lists_module(lines)) put16(rec_, kAdded, 0);
             break;
           }
           if (n >= 1 && n <= slots) write(kList, ref_list_without(lines, n));
@@ -906,7 +908,8 @@ class SessionModel {
   void install() {
     using namespace field;
     if (get16(rec_, kAddPath) == 0) return pause();
-    if (file_[kList].exists && get16(rec_, kAdded) != 0) return pause();
+    // The list decides, not the flag (a run killed before its save may
+    // have left the flag behind).
     if (ref_lists_module(ref_cut_lines(content(kList), 0, true))) {
       put16(rec_, kAdded, 1);
       return pause();

@@ -15,12 +15,9 @@ InstallOutcome install_into(FileSystem& fs, configrec* config,
   // The steps find their files in one listing: each makes only the file
   // it looked for, under the name it was given.
   const DirSnapshot dir = DirSnapshot::take(fs);
-  switch (add_module_entry(fs, field_text(config->lord_dir), config->added != 0,
-                           problems, &dir)) {
+  switch (add_module_entry(fs, field_text(config->lord_dir), problems, &dir)) {
     case EntryResult::kFailed:
       return InstallOutcome::kFailed;
-    case EntryResult::kFlaggedAdded:
-      return InstallOutcome::kAlreadyAdded;
     case EntryResult::kAlreadyListed:
       config->added = 1;
       return InstallOutcome::kAlreadyAdded;

@@ -53,8 +53,7 @@ ReadStatus load_record(FileSystem& fs, configrec* config,
 RecordFound find_config(FileSystem& fs, configrec* config,
                         RecordBaseline* baseline, const DirSnapshot* dir) {
   RecordFound found;
-  switch (
-      load_record(fs, config, baseline, &found.reason, &found.name, dir)) {
+  switch (load_record(fs, config, baseline, &found.reason, &found.name, dir)) {
     case ReadStatus::kOk:
       break;
     case ReadStatus::kMissing:

@@ -88,10 +88,9 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
 }
 
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, FileProblems* problems,
-                             const DirSnapshot* dir) {
-  // The flag can be stale (a run ended by a break, a removal that named
-  // another line), so the list itself decides whether the entry is there,
+                             FileProblems* problems, const DirSnapshot* dir) {
+  // The flag can be stale (a run killed before its save, a break), so the
+  // list itself decides whether the entry is there,
   // looked through under the lock that the append is made under, so that
   // another copy installing at the same time cannot slip its entry in
   // between. The list is streamed, not held.
@@ -106,7 +105,6 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     problems->push_back({FileProblem::kRead, name, err});
     return EntryResult::kFailed;
   }
-  if (status == ReadStatus::kOk && added) return EntryResult::kFlaggedAdded;
   bool listed = false;
   LockedFile f(fs);
   if (!f.open(name, &err)) {
@@ -144,12 +142,12 @@ bool fits_one_line(std::string_view lord_dir) {
   return true;
 }
 
-bool add_news(FileSystem& fs, FileProblems* problems,
-              const DirSnapshot* dir) {
+bool add_news(FileSystem& fs, FileProblems* problems, const DirSnapshot* dir) {
   std::string news, err;
   LockedFile f(fs);
-  if (!dos_name(fs, given_or_taken(fs, dir), kNewsFileName, &news, &err) || !f.open(news, &err) ||
-      !add_lines(f, {kNews1, kNews2}, &err) || !f.close(&err)) {
+  if (!dos_name(fs, given_or_taken(fs, dir), kNewsFileName, &news, &err) ||
+      !f.open(news, &err) || !add_lines(f, {kNews1, kNews2}, &err) ||
+      !f.close(&err)) {
     problems->push_back({FileProblem::kWrite, news, err});
     return false;
   }

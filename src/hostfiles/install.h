@@ -56,19 +56,19 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err);
 
 enum class EntryResult {
   kAppended,       // the entry is at the end of the list now
-  kFlaggedAdded,   // the list is there and the record says added
   kAlreadyListed,  // the list holds the entry already
   kFailed,         // the list could not be read or written (problems)
 };
 
 // The installation's first step: the module entry appended to the module
-// list under its lock, unless the list is there and `added` says so, or
-// the list holds an entry already. What went wrong, and an append made
-// without a rollback file, is added to *problems. The steps find their
+// list under its lock, unless the list holds an entry already. The list
+// decides, not the record's flag: a run killed between the list's change
+// and the record's save leaves the flag behind. What went wrong, and an append
+// made without a rollback file, is added to *problems. The steps find their
 // files in `dir` when given (files/dir_snapshot.h), else in a listing of
 // their own.
 EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             bool added, FileProblems* problems,
+                             FileProblems* problems,
                              const DirSnapshot* dir = nullptr);
 
 // The second: the two lines of news appended to LOGNOW.TXT. False when

@@ -287,6 +287,8 @@ Removal remove_VOVivi(FileSystem& fs, const ModuleList& list, int number) {
   r.outcome = number < 1 || number > listed_slots(list.line_count)
                   ? Removal::kNoNumber
                   : remove_listed(fs, list, number, &r.line, &r.problems);
+  // The list under the lock is the one listed, whose entries are known.
+  r.no_entry = r.outcome == Removal::kNotTheEntry && list.entry_lines.empty();
   return r;
 }
 

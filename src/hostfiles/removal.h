@@ -98,7 +98,8 @@ struct Removal {
     // module counts as not added, as it always has.
     kNoNumber,
     // The line named is not the module's command line: nothing is
-    // removed, and the module counts as it did. `line` holds that line.
+    // removed. `line` holds that line. The module counts as it did, unless
+    // the list holds no entry of it at all (`no_entry`).
     kNotTheEntry,
     // The entry was left with Esc: nothing is touched.
     kCancelled,
@@ -107,14 +108,17 @@ struct Removal {
     kFailed,
   };
   Outcome outcome = kFailed;
-  int number = 0;    // the line number typed
-  std::string line;  // kNotTheEntry: the line it names
+  int number = 0;         // the line number typed
+  std::string line;       // kNotTheEntry: the line it names
+  bool no_entry = false;  // kNotTheEntry: the list holds no entry at all
   // kFailed: why; kRemoved: a change made without a rollback file.
   FileProblems problems;
 
-  // Whether the record is to say that the module is no longer added.
+  // Whether the record is to say that the module is no longer added: a
+  // list without its entry makes the flag follow it.
   bool clears_added() const {
-    return outcome == kRemoved || outcome == kNoNumber;
+    return outcome == kRemoved || outcome == kNoNumber ||
+           (outcome == kNotTheEntry && no_entry);
   }
 };
 

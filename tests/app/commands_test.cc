@@ -702,7 +702,7 @@ const CommandCase kCases[] = {
      0,
      Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}}},
     {"install_quiet_when_already_added",
-     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther}},
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}},
      {"install", "-q"},
      false,
      "",
@@ -719,7 +719,7 @@ const CommandCase kCases[] = {
      1,
      std::nullopt},
     {"install_already_added",
-     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther}},
+     {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kOther + kEntry}},
      {"install"},
      false,
      "",
@@ -727,6 +727,23 @@ const CommandCase kCases[] = {
      "nothing was changed\n",
      0,
      std::nullopt},
+    // The flag left behind by a run killed before it saved the record:
+    // the list decides, and the module is installed whole.
+    {"install_with_a_flag_the_list_does_not_bear_out",
+     {{"TKL-CFG.DAT", kStoredAdded},
+      {"3RDPARTY.DAT", kOther},
+      {"LOGNOW.TXT", "news\r\n"},
+      {"BAR.TXT", crlf(test::numbered("L", 1, 18))}},
+     {"install"},
+     false,
+     "",
+     "",
+     0,
+     Files{
+         {"TKL-CFG.DAT", kStoredAdded},
+         {"3RDPARTY.DAT", kOther + kEntry},
+         {"LOGNOW.TXT", "news\r\n" + kNews},
+         {"BAR.TXT", crlf(test::numbered("L", 5, 18)) + test::kAnnouncement}}},
     {"install_list_unreadable",
      {{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
      {"install"},
@@ -1148,7 +1165,8 @@ bool opens_for_writing(const std::string& call) {
 // Every file opened in `log` (the fake's calls) was opened for reading
 // only.
 void expect_opens_read_only(const std::vector<std::string>& log) {
-  for (const std::string& call : log) EXPECT_FALSE(opens_for_writing(call)) << call;
+  for (const std::string& call : log)
+    EXPECT_FALSE(opens_for_writing(call)) << call;
 }
 
 // show never writes, so it opens nothing for writing.

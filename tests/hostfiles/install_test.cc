@@ -67,12 +67,26 @@ TEST_F(InstallFixture, MissingFilesAreCreatedWhateverTheFlag) {
 }
 
 TEST_F(InstallFixture, AlreadyAddedWritesNothing) {
-  fs.put("3RDPARTY.DAT", "x\r\n");
+  fs.put("3RDPARTY.DAT", "x\r\nC:\\LORD\\VOVIVI.EXE *\r\nT\r\n");
   config.added = 1;
   con.keys = " ";
   install_module(t, fs, &config);
   EXPECT_EQ(con.out, kAlreadyAdded);
   EXPECT_EQ(fs.names(), Lines{"3RDPARTY.DAT"});
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), "x\r\nC:\\LORD\\VOVIVI.EXE *\r\nT\r\n");
+}
+
+// The flag a run killed before its save left behind: the list holds no
+// entry, so the module is installed, as with the flag clear.
+TEST_F(InstallFixture, FlagTheListDoesNotBearOutInstalls) {
+  fs.put("3RDPARTY.DAT", "x\r\n");
+  config.added = 1;
+  install_module(t, fs, &config);
+  EXPECT_EQ(con.out, "");
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"),
+            "x\r\nC:\\LORD\\VOVIVI.EXE *\r\n`2The `$Tamberlyn`2 Tavern\r\n");
+  EXPECT_EQ(fs.names(), (Lines{"3RDPARTY.DAT", "BAR.TXT", "LOGNOW.TXT"}));
+  EXPECT_EQ(config.added, 1);
 }
 
 TEST_F(InstallFixture, ExistingEntryIsNotDuplicated) {

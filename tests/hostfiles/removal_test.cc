@@ -210,12 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A number that names a line of the list other than the Tavern's command
 // line: nothing is touched, and the line named is handed back to be shown.
+// A list that holds no entry of the module at all makes the flag follow
+// it: the module is no longer counted as added.
 struct OtherLineCase {
   const char* name;
   std::string before;  // the file's bytes
   std::string keys;    // a key for each pause, then the line number
   int number;
-  std::string line;  // the line named, as the file has it
+  std::string line;       // the line named, as the file has it
+  bool no_entry = false;  // the list holds no entry of the module
 };
 
 void PrintTo(const OtherLineCase& c, std::ostream* os) {
@@ -230,7 +233,7 @@ TEST_P(RemovalOfOtherLine, RemovesNothing) {
   const size_t shown = l.con.out.size();
   const Removal r = remove_VOVivi(l.t, l.fs, l.list);
   EXPECT_EQ(r.outcome, Removal::kNotTheEntry);
-  EXPECT_FALSE(r.clears_added());
+  EXPECT_EQ(r.clears_added(), c.no_entry);
   EXPECT_EQ(r.number, c.number);
   EXPECT_EQ(r.line, c.line);
   // The menu says so; the removal itself shows only its prompt.
@@ -258,10 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
                       2, ""},
         OtherLineCase{"lf_only", lf(kFour), "2\r", 2, "Other"},
         OtherLineCase{"control_bytes", crlf({"\x1b[2J\x07X", "T"}), "1\r", 1,
-                      "\x1b[2J\x07X"},
+                      "\x1b[2J\x07X", true},
         OtherLineCase{"highest_of_a_long_list", crlf(numbered("L", 1, 25)),
-                      "x25\r", 25, "L25"},
-        OtherLineCase{"unterminated_last", "A\r\nB\r\nC", "3\r", 3, "C"}),
+                      "x25\r", 25, "L25", true},
+        OtherLineCase{"unterminated_last", "A\r\nB\r\nC", "3\r", 3, "C", true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(HostFixture, RemovalLeftWithEscOnAKeyboard) {

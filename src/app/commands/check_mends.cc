@@ -42,7 +42,8 @@ using Found = std::vector<const Finding*>;
 
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
-  for (const SettleOutcome& o : settle_all(m.fs, DirSnapshot::take(m.fs), settled_files())) {
+  for (const SettleOutcome& o :
+       settle_all(m.fs, DirSnapshot::take(m.fs), settled_files())) {
     if (o.result == Settled::kNothing) continue;
     if (o.result == Settled::kFinished || o.result == Settled::kUndone)
       m.done(Code::kRollbackWaiting, o.rollback, settled_text(o));
