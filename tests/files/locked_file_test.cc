@@ -559,7 +559,9 @@ TEST_P(LockedFileProbe, AgreesWithAChange) {
   std::string err;
   LockedFile f(fs);
   EXPECT_EQ(f.probe("F", &err), c.probe);
-  if (c.probe != LockedFile::Probe::kChangeable) EXPECT_EQ(err, c.err);
+  if (c.probe != LockedFile::Probe::kChangeable) {
+    EXPECT_EQ(err, c.err);
+  }
   EXPECT_EQ(fs.data("F"), "old");
   EXPECT_EQ(fs.names(), Names{"F"});
   FakeFileSystem same;
