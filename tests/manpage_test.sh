@@ -107,12 +107,16 @@ EOF
 # --- quoted screen texts --------------------------------------------------------
 # A text the page quotes as shown on the screen, written as
 #   .RB \(lq "TEXT" \(rq
-# must occur in the program's sources.
+# must occur in the program's sources, the program's file names as the
+# sources put them in (%s: they are spelt once, with the list of the files).
 sed -n 's/^\.RB \\(lq "\(.*\)" \\(rq.*$/\1/p' "$page" | sed 's/\\-/-/g' \
   >"$work/quoted"
 [ -s "$work/quoted" ] || fail "found no quoted screen texts in the page"
 while IFS= read -r quoted; do
+  as_format=$(printf '%s' "$quoted" |
+    sed 's/TKL-CFG\.DAT\|3RDPARTY\.DAT\|LOGNOW\.TXT\|BAR\.TXT/%s/g')
   grep -rqF -- "$quoted" "$source_dir/src" ||
+    grep -rqF -- "$as_format" "$source_dir/src" ||
     fail "the page quotes \"$quoted\", which the program does not show"
 done <"$work/quoted"
 

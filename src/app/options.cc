@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "config/configrec.h"
+#include "config/program_files.h"
 
 namespace tkcfg {
 
@@ -49,6 +50,8 @@ constexpr char kQuietAndHelp[] =
     "  -h, --help   show this help and end\n";
 
 // The help of a command: its line in the list of commands, and its own.
+// "{list}", "{news}" and "{chat}" in its texts stand for the host files'
+// names (with_file_names).
 struct CommandHelp {
   const char* name;
   const char* synopsis;  // the usage after the name
@@ -78,13 +81,13 @@ const CommandHelp kCommandHelp[] = {
      "'lord_dir=C:\\LORD\\'\n",
      ""},
     {"install", "", "add the module to the game, as key A does",
-     "Adds the module to the game as key A does (its entry to 3RDPARTY.DAT,\n"
-     "two lines of news to LOGNOW.TXT, the announcement to BAR.TXT), then\n"
+     "Adds the module to the game as key A does (its entry to {list},\n"
+     "two lines of news to {news}, the announcement to {chat}), then\n"
      "saves the record. Already added: a note, and exit status 0.\n",
      ""},
-    {"remove", "", "take every module entry out of 3RDPARTY.DAT",
+    {"remove", "", "take every module entry out of {list}",
      "Takes every entry of the module (the line with VOVIVI.EXE and the line\n"
-     "after it) out of 3RDPARTY.DAT, the rest byte for byte, then saves the\n"
+     "after it) out of {list}, the rest byte for byte, then saves the\n"
      "record with the module not added. No entry: a note, exit status 0.\n",
      ""},
     {"check", " [--json] [--strict] [--fix]",
@@ -165,16 +168,29 @@ std::string command_list() {
   return text;
 }
 
+// `text` with the host files' names where it has their places.
+std::string with_file_names(std::string text) {
+  const std::pair<const char*, const char*> names[] = {
+      {"{list}", kModuleListName},
+      {"{news}", kNewsFileName},
+      {"{chat}", kChatFileName}};
+  for (const auto& n : names)
+    for (size_t at = text.find(n.first); at != std::string::npos;
+         at = text.find(n.first, at))
+      text.replace(at, std::strlen(n.first), n.second);
+  return text;
+}
+
 std::string program_help() {
-  return std::string(kUsage) + "\n" + kAbout + command_list() +
-         kCommandOptions + "\n" + settable_fields() + "\n" + kEnvironment +
-         "\n" + kExitStatuses;
+  return with_file_names(std::string(kUsage) + "\n" + kAbout + command_list() +
+                         kCommandOptions + "\n" + settable_fields() + "\n" +
+                         kEnvironment + "\n" + kExitStatuses);
 }
 
 std::string help_of(const CommandHelp& h) {
   std::string text = std::string("usage: tkcfg ") +
                      (h.options ? "[-C DIR] [-q] " : "") + h.name + h.synopsis +
-                     "\n" + h.details;
+                     "\n" + with_file_names(h.details);
   if (!h.options) return text;
   text += std::string("\n") + h.options + kQuietAndHelp;
   const std::string name = h.name;

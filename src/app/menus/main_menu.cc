@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "config/config_file.h"
+#include "config/program_files.h"
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
 #include "util/product.h"
@@ -16,7 +17,7 @@ namespace {
 
 void draw_main_menu(Term& t, const Session& s) {
   menu_heading(t);
-  pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to 3RDPARTY.DAT", kProductName));
+  pl(t, strprintf("  `2(`5A`2)dd `$%s`2 to %s", kProductName, kModuleListName));
   // The two directory lines can outgrow an 80-column line; they are
   // written in parts, so the whole value shows.
   outstr(t, "  `2(`5L`2)ord Directory (Currently `!");
@@ -36,20 +37,22 @@ void draw_main_menu(Term& t, const Session& s) {
 
 }  // namespace
 
-const char* const kPromotion[] = {
+// The farewell's promotion: these lines, the host files to keep, the
+// rest.
+const char* const kPromotionHead[] = {
     "`3The Tamberlyn Tavern is an add-on for LORD, the bulletin-board door",
     "`3game. Your players will find it in the woods, as the Old Man did.",
     "",
     "`2More add-ons, IGMs and utilities for LORD are found in the file",
     "`2areas of the support boards and in the usual BBS archives.",
     "",
-    "`2Keep 3RDPARTY.DAT, LOGNOW.TXT and BAR.TXT in the game's directory;",
+};
+const char* const kPromotionTail[] = {
     "`2this utility installs and removes its entry there for you.",
     "",
     "`5Questions, ideas or bug reports are welcome on the support boards.",
     "",
     "`0Good gaming, warrior!",
-    nullptr,
 };
 
 void main_menu(Term& t, Session& s) {
@@ -91,7 +94,10 @@ bool farewell(Term& t, Session& s, std::string* err) {
   t.con.clrscr();
   pl(t, strprintf("`2Thanks for using `$%s`4!!!`7", kProductName));
   nl(t);
-  for (const char* const* line = kPromotion; *line; ++line) pl(t, *line);
+  for (const char* line : kPromotionHead) pl(t, line);
+  pl(t, strprintf("`2Keep %s, %s and %s in the game's directory;",
+                  kModuleListName, kNewsFileName, kChatFileName));
+  for (const char* line : kPromotionTail) pl(t, line);
   FileProblems problems;
   const bool saved = save_session(s, err, &problems);
   tell(t, problems);

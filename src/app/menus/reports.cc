@@ -1,5 +1,6 @@
 #include "app/menus/reports.h"
 
+#include "config/program_files.h"
 #include "util/product.h"
 #include "util/text.h"
 
@@ -71,11 +72,13 @@ void tell(Term& t, const RecordFound& found) {
     case RecordFound::kLoaded:
       break;
     case RecordFound::kCreated:
-      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      outstr(t, strprintf("Config File Not Found! Creating.... (%s)",
+                          kConfigFileName));
       pl(t, " Finished!! ");
       break;
     case RecordFound::kNotCreated:
-      outstr(t, "Config File Not Found! Creating.... (TKL-CFG.DAT)");
+      outstr(t, strprintf("Config File Not Found! Creating.... (%s)",
+                          kConfigFileName));
       pl(t, strprintf(" could not be made: %s", found.reason.c_str()));
       break;
     case RecordFound::kUnreadable:
@@ -106,7 +109,8 @@ void tell(Term& t, const Installation& installed) {
       pausescr(t);
       break;
     case InstallOutcome::kAlreadyAdded:
-      pl(t, strprintf("`$%s`! is already added to 3RDPARTY.DAT", kProductName));
+      pl(t, strprintf("`$%s`! is already added to %s", kProductName,
+                      kModuleListName));
       pausescr(t);
       break;
     case InstallOutcome::kInstalled:
