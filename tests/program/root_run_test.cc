@@ -323,16 +323,22 @@ TEST_F(RootRunActingAsOwner, ReadsTheOwnersHardLinkedRecord) {
   EXPECT_EQ(r.err, "");
 }
 
-// check in the owner's directory: whom the run acts as, and the record an
-// earlier root run left to root, with the chown that mends it.
-TEST_F(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
-  const Layout& l = *layout;
+// The game directory given to nobody, with the module installed by a run
+// as root: the record, the list, the news and the conversation nobody's.
+void install_in_nobodys_directory(const Layout& l, uint32_t nogroup) {
   l.give_game_to(kNobody, nogroup);
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"set", "lord_dir=C:\\LORD\\"},
                                              {"install"}}) {
     ASSERT_TRUE(test::exited_with(l.run_in_game(args).status, 0));
   }
+}
+
+// check in the owner's directory: whom the run acts as, and the record an
+// earlier root run left to root, with the chown that mends it.
+TEST_F(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
+  const Layout& l = *layout;
+  install_in_nobodys_directory(l, nogroup);
   ASSERT_EQ(::chown((l.game + "TKL-CFG.DAT").c_str(), 0, 0), 0);
   const std::map<std::string, std::string> before = listing(l.game);
   const test::PipeResult r = l.run_in_game({"check"});
@@ -361,12 +367,7 @@ TEST_F(RootRunActingAsOwner, CheckNamesWhatRootLeftThere) {
 // the owner; after it the owner may write it again, and check is clean.
 TEST_F(RootRunActingAsOwner, CheckFixGivesWhatRootLeftBackToTheOwner) {
   const Layout& l = *layout;
-  l.give_game_to(kNobody, nogroup);
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"set", "lord_dir=C:\\LORD\\"},
-                                             {"install"}}) {
-    ASSERT_TRUE(test::exited_with(l.run_in_game(args).status, 0));
-  }
+  install_in_nobodys_directory(l, nogroup);
   const std::string record = l.game + "TKL-CFG.DAT";
   ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
   const std::string bytes = read_regular(record);
