@@ -287,9 +287,10 @@ std::string directory_fault_text(const Setting& s, std::string_view stored,
   }
   const size_t longest = kHostLineLimit - module_command_line("").size();
   return strprintf(
-      "%s makes the module's command line %zu characters long, more than "
-      "the game's %zu; give a directory of at most %zu characters: %s",
-      s.name, module_command_line(stored).size(), kHostLineLimit, longest,
+      "%s makes the module's command line %u characters long, more than "
+      "the game's %u; give a directory of at most %u characters: %s",
+      s.name, static_cast<unsigned>(module_command_line(stored).size()),
+      static_cast<unsigned>(kHostLineLimit), static_cast<unsigned>(longest),
       set_command_for(s, example).c_str());
 }
 

@@ -158,16 +158,19 @@ void check_entries(const std::string& name, std::optional<bool> flag,
                      look.entries, kProductName));
   if (look.entry_longest > kHostLineLimit)
     f->add(Code::kEntryTooLong, name,
-           strprintf("the module's command line is %zu characters long, more "
-                     "than the game's %zu, so the game cuts it off; edit it "
+           strprintf("the module's command line is %u characters long, more "
+                     "than the game's %u, so the game cuts it off; edit it "
                      "to a shorter directory and set the same with `tkcfg "
                      "set lord_dir=DIR`",
-                     look.entry_longest, kHostLineLimit));
+                     static_cast<unsigned>(look.entry_longest),
+                     static_cast<unsigned>(kHostLineLimit)));
   if (look.long_lines > 0)
     f->add(Code::kLineTooLong, name,
-           strprintf("%zu other line(s) longer than the game's %zu "
-                     "characters (the longest %zu); the game cuts them off",
-                     look.long_lines, kHostLineLimit, look.longest));
+           strprintf("%u other line(s) longer than the game's %u "
+                     "characters (the longest %u); the game cuts them off",
+                     static_cast<unsigned>(look.long_lines),
+                     static_cast<unsigned>(kHostLineLimit),
+                     static_cast<unsigned>(look.longest)));
 }
 
 // The module list: entries, line ends, Ctrl-Z marks, long lines.
