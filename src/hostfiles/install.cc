@@ -65,14 +65,6 @@ bool line_starts_module(std::string_view line) {
   return false;
 }
 
-bool lists_module(std::string_view list) {
-  MemoryBytes bytes(list);
-  LineReader lines(bytes);
-  bool listed = false;
-  std::string ignored;
-  return lists_module(lines, &listed, &ignored) && listed;
-}
-
 bool lists_module(LineReader& lines, bool* listed, std::string* err) {
   std::string_view line;
   *listed = false;

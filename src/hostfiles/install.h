@@ -49,8 +49,6 @@ DirFault host_directory_fault(std::string_view lord_dir);
 // itself, or what follows its last '\', '/' or ':'). Every test for the
 // entry -- install, remove, the menus' removal, check -- asks this.
 bool line_starts_module(std::string_view line);
-// True when a line of the module list (its whole content) starts it.
-bool lists_module(std::string_view list);
 // The same for a list read through `lines`; false when a read failed.
 bool lists_module(LineReader& lines, bool* listed, std::string* err);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../fuzz/reference.h"
+#include "files/byte_source.h"
 #include "files/line_table.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
@@ -106,11 +107,22 @@ TEST_F(BigFiles, RemovalOfAListChangedPastThePieces) {
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), changed);
 }
 
+// Whether a line of the list `text` starts the module's entry, read as
+// the installation reads the list.
+bool lists_module_in(std::string_view text) {
+  MemoryBytes bytes(text);
+  LineReader lines(bytes);
+  bool listed = false;
+  std::string err;
+  EXPECT_TRUE(lists_module(lines, &listed, &err)) << err;
+  return listed;
+}
+
 TEST_F(BigFiles, EntryOnTheLastLineOfABigListIsFound) {
   std::string after;
   big_list(2000, &after);
-  EXPECT_FALSE(lists_module(after));
-  EXPECT_TRUE(lists_module(after + "D:\\DOORS\\LORD\\vovivi.exe *"));
+  EXPECT_FALSE(lists_module_in(after));
+  EXPECT_TRUE(lists_module_in(after + "D:\\DOORS\\LORD\\vovivi.exe *"));
 }
 
 TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
