@@ -29,17 +29,6 @@ struct FoundFile {
 FoundFile read_found(FileSystem& fs, std::string_view name,
                      size_t max_bytes = 0, const DirSnapshot* dir = nullptr);
 
-// A file step that failed: the file, whether it was read or written, and
-// why; or one that was made without a rollback file (kUnprotected: why
-// none could be made). The steps hand it to their caller's report as it
-// happens.
-struct FileFailure {
-  enum Kind { kRead, kWrite, kUnprotected } kind;
-  std::string name;
-  std::string err;
-};
-using FailureReport = std::function<void(const FileFailure&)>;
-
 // Finds `name` without regard to case (*found: the name on disk) and, when
 // it is there, streams it read-only through `scan`, which returns false
 // when a read failed (the reason in *err). kMissing: scan is not called.
