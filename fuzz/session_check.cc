@@ -293,11 +293,16 @@ class ObservedFs : public tkcfg::FakeFileSystem {
   bool remove(const std::string& path, std::string* err) override {
     // A change that gives up takes a file it made away while still holding
     // it: what it wrote is seen first.
+    // What an operation wrote before it removes a file is seen first: the
+    // operation's files change in turn, and are closed together at its
+    // end.
     for (auto& h : handles_) {
       Handle& info = h.second;
-      if (info.name != path || info.reading || info.writes == 0) continue;
+      if (info.reading || info.writes == 0 || is_temp_name(info.name) ||
+          is_temp_name(path))
+        continue;
       push_change(info, info.failures > 0, true);
-      info.before = snap(path);
+      info.before = snap(info.name);
       info.writes = 0;
     }
     Snapshot before = snap(path);
@@ -514,6 +519,7 @@ void check_events(
   std::set<std::string> failed_removals;
   // A file the change in progress made, which its failure takes away.
   std::map<std::string, bool> made_by_open_change;
+  bool made_fresh = false;  // the file of the write seen was just made
 
   auto require_before = [&](const Event& e) {
     if (is_temp_name(e.name)) return;
@@ -525,7 +531,7 @@ void check_events(
 
   // A whole new content for a file, written in place.
   auto check_replacement = [&](const Event& e, int role) {
-    FUZZ_REQUIRE(!e.before.exists ||
+    FUZZ_REQUIRE(!e.before.exists || made_fresh ||
                      (last_read_ok.count(role) != 0 && last_read_ok[role]),
                  e.name + " was replaced though its last read failed");
     const std::string old = e.before.exists ? e.before.data : std::string();
@@ -597,6 +603,8 @@ void check_events(
       case Event::kWrite: {
         require_before(e);
         tracked[e.name] = e.after;
+        // A file the change made holds nothing it had to read first.
+        made_fresh = made_by_open_change[e.name];
         if (e.made) made_by_open_change[e.name] = true;
         if (!e.change_open && !e.made) made_by_open_change[e.name] = false;
         // A file that a change or the start-up makes before it writes.
@@ -642,10 +650,11 @@ void check_events(
                 added.size() - tail.size() <= field::kLordDirSize &&
                 added.find('\0') == std::string::npos,
             "the module entry appended to " + e.name + " is " + shown(added));
-        FUZZ_REQUIRE(!e.before.exists || (last_read_ok.count(kList) != 0 &&
-                                          last_read_ok[kList]),
-                     "the module entry was appended though the module list "
-                     "could not be read to see whether it is there");
+        FUZZ_REQUIRE(
+            !e.before.exists || made_fresh ||
+                (last_read_ok.count(kList) != 0 && last_read_ok[kList]),
+            "the module entry was appended though the module list "
+            "could not be read to see whether it is there");
         FUZZ_REQUIRE(!ref_lists_module(ref_cut_lines(old, 0, true)),
                      "a second module entry was appended to " + shown(old));
         may_append_news = may_refresh_chat = true;
@@ -892,7 +901,10 @@ class SessionModel {
             if (!ref_lists_module(lines)) put16(rec_, kAdded, 0);
             break;
           }
-          if (n >= 1 && n <= slots) write(kList, ref_list_without(lines, n));
+          // A missing list that stays empty is not made.
+          if (n >= 1 && n <= slots &&
+              (file_[kList].exists || !ref_list_without(lines, n).empty()))
+            write(kList, ref_list_without(lines, n));
           put16(rec_, kAdded, 0);
           break;
         }

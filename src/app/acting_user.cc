@@ -44,17 +44,24 @@ bool enter_game_directory(const Options& options, FileSystem& fs,
   // before the switch can this run give them to the directory's owner.
   std::vector<std::string> give_back;
   if (options.command == "check" && options.fix) {
-    const DirSnapshot dir = DirSnapshot::take(fs);
-    for (RollbackPlace& p : rollback_places(fs, dir, settled_files())) {
-      give_back.push_back(std::move(p.name));
-      give_back.push_back(std::move(p.rollback));
-    }
+    give_back = changed_file_names(fs, DirSnapshot::take(fs));
   }
   *identity = act_as_directory_owner(fs, give_back);
   if (may_run(*identity)) return true;
   *err = refusal(*identity, game_directory_name(options.directories));
   *exit_status = kExitRefused;
   return false;
+}
+
+std::vector<std::string> changed_file_names(FileSystem& fs,
+                                            const DirSnapshot& dir) {
+  std::vector<std::string> names;
+  for (RollbackPlace& p : rollback_places(fs, dir, settled_files())) {
+    names.push_back(std::move(p.name));
+    names.push_back(std::move(p.rollback));
+  }
+  names.emplace_back(kRollbackFileName);
+  return names;
 }
 
 std::string game_directory_name(const std::vector<std::string>& directories) {

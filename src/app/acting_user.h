@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "files/dir_snapshot.h"
 #include "files/run_as_owner.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,13 @@ namespace tkcfg {
 bool enter_game_directory(const Options& options, FileSystem& fs,
                           RunIdentity* identity, std::string* err,
                           int* exit_status);
+
+// The files a run changes, as found in `dir`, each followed by where the
+// rollback file of a change to it alone lies, and the operations' rollback
+// file: what a superuser's run gives back to the directory's owner, and
+// what `check` looks at the owner of.
+std::vector<std::string> changed_file_names(FileSystem& fs,
+                                            const DirSnapshot& dir);
 
 // The game directory as the -C options name it, one entered from the
 // other; "." for the current one.

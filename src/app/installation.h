@@ -6,6 +6,7 @@
 #define TKCFG_APP_INSTALLATION_H_
 
 #include "config/configrec.h"
+#include "files/operation.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -25,11 +26,20 @@ struct Installation {
   // What went wrong, and the changes made without a rollback file, in the
   // order of the steps.
   FileProblems problems;
+  uint16_t added_before = 0;  // the record's flag before the steps
 };
 
-// The module entry, the news and the conversation refresh in this order;
-// `added` set to 1 once the list holds the entry.
-Installation install_steps(FileSystem& fs, configrec* config);
+// The module entry, the news and the conversation refresh, in this order,
+// staged in `op`: made when it commits (finish_install). `added` is set to
+// 1 when the list holds the entry; a commit that fails sets it back.
+Installation install_steps(FileSystem& fs, configrec* config, Operation& op);
+
+// Commits `op` for the installation staged in it: a failure makes it
+// kFailed, with `added` as it was before the steps. Whether it committed.
+bool finish_install(Operation& op, Installation* installed, configrec* config);
+
+// The installation as key A makes it: an operation of its own.
+Installation install_now(FileSystem& fs, configrec* config);
 
 }  // namespace tkcfg
 

@@ -20,7 +20,7 @@ void start_up(Session& s, StartUpStatus& status, const DirSnapshot* listed) {
   DirSnapshot dir = given_or_taken(s.fs, listed);
   // What an interrupted change left is settled first, before anything
   // reads the files.
-  status.settled(settle_all(s.fs, dir, settled_files()));
+  status.settled(settle_all(s.fs, dir, kRollbackFileName, settled_files()));
   std::string err, name;
   bool no_legacy = false;
   if (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
@@ -42,13 +42,27 @@ void start_up(Session& s, StartUpStatus& status, const DirSnapshot* listed) {
     status.unwritable(name, err);
 }
 
+namespace {
+
+// A record that could not be read at start-up is never saved over.
+bool may_save(const Session& s, std::string* err) {
+  if (!s.record_unreadable) return true;
+  *err = "it could not be read at start-up (" + *s.record_unreadable +
+         "), so it was left as it was";
+  return false;
+}
+
+}  // namespace
+
 bool save_session(Session& s, std::string* err, FileProblems* problems) {
-  if (s.record_unreadable) {
-    *err = "it could not be read at start-up (" + *s.record_unreadable +
-           "), so it was left as it was";
-    return false;
-  }
-  return save_config(s.fs, s.config, &s.record_loaded, err, problems);
+  return may_save(s, err) &&
+         save_config(s.fs, s.config, &s.record_loaded, err, problems);
+}
+
+bool stage_session_save(Session& s, Operation& op, RecordBaseline* after,
+                        std::string* err) {
+  return may_save(s, err) &&
+         stage_save(s.fs, s.config, &s.record_loaded, op, after, err);
 }
 
 std::string save_failure(const std::string& err) {

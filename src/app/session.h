@@ -11,6 +11,7 @@
 #include "config/configrec.h"
 #include "config/legacy.h"
 #include "files/dir_snapshot.h"
+#include "files/operation.h"
 #include "files/settling.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
@@ -91,6 +92,10 @@ void start_up(Session& s, StartUpStatus& status,
 // says why, as the line for standard error that save_failure() makes. A
 // save made without a rollback file is added to *problems.
 bool save_session(Session& s, std::string* err, FileProblems* problems);
+// The same save staged in the operation `op` (config/config_file.h:
+// stage_save); *after is the baseline once it commits.
+bool stage_session_save(Session& s, Operation& op, RecordBaseline* after,
+                        std::string* err);
 // "could not save the settings to TKL-CFG.DAT: REASON"
 std::string save_failure(const std::string& err);
 

@@ -83,11 +83,13 @@ bool record_may_be_written(FileSystem& fs, std::string* name, std::string* why,
   return false;
 }
 
-bool save_config(FileSystem& fs, const configrec& config,
-                 RecordBaseline* baseline, std::string* err,
-                 FileProblems* problems) {
+bool stage_save(FileSystem& fs, const configrec& config,
+                const RecordBaseline* baseline, Operation& op,
+                RecordBaseline* after, std::string* err) {
   const RecordImage mine = encode_record(config);
   const std::string_view mine_bytes(mine.data(), mine.size());
+  after->known = true;
+  after->start = mine;
   // The usual run: nothing changed since the file was read, it held the
   // record whole, and it is still there at its size. Nothing is read,
   // locked, written or synced; should another run have saved since, its
@@ -96,17 +98,19 @@ bool save_config(FileSystem& fs, const configrec& config,
       baseline->stored == mine_bytes) {
     const FileInfo now_there = fs.stat(baseline->name);
     if (now_there.kind == FileKind::kRegular &&
-        now_there.size >= static_cast<int64_t>(kConfigRecordSize))
+        now_there.size >= static_cast<int64_t>(kConfigRecordSize)) {
+      after->stored = baseline->stored;
+      after->name = baseline->name;
       return true;
+    }
   }
   std::string name, now;
   if (!dos_name(fs, kConfigFileName, &name, err)) return false;
-
-  LockedFile f(fs);
-  if (!f.open(name, err)) return false;
+  LockedFile* f = op.hold(name, err);
+  if (!f) return false;
   now.assign(kConfigRecordSize, '\0');
   const int64_t got =
-      read_upto(f.content(), 0, now.data(), kConfigRecordSize, err);
+      read_upto(f->content(), 0, now.data(), kConfigRecordSize, err);
   if (got < 0) return false;
   now.resize(static_cast<size_t>(got));
   RecordImage image = mine;
@@ -118,18 +122,25 @@ bool save_config(FileSystem& fs, const configrec& config,
     image = encode_record(stored);
     merge_changed_fields(baseline->start, mine, &image);
   }
-  if (now != std::string_view(image.data(), image.size()) &&
-      !f.overwrite_start(std::string_view(image.data(), image.size()), err))
+  after->stored.assign(image.data(), image.size());
+  after->name = name;
+  return now == std::string_view(image.data(), image.size()) ||
+         f->overwrite_start(std::string_view(image.data(), image.size()), err);
+}
+
+bool save_config(FileSystem& fs, const configrec& config,
+                 RecordBaseline* baseline, std::string* err,
+                 FileProblems* problems) {
+  Operation op(fs, kRollbackFileName);
+  RecordBaseline after;
+  std::string failed;
+  if (!stage_save(fs, config, baseline, op, &after, err) ||
+      !op.commit(&failed, err))
     return false;
-  if (!f.close(err)) return false;
-  if (problems && !f.unprotected().empty())
-    problems->push_back({FileProblem::kUnprotected, name, f.unprotected()});
-  if (baseline) {
-    baseline->known = true;
-    baseline->stored.assign(image.data(), image.size());
-    baseline->name = name;
-    baseline->start = mine;
-  }
+  if (problems && !op.unprotected().empty())
+    problems->push_back(
+        {FileProblem::kUnprotected, after.name, op.unprotected()});
+  if (baseline) *baseline = after;
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "config/program_files.h"
 #include "files/file_ops.h"
 #include "files/found_file.h"
+#include "files/operation.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -79,6 +80,13 @@ void set_creation_values(configrec* config);
 bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err,
                  FileProblems* problems = nullptr);
+
+// The same save as a part of a larger operation: the record file held and
+// its change staged in `op`; once `op` commits, *after is what the
+// baseline becomes.
+bool stage_save(FileSystem& fs, const configrec& config,
+                const RecordBaseline* baseline, Operation& op,
+                RecordBaseline* after, std::string* err);
 
 }  // namespace tkcfg
 

@@ -5,6 +5,7 @@
 #include "config/config_file.h"
 #include "files/found_file.h"
 #include "files/line_table.h"
+#include "files/operation.h"
 #include "util/decimal.h"
 
 namespace tkcfg {
@@ -49,13 +50,28 @@ LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
   config->interest = low16(number(13));
   config->fairy_cost = number(14);
 
-  if (!save_config(fs, *config, &loaded, &err)) {
+  // The record saved and the old file deleted in one operation: a kill
+  // between them must not leave the import done twice.
+  Operation op(fs, kRollbackFileName);
+  RecordBaseline after;
+  if (!stage_save(fs, *config, &loaded, op, &after, &err)) {
     // Keep the old file: it still holds the settings that were not saved.
     import.problems.push_back({FileProblem::kWrite, kConfigFileName, err});
     return import;
   }
+  // An old file that cannot be held for a change (a read-only one) is
+  // deleted once the record is saved, as it always was.
+  LockedFile* old_file = op.hold(name, &err);
+  const bool with_record = old_file && old_file->remove_at_commit(&err);
+  std::string failed;
+  if (!op.commit(&failed, &err)) {
+    import.problems.push_back(
+        {failed == name ? FileProblem::kDelete : FileProblem::kWrite,
+         failed == name ? name : kConfigFileName, err});
+    return import;
+  }
   import.outcome = LegacyImport::kImported;
-  if (!fs.remove(name, &err)) {
+  if (!with_record && !fs.remove(name, &err)) {
     import.outcome = LegacyImport::kNotDeleted;
     import.problems.push_back({FileProblem::kDelete, name, err});
   }

@@ -7,6 +7,7 @@ const char kLegacyFileName[] = "VOVIVI.CFG";
 const char kModuleListName[] = "3RDPARTY.DAT";
 const char kNewsFileName[] = "LOGNOW.TXT";
 const char kChatFileName[] = "BAR.TXT";
+const char kRollbackFileName[] = "TKCFG.rollback";
 
 const std::vector<ProgramFile>& program_files() {
   static const std::vector<ProgramFile> files = {{kConfigFileName, true},

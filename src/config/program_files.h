@@ -15,6 +15,8 @@ extern const char kLegacyFileName[];  // the old settings
 extern const char kModuleListName[];  // the module list
 extern const char kNewsFileName[];    // the daily news
 extern const char kChatFileName[];    // the tavern conversation
+// The rollback file of the operation that runs (files/operation.h).
+extern const char kRollbackFileName[];
 
 struct ProgramFile {
   const char* name;

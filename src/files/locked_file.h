@@ -7,9 +7,11 @@
 // and is synced before the lock goes: the file keeps its owner, group,
 // permission bits, hard links and the links that lead to it, and a program
 // that holds it open writes into the same file afterwards. A rollback file
-// beside it (files/rollback.h) makes the change all-or-nothing; where none
-// can be made, the old bytes are held in memory to be put back should a
-// write fail. A file the process may not write is never changed.
+// (files/rollback.h) written before it begins makes the change
+// all-or-nothing -- with the changes to the other files of the same
+// operation (files/operation.h) -- and where none can be made, the old
+// bytes are held in memory to be put back should a write fail. A file the
+// process may not write is never changed.
 #ifndef TKCFG_FILES_LOCKED_FILE_H_
 #define TKCFG_FILES_LOCKED_FILE_H_
 
@@ -19,22 +21,14 @@
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/change_plan.h"
 #include "files/found_file.h"
 #include "files/rollback.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
 
-// A new content handed over piece by piece, so that a big one need not be
-// held whole: the producer reads the old content from `old` (as it was
-// before the change, whatever has been written meanwhile) and calls the
-// writer with each piece of the new one in turn, from where the change
-// starts; it stops when the writer returns false. A change runs its
-// producer twice, first to find what changes and then to write it, and
-// both runs must give the same bytes.
-using ContentWriter = std::function<bool(std::string_view piece)>;
-using ContentProducer =
-    std::function<bool(ByteSource& old, const ContentWriter& write)>;
+class Operation;
 
 // How long a change waits for another program to let go of a file.
 constexpr int kLockWaitMs = 5000;
@@ -94,21 +88,31 @@ class LockedFile {
   // Changes the content from offset `from` on to what `produce` writes;
   // with `keep_tail`, the old bytes past the end of what it writes stay.
   // Nothing is written before the first byte that differs, and nothing at
-  // all when none does. On failure the file is put back as it was.
+  // all when none does. A file held for an operation is changed when the
+  // operation commits; any other is changed now, with a rollback file of
+  // its own beside it. On failure the file is as it was.
   bool change(int64_t from, const ContentProducer& produce, bool keep_tail,
               std::string* err);
   // The whole content becomes `content`.
   bool replace(std::string_view content, std::string* err);
   // `bytes` go over the start of the file, keeping what follows them.
   bool overwrite_start(std::string_view bytes, std::string* err);
+  // A file held for an operation: removed when it commits.
+  bool remove_at_commit(std::string* err);
 
-  // Puts the old content of a change back from `saved` (its old bytes, by
-  // their offset in the file): those before `upto` written over the file
-  // (the rest never changed), and the file cut back to its old length,
-  // synced. Only bytes the change added (before `added_to`) are cut:
-  // bytes past them are another program's, written without the lock.
-  bool put_back(const RollbackRecord& change, ByteSource& saved, int64_t upto,
-                int64_t added_to, std::string* err);
+  // Opens `path` as open() does, but a missing file is not made (absent():
+  // its content is empty); make_now() makes it, once an operation's
+  // rollback file that names it is whole.
+  bool hold(const std::string& path, std::string* err);
+  bool absent() const { return absent_; }
+  // Makes the missing file held, empty, and locks it; one that another
+  // program made meanwhile is not this change's to fill
+  // (kChangedMeanwhile).
+  bool make_now(std::string* err);
+  // Whether the file was there before this object opened (or made) it.
+  bool existed() const { return existed_; }
+  // The open file, for the operation that writes it; -1 while absent.
+  int handle() const { return h_; }
 
   // Why the last change had to go without a rollback file (a lasting
   // reason: no new file allowed here, a full disk, a size limit); empty
@@ -120,29 +124,29 @@ class LockedFile {
   bool close(std::string* err);
 
  private:
+  friend class Operation;
+  // After a change the operation made: the content's new length, and the
+  // unprotected notice.
+  void changed(int64_t length, const std::string& unprotected) {
+    length_ = length;
+    unprotected_ = unprotected;
+  }
+  // A file this object made goes again on give_up(); one the change has
+  // made that must stay for the next start does not.
+  void keep_made() { existed_ = true; }
+
   // One try of open(): *replaced when the name led elsewhere by the time
   // the lock was held, and a new try may succeed. Its steps in order:
-  bool open_once(const std::string& path, bool* replaced, std::string* err);
+  bool open_once(const std::string& path, bool make, bool* replaced,
+                 std::string* err);
   bool resolve(const std::string& path, std::string* err);
-  bool open_handle(std::string* err);
+  bool open_handle(bool make, std::string* err);
+  bool open_loop(const std::string& path, bool make, std::string* err);
   bool check_rights(std::string* err);
   bool lock_handle(std::string* err);
   bool still_named(const std::string& path, bool* replaced, std::string* err);
   // Whether `path`, walked again, leads to `target_`.
   bool leads_to_target(const std::string& path);
-  // Where the old bytes of a change are kept while it is written: in its
-  // rollback file, or in memory where none can be made.
-  struct OldBytesKept {
-    explicit OldBytesKept(int64_t first) : memory(std::string_view(), first) {}
-    bool journaled = false;
-    std::string in_memory;
-    MemoryBytes memory;
-    ByteSource* bytes = nullptr;
-  };
-  // Makes the rollback file of the change `r` (the bytes past the old end
-  // `growth`), or keeps the old bytes in memory where none can be made.
-  bool keep_old_bytes(const RollbackRecord& r, std::string_view growth,
-                      Rollback* rollback, OldBytesKept* kept, std::string* err);
   // A failed change to a file that open() created takes the file away.
   bool give_up();
 
@@ -154,6 +158,8 @@ class LockedFile {
   int64_t length_ = 0;   // the length under the lock
   std::string unprotected_;
   bool existed_ = false;
+  bool absent_ = false;  // held for an operation, not there yet
+  Operation* op_ = nullptr;
   class Content : public ByteSource {
    public:
     explicit Content(const LockedFile& f) : f_(f) {}
@@ -161,6 +167,7 @@ class LockedFile {
                     std::string* err) override {
       // Past the length, a read of nothing: it still asks the system, and
       // so fails where the file cannot be read.
+      if (f_.h_ < 0) return 0;  // not made yet: empty
       const int64_t left = std::max<int64_t>(0, f_.length_ - offset);
       n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left));
       return f_.fs_.read_at(f_.h_, offset, buf, n, err);

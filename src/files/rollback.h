@@ -1,15 +1,22 @@
-// The rollback file that makes a change to a file all-or-nothing, even
-// when the process is killed or the power fails half way: its format, its
-// writing, its reading, and whether one found is one of the run's own.
+// The rollback file that makes an operation all-or-nothing, even when the
+// process is killed or the power fails half way: its format, its writing,
+// its reading, and whether one found is one of the run's own.
 //
-// Before the first byte of a file changes, "NAME.rollback" is written
-// beside it, readable by its owner only: the old length, where the change
-// begins, the new length, a checksum of what the file will hold from there
-// on, the old bytes from there to the old end, and the bytes the change
-// adds past the old end; it ends with a checksum of itself. It is synced,
-// and the directory with it, before the change begins, and removed once
-// the changed file is synced. A rollback file found at start-up is from a
-// change that did not end (files/settling.h).
+// Before the first byte of any file of an operation changes, one rollback
+// file is written for all of them, readable by its owner only: for each
+// file its name, its old length, where the change begins, its new length,
+// a checksum of what the file will hold from there, the old bytes the
+// change writes over (or takes away), and the bytes it adds past the old
+// end; the whole ends with a checksum of itself. It is synced, and its
+// directory with it, before the first file changes (or is made), and
+// removed once every file is synced: a start that finds it beside files
+// that are all new removes it, so the removal needs no sync of its own.
+// One found at start-up is from an operation that did not end
+// (files/settling.h); the settling may add its own plan to it, so that a
+// settling that is interrupted in turn goes on the same way.
+//
+// While an operation runs, it holds the rollback file's lock: a start
+// that finds the lock held leaves the file to the operation.
 #ifndef TKCFG_FILES_ROLLBACK_H_
 #define TKCFG_FILES_ROLLBACK_H_
 
@@ -24,23 +31,42 @@
 
 namespace tkcfg {
 
-// "dir/NAME.rollback" for "dir/NAME".
+// "dir/NAME.rollback" for "dir/NAME": where a change to a single file made
+// outside an operation keeps its rollback file.
 std::string rollback_name(const std::string& file);
 
-// What a change does to a file, as its rollback file records it.
+// What an operation does to one file, as its rollback file records it.
 struct RollbackRecord {
+  std::string file;  // as the operation changed it: a link's target
   int64_t old_length = 0;
   int64_t first_change = 0;  // the offset of the first byte that changes
+  int64_t kept_end = 0;      // the old bytes kept reach this far
   int64_t new_length = 0;
-  uint64_t new_checksum = 0;  // of the new content from first_change on
-  bool file_made = false;     // the file did not exist before the change
+  uint64_t new_checksum = 0;  // of the new content from first_change to
+                              // new_end()
+  bool file_made = false;     // the file did not exist before
+  bool file_removed = false;  // the operation removes the file
   // How many bytes the change adds past the old end.
   int64_t growth() const {
     return new_length > old_length ? new_length - old_length : 0;
   }
+  // A change that keeps the length keeps only the range it changes; any
+  // other keeps the old bytes to the old end.
+  int64_t new_end() const {
+    return new_length == old_length ? kept_end : new_length;
+  }
 };
 
-// The rollback file of one change, open while the change is made.
+// One file's part of a rollback file to be written: its record, its
+// content as it is now (the old bytes are read from it), the bytes the
+// change adds past the old end.
+struct RollbackPart {
+  RollbackRecord record;
+  ByteSource* content = nullptr;
+  std::string_view growth;
+};
+
+// The rollback file of one operation, open (and locked) while it runs.
 class Rollback {
  public:
   explicit Rollback(FileSystem& fs) : fs_(fs) {}
@@ -50,42 +76,45 @@ class Rollback {
 
   enum class Made {
     kMade,
-    kThere,      // one was there already, of an interrupted change that
-                 // needs a look, or not one of ours (*err says which): the
-                 // file must not change before it has had one
+    kThere,      // one was there already, of an interrupted operation that
+                 // needs a look, or not one of ours (*err says which)
+    kBusy,       // another operation holds it, for longer than a change
+                 // waits
     kNotHere,    // none can be made here, for a lasting reason (no new
                  // file allowed, a full disk, a size limit: *err)
     kFailed,     // none could be made for a passing reason (too many open
                  // files, no memory, an interrupted call: *err)
-    kUnreadable  // the old bytes could not be read from the file (*err)
+    kUnreadable  // the old bytes could not be read from a file (*err)
   };
-  // Makes the rollback file of `file`, open as `content`, for `record`:
-  // the old bytes are read from `content`, `growth` holds the bytes the
-  // change adds past the old end. Created exclusively, synced, its
-  // directory synced.
-  Made create(const std::string& file, const RollbackRecord& record,
-              ByteSource& content, std::string_view growth, std::string* err);
-  // The old bytes, read by their offset in the file.
-  ByteSource& old_bytes() { return old_; }
-  // Removes the rollback file and syncs the directory: the change stands.
+  // Makes the rollback file `name` for `parts`: created exclusively,
+  // locked, written, synced, its directory synced. One that another
+  // operation holds is waited for.
+  Made create(const std::string& name, const std::vector<RollbackPart>& parts,
+              std::string* err);
+  // The old bytes of part `i`, read by their offset in its file.
+  ByteSource& old_bytes(size_t i) { return old_[i]; }
+  // Removes the rollback file (no sync: see above) and lets go of it.
   bool remove(std::string* err);
 
  private:
   class OldBytes : public ByteSource {
    public:
-    explicit OldBytes(const Rollback& r) : r_(r) {}
+    OldBytes(const Rollback& r, int64_t at, int64_t base, int64_t count)
+        : r_(r), at_(at), base_(base), count_(count) {}
     int64_t read_at(int64_t offset, char* buf, size_t n,
                     std::string* err) override;
 
    private:
     const Rollback& r_;
+    int64_t at_, base_, count_;
   };
+  Made open_new(std::string* err);
+  Made write_parts(const std::vector<RollbackPart>& parts, std::string* err);
 
   FileSystem& fs_;
   std::string name_;
   int h_ = -1;
-  RollbackRecord record_;
-  OldBytes old_{*this};
+  std::vector<OldBytes> old_;
 };
 
 // Whether a file under a rollback file's name is one that this program
@@ -116,18 +145,64 @@ std::string untrusted_text(const std::string& rollback, RollbackTrust trust);
 RollbackTrust rollback_trust(FileSystem& fs, const std::string& rollback,
                              std::string* err);
 
+// The files the rollback file `rollback` names, when it is one of ours
+// and whole; empty otherwise.
+std::vector<std::string> files_named(FileSystem& fs,
+                                     const std::string& rollback);
+
 // What a rollback file holds, as read.
 enum class RollbackContent {
   kWhole,    // a whole record
-  kTorn,     // the start of one, cut short or not as written: of a change
-             // that never began
+  kTorn,     // the start of one, cut short or not as written: of an
+             // operation that never began
   kForeign,  // nothing this program writes
 };
 
-// Reads the rollback file open as `h`, `size` bytes long, into *r and
-// checks it against its own checksum: *found.
-bool read_rollback(FileSystem& fs, int h, int64_t size, RollbackRecord* r,
-                   RollbackContent* found, std::string* err);
+// One file's part of a rollback file, as read: where its old bytes and the
+// bytes its change adds lie in the rollback file.
+struct RollbackEntry {
+  RollbackRecord record;
+  int64_t old_at = 0;
+  int64_t added_at = 0;
+};
+
+// What the settling decided for one file, kept in the rollback file: put
+// back, with the bytes another program appended since (`appended_at` in
+// the rollback file, `appended` of them) after the old content; or left
+// for a look. A settling interrupted in turn is done again by this plan.
+struct SettleStep {
+  enum Action : uint32_t {
+    kLeave = 0,    // it needs a look
+    kRestore = 1,  // to be put back
+    kDone = 2,     // put back already, while another file needs a look
+  };
+  Action action = kLeave;
+  int64_t appended_at = 0;
+  int64_t appended = 0;
+};
+
+struct RollbackFile {
+  RollbackContent found = RollbackContent::kForeign;
+  std::vector<RollbackEntry> entries;
+  int64_t body_end = 0;  // where the settling's plan goes
+  bool planned = false;  // the settling's plan is there, whole
+  std::vector<SettleStep> plan;
+};
+
+// Reads the rollback file `rb`, open as `h`, `size` bytes long, and checks
+// it against its own checksum. A rollback file of one file beside it, as
+// earlier versions wrote, is read as one of one entry.
+bool read_rollback(FileSystem& fs, int h, int64_t size, const std::string& rb,
+                   RollbackFile* out, std::string* err);
+
+// The settling's plan, `steps` (one for each entry), written after the
+// body of the rollback file open as `h` and synced, with the appended bytes
+// of each step read from `appended[i]`. On return each step's appended_at
+// says where its bytes lie.
+bool write_settle_plan(FileSystem& fs, int h, const RollbackFile& read,
+                       std::vector<SettleStep>* steps,
+                       const std::vector<ByteSource*>& appended,
+                       std::string* err);
 
 // Opens the rollback file `rb` without following a link in its place, and
 // judges it by what the open handle is (*info): a name looked at before
@@ -150,10 +225,13 @@ class RollbackSection : public ByteSource {
   int h_;
   int64_t at_, base_, count_;
 };
-// The old bytes of the rollback file open as `h`, for `r`, by their offset
-// in the file; and the bytes the change adds past the old end.
-RollbackSection old_bytes_of(FileSystem& fs, int h, const RollbackRecord& r);
-RollbackSection added_bytes_of(FileSystem& fs, int h, const RollbackRecord& r);
+// The old bytes of an entry, by their offset in its file; the bytes the
+// change adds past the old end; the appended bytes a plan's step keeps, by
+// their offset past the old end.
+RollbackSection old_bytes_of(FileSystem& fs, int h, const RollbackEntry& e);
+RollbackSection added_bytes_of(FileSystem& fs, int h, const RollbackEntry& e);
+RollbackSection appended_bytes_of(FileSystem& fs, int h, const RollbackEntry& e,
+                                  const SettleStep& step);
 
 // Removes the rollback file `rb` and syncs its directory.
 bool remove_rollback(FileSystem& fs, const std::string& rb, std::string* err);

@@ -66,27 +66,27 @@ std::string refreshed_conversation(const std::vector<std::string>& old) {
   return out;
 }
 
-bool chat(FileSystem& fs, FileProblems* problems, const DirSnapshot* dir) {
+bool chat(FileSystem& fs, Operation& op, FileProblems* problems,
+          const DirSnapshot* dir) {
   std::string name, err;
   std::vector<std::string> lines;
-  LockedFile f(fs);
   if (!dos_name(fs, given_or_taken(fs, dir), kChatFileName, &name, &err)) {
     problems->push_back({FileProblem::kRead, name, err});
     return false;
   }
-  if (!f.open(name, &err)) {
+  LockedFile* f = op.hold(name, &err);
+  if (!f) {
     problems->push_back({FileProblem::kWrite, name, err});
     return false;
   }
-  if (!refreshable_lines(f.content(), &lines, &err)) {
+  if (!refreshable_lines(f->content(), &lines, &err)) {
     problems->push_back({FileProblem::kRead, name, err});
     return false;
   }
-  if (!f.replace(refreshed_conversation(lines), &err) || !f.close(&err)) {
+  if (!f->replace(refreshed_conversation(lines), &err)) {
     problems->push_back({FileProblem::kWrite, name, err});
     return false;
   }
-  note_unprotected(f, name, problems);
   return true;
 }
 

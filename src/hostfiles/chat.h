@@ -10,6 +10,7 @@
 #include "config/program_files.h"
 #include "files/dir_snapshot.h"
 #include "files/found_file.h"
+#include "files/operation.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -20,11 +21,10 @@ namespace tkcfg {
 // fourteen lines. The announcement follows.
 std::string refreshed_conversation(const std::vector<std::string>& old);
 
-// Rewrites BAR.TXT, reading and replacing it under its lock. A file that
-// cannot be read or replaced is left as it was and goes to *problems;
-// returns false then. A refresh made without a rollback file is added
-// there too. Found in `dir` when given.
-bool chat(FileSystem& fs, FileProblems* problems,
+// Rewrites BAR.TXT, read under its lock, held in `op`: the refresh is
+// made when `op` commits. A file that cannot be read or held goes to
+// *problems; returns false then. Found in `dir` when given.
+bool chat(FileSystem& fs, Operation& op, FileProblems* problems,
           const DirSnapshot* dir = nullptr);
 
 }  // namespace tkcfg

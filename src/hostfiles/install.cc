@@ -79,8 +79,9 @@ bool lists_module(LineReader& lines, bool* listed, std::string* err) {
   return false;
 }
 
-EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             FileProblems* problems, const DirSnapshot* dir) {
+EntryResult add_module_entry(FileSystem& fs, Operation& op,
+                             std::string_view lord_dir, FileProblems* problems,
+                             const DirSnapshot* dir) {
   // The flag can be stale (a run killed before its save, a break), so the
   // list itself decides whether the entry is there,
   // looked through under the lock that the append is made under, so that
@@ -98,8 +99,8 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     return EntryResult::kFailed;
   }
   bool listed = false;
-  LockedFile f(fs);
-  if (!f.open(name, &err)) {
+  LockedFile* f = op.hold(name, &err);
+  if (!f) {
     // A list that cannot be changed (read-only, in use) may hold the
     // entry already: then nothing needs changing.
     std::string ignored;
@@ -114,17 +115,15 @@ EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
     problems->push_back({FileProblem::kWrite, name, err});
     return EntryResult::kFailed;
   }
-  if (!scan(f.content(), &listed, &err)) {
+  if (!scan(f->content(), &listed, &err)) {
     problems->push_back({FileProblem::kRead, name, err});
     return EntryResult::kFailed;
   }
-  if (listed) return EntryResult::kAlreadyListed;  // the lock goes first
-  if (!add_lines(f, {module_command_line(lord_dir), kNameLine}, &err) ||
-      !f.close(&err)) {
+  if (listed) return EntryResult::kAlreadyListed;
+  if (!add_lines(*f, {module_command_line(lord_dir), kNameLine}, &err)) {
     problems->push_back({FileProblem::kWrite, name, err});
     return EntryResult::kFailed;
   }
-  note_unprotected(f, name, problems);
   return EntryResult::kAppended;
 }
 
@@ -134,23 +133,16 @@ bool fits_one_line(std::string_view lord_dir) {
   return true;
 }
 
-bool add_news(FileSystem& fs, FileProblems* problems, const DirSnapshot* dir) {
+bool add_news(FileSystem& fs, Operation& op, FileProblems* problems,
+              const DirSnapshot* dir) {
   std::string news, err;
-  LockedFile f(fs);
+  LockedFile* f = nullptr;
   if (!dos_name(fs, given_or_taken(fs, dir), kNewsFileName, &news, &err) ||
-      !f.open(news, &err) || !add_lines(f, {kNews1, kNews2}, &err) ||
-      !f.close(&err)) {
+      !(f = op.hold(news, &err)) || !add_lines(*f, {kNews1, kNews2}, &err)) {
     problems->push_back({FileProblem::kWrite, news, err});
     return false;
   }
-  note_unprotected(f, news, problems);
   return true;
-}
-
-void note_unprotected(const LockedFile& f, const std::string& name,
-                      FileProblems* problems) {
-  if (!f.unprotected().empty())
-    problems->push_back({FileProblem::kUnprotected, name, f.unprotected()});
 }
 
 }  // namespace tkcfg

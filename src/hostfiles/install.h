@@ -13,6 +13,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "files/operation.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -61,23 +62,18 @@ enum class EntryResult {
 // The installation's first step: the module entry appended to the module
 // list under its lock, unless the list holds an entry already. The list
 // decides, not the record's flag: a run killed between the list's change
-// and the record's save leaves the flag behind. What went wrong, and an append
-// made without a rollback file, is added to *problems. The steps find their
-// files in `dir` when given (files/dir_snapshot.h), else in a listing of
-// their own.
-EntryResult add_module_entry(FileSystem& fs, std::string_view lord_dir,
-                             FileProblems* problems,
+// and the record's save leaves the flag behind. What went wrong, is added to
+// *problems. The steps hold their files in the operation `op` and stage their
+// changes there: they are made when it commits. The steps find their files in
+// `dir` when given (files/dir_snapshot.h), else in a listing of their own.
+EntryResult add_module_entry(FileSystem& fs, Operation& op,
+                             std::string_view lord_dir, FileProblems* problems,
                              const DirSnapshot* dir = nullptr);
 
 // The second: the two lines of news appended to LOGNOW.TXT. False when
 // they could not be (in *problems; the file is as it was).
-bool add_news(FileSystem& fs, FileProblems* problems,
+bool add_news(FileSystem& fs, Operation& op, FileProblems* problems,
               const DirSnapshot* dir = nullptr);
-
-// Adds the notice of a change made without a rollback file, when the last
-// change of `f` was, naming the file `name`.
-void note_unprotected(const LockedFile& f, const std::string& name,
-                      FileProblems* problems);
 
 }  // namespace tkcfg
 

@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "config/program_files.h"
 #include "files/dos_text.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "files/operation.h"
 
 namespace tkcfg {
 
@@ -72,24 +74,25 @@ bool scan_line_ends(ByteSource& src, LineEnds* found, std::string* err) {
 
 bool end_lines_with_crlf(FileSystem& fs, const std::string& name,
                          LineEnds* mended, std::string* err) {
-  LockedFile f(fs);
-  if (!f.open(name, err)) return false;
+  Operation op(fs, kRollbackFileName);
+  LockedFile* f = op.hold(name, err);
+  if (!f) return false;
   // What the file holds under the lock decides, not what a look before saw.
-  if (!scan_line_ends(f.content(), mended, err)) return false;
-  // Nothing to end; a file that open() made because the old one went
-  // meanwhile goes again with the lock.
+  if (!scan_line_ends(f->content(), mended, err)) return false;
+  // Nothing to end.
   if (mended->bare_lf == 0 && !mended->unterminated) return true;
   std::string read_err;
-  const ContentProducer with_crlf = [&](ByteSource& old,
-                                        const ContentWriter& write) {
+  const ContentProducer with_crlf = [&read_err](ByteSource& old,
+                                                const ContentWriter& write) {
     LineEndPass pass;
     return run_pass(old, &pass, &write, &read_err);
   };
-  if (!f.change(0, with_crlf, false, err)) {
+  std::string failed;
+  if (!f->change(0, with_crlf, false, err) || !op.commit(&failed, err)) {
     if (!read_err.empty()) *err = read_err;
     return false;
   }
-  return f.close(err);
+  return true;
 }
 
 }  // namespace tkcfg

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "config/program_files.h"
 #include "files/checksum.h"
 #include "files/dos_text.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "files/operation.h"
 #include "hostfiles/install.h"
 
 namespace tkcfg {
@@ -230,8 +232,9 @@ Removal::Outcome remove_listed(FileSystem& fs, const ModuleList& list, int n,
   const bool other_line =
       static_cast<size_t>(n) <= list.line_count && !names_entry(list, n);
   std::string err;
-  LockedFile f(fs);
-  if (!f.open(list.name, &err)) {
+  Operation op(fs, kRollbackFileName);
+  LockedFile* f = op.hold(list.name, &err);
+  if (!f) {
     problems->push_back({FileProblem::kWrite, list.name, err});
     return Removal::kFailed;
   }
@@ -242,7 +245,7 @@ Removal::Outcome remove_listed(FileSystem& fs, const ModuleList& list, int n,
   // the first place where it differs.
   EntryCutPlace from;
   bool same = false;
-  if (!check_listed(f.content(), list, n, &from, &same, &err)) {
+  if (!check_listed(f->content(), list, n, &from, &same, &err)) {
     problems->push_back({FileProblem::kRead, list.name, err});
     return Removal::kFailed;
   }
@@ -251,31 +254,36 @@ Removal::Outcome remove_listed(FileSystem& fs, const ModuleList& list, int n,
     return Removal::kFailed;
   }
   if (other_line) {
-    if (read_line(f.content(), static_cast<size_t>(n), line, &err))
+    if (read_line(f->content(), static_cast<size_t>(n), line, &err))
       return Removal::kNotTheEntry;
     problems->push_back({FileProblem::kRead, list.name, err});
     return Removal::kFailed;
   }
   std::string read_err;
-  const ContentProducer without_entry = [&](ByteSource& old,
+  const size_t line_count = list.line_count;
+  const ContentProducer without_entry = [line_count, n, from, &read_err](
+                                            ByteSource& old,
                                             const ContentWriter& write) {
     Summed noted(old, false);
-    if (list_without_entry(noted, list.line_count, n, write, from)) return true;
+    if (list_without_entry(noted, line_count, n, write, from)) return true;
     read_err = noted.error();
     return false;
   };
-  if (!f.change(from.written, without_entry, false, &err)) {
+  if (!f->change(from.written, without_entry, false, &err)) {
     if (!read_err.empty())
       problems->push_back({FileProblem::kRead, list.name, read_err});
     else
       problems->push_back({FileProblem::kWrite, list.name, err});
     return Removal::kFailed;
   }
-  if (!f.close(&err)) {
-    problems->push_back({FileProblem::kWrite, list.name, err});
+  FileProblems failed;
+  if (!commit_noting(op, &failed)) {
+    problems->push_back(
+        {read_err.empty() ? FileProblem::kWrite : FileProblem::kRead, list.name,
+         read_err.empty() ? failed.front().reason : read_err});
     return Removal::kFailed;
   }
-  note_unprotected(f, list.name, problems);
+  problems->insert(problems->end(), failed.begin(), failed.end());
   return Removal::kRemoved;
 }
 
@@ -353,10 +361,12 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
   }
 }
 
-// Takes the module entries out of the list under its lock, the first one
-// only when `keep_first` is false; *removed gets how many went.
-RemoveResult remove_entries(FileSystem& fs, FileProblems* problems,
-                            bool keep_first, int* removed) {
+// Takes the module entries out of the list under its lock, held in `op`,
+// the first one only when `keep_first` is false; *removed gets how many
+// go when `op` commits.
+RemoveResult remove_entries(FileSystem& fs, Operation& op,
+                            FileProblems* problems, bool keep_first,
+                            int* removed) {
   *removed = 0;
   std::string name, err;
   bool listed = false;
@@ -374,46 +384,45 @@ RemoveResult remove_entries(FileSystem& fs, FileProblems* problems,
   }
   if (!listed) return RemoveResult::kNoEntry;
   // The list as it is under the lock decides what goes.
-  LockedFile f(fs);
-  if (!f.open(name, &err)) {
+  LockedFile* f = op.hold(name, &err);
+  if (!f) {
     problems->push_back({FileProblem::kWrite, name, err});
     return RemoveResult::kFailed;
   }
   std::vector<ByteSpan> spans;
-  const int64_t size = f.size(&err);
+  const int64_t size = f->size(&err);
   int64_t text_end = 0;
-  if (size < 0 || !text_end_of(f.content(), size, &text_end, &err) ||
-      !module_entry_spans(f.content(), text_end, &spans, &err)) {
+  if (size < 0 || !text_end_of(f->content(), size, &text_end, &err) ||
+      !module_entry_spans(f->content(), text_end, &spans, &err)) {
     problems->push_back({FileProblem::kRead, name, err});
     return RemoveResult::kFailed;
   }
   if (keep_first && !spans.empty()) spans.erase(spans.begin());
-  // Nothing to take out; a list that open() made because the old one
-  // went meanwhile goes again with the lock.
+  // Nothing to take out (the list went meanwhile, or changed).
   if (spans.empty()) return RemoveResult::kNoEntry;
-  const ContentProducer without = [&](ByteSource& old,
-                                      const ContentWriter& write) {
+  const ContentProducer without = [spans](ByteSource& old,
+                                          const ContentWriter& write) {
     return list_without_spans(old, spans, write);
   };
-  if (!f.change(0, without, false, &err) || !f.close(&err)) {
+  if (!f->change(0, without, false, &err)) {
     problems->push_back({FileProblem::kWrite, name, err});
     return RemoveResult::kFailed;
   }
   *removed = static_cast<int>(spans.size());
-  note_unprotected(f, name, problems);
   return RemoveResult::kRemoved;
 }
 
 }  // namespace
 
-RemoveResult remove_module_entries(FileSystem& fs, FileProblems* problems) {
+RemoveResult remove_module_entries(FileSystem& fs, Operation& op,
+                                   FileProblems* problems) {
   int removed = 0;
-  return remove_entries(fs, problems, false, &removed);
+  return remove_entries(fs, op, problems, false, &removed);
 }
 
-RemoveResult remove_later_entries(FileSystem& fs, FileProblems* problems,
-                                  int* removed) {
-  return remove_entries(fs, problems, true, removed);
+RemoveResult remove_later_entries(FileSystem& fs, Operation& op,
+                                  FileProblems* problems, int* removed) {
+  return remove_entries(fs, op, problems, true, removed);
 }
 
 }  // namespace tkcfg

@@ -14,6 +14,7 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "files/operation.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -76,15 +77,16 @@ enum class RemoveResult {
 };
 
 // Takes every module entry out of the module list under its lock, from
-// the list as it is then. What went wrong, and a change made without a
-// rollback file, is added to *problems.
-RemoveResult remove_module_entries(FileSystem& fs, FileProblems* problems);
+// the list as it is then, held in `op`: the change is made when `op`
+// commits (kRemoved: staged). What went wrong is added to *problems.
+RemoveResult remove_module_entries(FileSystem& fs, Operation& op,
+                                   FileProblems* problems);
 
 // Takes every module entry but the first out of the list, in the same way:
 // a list that holds the entry twice has the game run the module twice.
-// *removed gets how many went; kNoEntry when there was no second one.
-RemoveResult remove_later_entries(FileSystem& fs, FileProblems* problems,
-                                  int* removed);
+// *removed gets how many go; kNoEntry when there was no second one.
+RemoveResult remove_later_entries(FileSystem& fs, Operation& op,
+                                  FileProblems* problems, int* removed);
 
 // What the menus' removal came to; the menu tells the operator and keeps
 // the record.

@@ -641,7 +641,7 @@ const CommandCase kCases[] = {
                                        [](configrec* c) { c->interest = 1; })) +
                              "tail"}},
      [](FakeFileSystem& fs) {
-       fs.fail(Op::kOpen, 1, "No space left on device", "TKL-CFG.DAT.rollback");
+       fs.fail(Op::kOpen, 1, "No space left on device", "TKCFG.rollback");
      }},
     {"set_unreadable_record_is_not_saved_over",
      {{"TKL-CFG.DAT", kStored}},
@@ -764,10 +764,8 @@ const CommandCase kCases[] = {
      "tkcfg: cannot write LOGNOW.TXT: Input/output error; it is as it was: "
      "run the command again once it can be written\n",
      1,
-     Files{{"TKL-CFG.DAT", kStoredAdded},
-           {"3RDPARTY.DAT", kEntry},
-           {"LOGNOW.TXT", "news\r\n"},
-           {"BAR.TXT", crlf(Lines(14, "")) + test::kAnnouncement}},
+     // One operation: the entry and the record go back with the news.
+     Files{{"TKL-CFG.DAT", kStored}, {"LOGNOW.TXT", "news\r\n"}},
      [](FakeFileSystem& fs) {
        fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT");
      }},
@@ -876,12 +874,15 @@ const CommandCase kCases[] = {
      "",
      "tkcfg: 3RDPARTY.DAT was changed without a rollback file (No space "
      "left on device), so a kill during the change could have left it torn; "
+     "let this user make files in the game directory\n"
+     "tkcfg: TKL-CFG.DAT was changed without a rollback file (No space "
+     "left on device), so a kill during the change could have left it torn; "
      "let this user make files in the game directory\n",
      0,
      Files{{"TKL-CFG.DAT", kStored}, {"3RDPARTY.DAT", kOther}},
      [](FakeFileSystem& fs) {
        fs.fail(FakeFileSystem::Op::kOpen, 1, "No space left on device",
-               "3RDPARTY.DAT.rollback");
+               "TKCFG.rollback");
      }},
     {"remove_without_a_rollback_file_for_now",
      {{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
@@ -894,7 +895,7 @@ const CommandCase kCases[] = {
      Files{{"TKL-CFG.DAT", kStoredAdded}, {"3RDPARTY.DAT", kEntry + kOther}},
      [](FakeFileSystem& fs) {
        fs.fail(FakeFileSystem::Op::kOpen, 1, "Too many open files",
-               "3RDPARTY.DAT.rollback");
+               "TKCFG.rollback");
      }},
     {"remove_entry_last_before_an_end_mark",
      {{"TKL-CFG.DAT", kStoredAdded},
@@ -1920,7 +1921,7 @@ TEST(CheckFixAsRoot, GivesWhatRootLeftToTheDirectorysOwner) {
   EXPECT_EQ(plain.nodes["TKL-CFG.DAT"].uid, 0u);
 }
 
-// Each mend is a change like every other: under the file's lock, with its
+// Each mend is a change like every other: under the file's lock, with the
 // rollback file made before the first byte changes and gone after.
 TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
   FakeFileSystem fs;
@@ -1930,20 +1931,20 @@ TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
   std::vector<std::string> steps;
   for (const std::string& call : fs.log)
     for (const char* step :
-         {"lock LOGNOW.TXT", "open LOGNOW.TXT.rollback", "write LOGNOW.TXT",
-          "remove LOGNOW.TXT.rollback", "close LOGNOW.TXT"})
+         {"lock LOGNOW.TXT", "open TKCFG.rollback", "write LOGNOW.TXT",
+          "remove TKCFG.rollback", "close LOGNOW.TXT"})
       if ((call == step || call.rfind(std::string(step) + " ", 0) == 0) &&
           (steps.empty() || steps.back() != step))
         steps.emplace_back(step);
   // The checks before and after lock-probe the file too.
   const std::vector<std::string> change = {
-      "lock LOGNOW.TXT", "open LOGNOW.TXT.rollback", "write LOGNOW.TXT",
-      "remove LOGNOW.TXT.rollback", "close LOGNOW.TXT"};
+      "lock LOGNOW.TXT", "open TKCFG.rollback", "write LOGNOW.TXT",
+      "remove TKCFG.rollback", "close LOGNOW.TXT"};
   EXPECT_NE(
       std::search(steps.begin(), steps.end(), change.begin(), change.end()),
       steps.end())
       << ::testing::PrintToString(steps);
-  EXPECT_FALSE(fs.has("LOGNOW.TXT.rollback"));
+  EXPECT_FALSE(fs.has("TKCFG.rollback"));
 }
 
 // With --json, the mends and the findings after them in one object.

@@ -177,8 +177,11 @@ TEST_F(LegacyImport, LegacyDeleteFailureIsReported) {
   EXPECT_EQ(con.out,
             "\x1b[0;31mCould not delete VOVIVI.CFG: Operation not permitted\r\n"
             "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b");
+  // The record's save and the deletion are one operation: neither stands,
+  // and the next start imports again.
   EXPECT_TRUE(fs.has("VOVIVI.CFG"));
-  EXPECT_TRUE(fs.has("TKL-CFG.DAT"));
+  EXPECT_FALSE(fs.has("TKL-CFG.DAT"));
+  EXPECT_FALSE(fs.has("TKCFG.rollback"));
 }
 
 TEST_F(LegacyImport, LegacyImportWaitsForAnUnreadableRecord) {

@@ -168,19 +168,21 @@ TEST(ReplaceFile, InPlaceUnderARollbackFileThatIsGoneAfterwards) {
   EXPECT_EQ(fs.data("F"), "same start, new");
   EXPECT_EQ(fs.names(), std::vector<std::string>{"F"});
   // The file keeps its number: it is the same file, changed in place from
-  // its first differing byte; the rollback file is whole on disk before.
+  // its first differing byte; the rollback file is whole on disk before,
+  // and its removal needs no sync: a start that finds it beside the new
+  // file only removes it.
   std::vector<std::string> changes;
   for (const std::string& line : fs.log)
     if (line.rfind("write", 0) == 0 || line.rfind("sync", 0) == 0 ||
         line.rfind("truncate", 0) == 0 || line.rfind("remove", 0) == 0 ||
         line.rfind("open F.rollback", 0) == 0)
       changes.push_back(line);
-  EXPECT_EQ(
-      changes,
-      (std::vector<std::string>{
-          "open F.rollback new", "write F.rollback 48", "write F.rollback 7",
-          "write F.rollback 8", "sync F.rollback", "sync_dir", "write F 3",
-          "truncate F 15", "sync F", "remove F.rollback", "sync_dir"}));
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{
+                "open F.rollback new", "write F.rollback 16",
+                "write F.rollback 49", "write F.rollback 7",
+                "write F.rollback 8", "sync F.rollback", "sync_dir",
+                "write F 3", "truncate F 15", "sync F", "remove F.rollback"}));
 }
 
 TEST(ReplaceFile, NothingWrittenWhenNothingChanges) {
@@ -194,14 +196,15 @@ TEST(ReplaceFile, NothingWrittenWhenNothingChanges) {
 TEST(ReplaceFile, ARollbackFileThatNeedsALookStopsTheChange) {
   FakeFileSystem fs;
   fs.put("F", "old");
-  fs.put("F.rollback", "TKRB of an interrupted change", 0600);
+  const std::string torn("TKRB\x02\x00\x00\x00\x01\x00", 10);
+  fs.put("F.rollback", torn, 0600);
   std::string err;
   EXPECT_FALSE(replace_file(fs, "F", "new", &err));
   EXPECT_EQ(err,
             "F.rollback is there from an interrupted change that needs "
             "a look");
   EXPECT_EQ(fs.data("F"), "old");
-  EXPECT_EQ(fs.data("F.rollback"), "TKRB of an interrupted change");
+  EXPECT_EQ(fs.data("F.rollback"), torn);
 }
 
 // Whether F was written while a rollback file made for it stood beside it,

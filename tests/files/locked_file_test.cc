@@ -142,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteKeeps, ::testing::ValuesIn(kKeptCases),
 TEST(Rewrite, RollbackFileIsPrivateAndWholeBeforeTheFirstWrite) {
   FakeFileSystem fs;
   fs.put("F", "old", 0644);
-  // Stopped at the first write into F itself: the seventh change (the
-  // rollback file made, its header, old bytes and checksum written, it and
-  // the directory synced).
-  fs.crash_at = 7;
+  // Stopped at the first write into F itself: the eighth change (the
+  // rollback file made, its header, the file's part, the old bytes and the
+  // checksum written, it and the directory synced).
+  fs.crash_at = 8;
   std::string err;
   EXPECT_THROW(replace_file(fs, "F", "new", &err), FakeFileSystem::Crash);
   fs.power_cut();
@@ -500,7 +500,7 @@ TEST_P(UnlockedAppend, NothingOfItIsLostAndNothingPastTheLockIsRead) {
   for (const std::string& line : fs.log)
     if (line.rfind("write F.rollback ", 0) == 0)
       rollback_bytes += std::stoul(line.substr(17));
-  EXPECT_LE(rollback_bytes, 48u + 6u + 3u + 8u);
+  EXPECT_LE(rollback_bytes, 16u + 48u + 1u + 6u + 3u + 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

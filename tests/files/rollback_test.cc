@@ -20,7 +20,7 @@ struct StateCase {
   const char* name;
   const char* old_content;
   const char* new_content;
-  const char* found;  // the file as the next start finds it
+  std::string found;  // the file as the next start finds it
   Settled settled;
   const char* after;  // the file once settled
 };
@@ -48,10 +48,16 @@ const StateCase kStates[] = {
      Settled::kUndone, "A\r\n"},
     {"append_written", "A\r\n", "A\r\nXYZ\r\n", "A\r\nXYZ\r\n",
      Settled::kFinished, "A\r\nXYZ\r\n"},
+    // The game's line after the interrupted append stays, after the old
+    // content or after the new.
     {"game_line_after_half_an_append", "A\r\n", "A\r\nXYZ\r\n", "A\r\nXYG\r\n",
-     Settled::kNeedsLook, "A\r\nXYG\r\n"},
+     Settled::kUndone, "A\r\nG\r\n"},
     {"game_line_after_an_append", "A\r\n", "A\r\nXYZ\r\n", "A\r\nXYZ\r\nG\r\n",
-     Settled::kNeedsLook, "A\r\nXYZ\r\nG\r\n"},
+     Settled::kFinished, "A\r\nXYZ\r\nG\r\n"},
+    {"append_reached_the_disk_as_zeros", "A\r\n", "A\r\nXYZ\r\n",
+     std::string("A\r\nX\0\0\0\0", 8), Settled::kUndone, "A\r\n"},
+    {"shorter_than_any_state_of_the_append", "A\r\n", "A\r\nXYZ\r\n", "A\r",
+     Settled::kNeedsLook, "A\r"},
     // A removal of the first line: the rest moves back, then the cut.
     {"removal_moved_back_not_cut", "A\r\nB\r\nC\r\n", "B\r\nC\r\n",
      "B\r\nC\r\nC\r\n", Settled::kUndone, "A\r\nB\r\nC\r\n"},
@@ -61,11 +67,15 @@ const StateCase kStates[] = {
      "A\r\nB\r\n", Settled::kUndone, "A\r\nB\r\nC\r\n"},
     {"removal_done", "A\r\nB\r\nC\r\n", "B\r\nC\r\n", "B\r\nC\r\n",
      Settled::kFinished, "B\r\nC\r\n"},
+    // The game's line after the removal, and after the old end of a
+    // removal that did not reach its cut: it stays.
     {"game_line_after_a_removal", "A\r\nB\r\nC\r\n", "B\r\nC\r\n",
-     "B\r\nC\r\nG\r\n", Settled::kNeedsLook, "B\r\nC\r\nG\r\n"},
+     "B\r\nC\r\nG\r\n", Settled::kFinished, "B\r\nC\r\nG\r\n"},
     {"game_line_after_a_removal_past_the_old_end", "A\r\nB\r\nC\r\n",
-     "B\r\nC\r\n", "B\r\nC\r\nC\r\nG\r\n", Settled::kNeedsLook,
-     "B\r\nC\r\nC\r\nG\r\n"},
+     "B\r\nC\r\n", "B\r\nC\r\nC\r\nG\r\n", Settled::kUndone,
+     "A\r\nB\r\nC\r\nG\r\n"},
+    {"shorter_than_any_state_of_the_removal", "A\r\nB\r\nC\r\n", "B\r\nC\r\n",
+     "B\r\n", Settled::kNeedsLook, "B\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, SettleState, ::testing::ValuesIn(kStates),
@@ -77,7 +87,8 @@ TEST(Settle, ARollbackFileThatIsNotWholeGoesAndTheFileStays) {
   StateCase c{"", "A\r\n", "A\r\nXYZ\r\n", "", Settled::kFinished, ""};
   FakeFileSystem fs = test::interrupted_replace(c.old_content, c.new_content);
   fs.nodes["F"].data = "A\r\nXY";
-  fs.nodes["F.rollback"].data[20] ^= 1;
+  std::string& rollback = fs.nodes["F.rollback"].data;
+  rollback[rollback.size() - 9] ^= 1;  // an old byte, before the checksum
   std::string err;
   EXPECT_EQ(settle_file(fs, "F", &err), Settled::kFinished) << err;
   EXPECT_EQ(fs.data("F"), "A\r\nXY");
@@ -216,7 +227,8 @@ TEST(SettleUntrusted, TheRollbackFileIsTheOneBesideTheLockedFile) {
     if (name == "F" && ++looks == 2) std::swap(fs.nodes["F"], fs.nodes["L"]);
   };
   std::string err;
-  EXPECT_EQ(settle_file(fs, "F", &err), Settled::kNothing) << err;
+  EXPECT_EQ(settle_file(fs, "F", &err), Settled::kNotSettled) << err;
+  EXPECT_EQ(err, kChangedMeanwhile);
   EXPECT_EQ(fs.data("elsewhere"), "A\r\nXY");
   EXPECT_TRUE(fs.has("F.rollback"));
   EXPECT_FALSE(fs.has("elsewhere.rollback"));

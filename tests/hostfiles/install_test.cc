@@ -308,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Could not read 3RDPARTY.DAT: Input/output error",
                     {{"3RDPARTY.DAT", "A\r\n"}},
                     0},
-        // Once the entry stands, the rest still runs and the module counts
-        // as added.
+        // A file that cannot be held leaves the rest to run, and the module
+        // counts as added.
         FailureCase{"news_open",
                     Op::kOpen,
                     "Permission denied",
@@ -320,16 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"BAR.TXT", kNewWindow},
                      {"LOGNOW.TXT", "Old news\r\n"}},
                     1},
+        // A write that fails puts every file of the installation back.
         FailureCase{"refresh_sync",
                     Op::kSync,
                     "Input/output error",
                     "BAR.TXT",
                     {{"BAR.TXT", "talk\r\n"}},
                     "Could not write BAR.TXT: Input/output error",
-                    {{"3RDPARTY.DAT", kEntry},
-                     {"LOGNOW.TXT", kNews},
-                     {"BAR.TXT", "talk\r\n"}},
-                    1}),
+                    {{"BAR.TXT", "talk\r\n"}},
+                    0}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace

@@ -349,7 +349,8 @@ TEST_F(HostFixture, RemovalWithoutListShowsOnlyPrompt) {
   EXPECT_EQ(list.status, ReadStatus::kMissing);
   EXPECT_TRUE(remove_VOVivi(t, fs, list).clears_added());
   EXPECT_EQ(con.out, std::string(kPrompt) + "3\r\n");
-  EXPECT_EQ(fs.data("3RDPARTY.DAT"), "");
+  // A list that would stay empty is not made.
+  EXPECT_FALSE(fs.has("3RDPARTY.DAT"));
 }
 
 TEST_F(HostFixture, RemovalPromptTakesTwoCharacters) {

@@ -67,13 +67,33 @@ std::string big_list(int entries) {
 constexpr int kEntries = 20000;  // some 700 KB: a dozen pieces
 const int kLines = 2 * kEntries;
 
-// The removal of the first entry, as the operator makes it.
-void remove_first_entry(FileSystem& fs, const std::string& path) {
+// The removal of the first entry, as the operator makes it in the game
+// directory `dir` (where the file system is made, as a run makes it).
+void remove_first_entry(const std::string& dir) {
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  SlowFileSystem fs;
   FakeConsole con(std::string((kLines - 1) / 20, ' ') + "1\r");
   Term t{con};
   ModuleList list;
-  read_in_3rd(t, fs, path, &list);
+  read_in_3rd(t, fs, kModuleListName, &list);
   remove_VOVivi(t, fs, list);
+}
+
+// The next start's settling in `dir`: how it went for the module list.
+Settled settle_in(const std::string& dir, std::string* err) {
+  char here[4096];
+  if (!::getcwd(here, sizeof here) || ::chdir(dir.c_str()) != 0)
+    return Settled::kNotSettled;
+  Settled settled = Settled::kNothing;
+  {
+    PosixFileSystem fs;
+    for (const SettleOutcome& o : settle_all(
+             fs, DirSnapshot::take(fs), kRollbackFileName, {kModuleListName})) {
+      settled = o.result;
+      *err = o.err;
+    }
+  }
+  return ::chdir(here) == 0 ? settled : Settled::kNotSettled;
 }
 
 pid_t start(const std::function<void()>& body) {
@@ -129,12 +149,8 @@ TEST_P(KilledChange, IsOldOrNewAfterTheNextStart) {
   {
     ScratchDir dir;
     GetParam().make(dir, old_list);
-    const std::string path = dir.path() + "/3RDPARTY.DAT";
     const int64_t t0 = now_us();
-    const pid_t pid = start([&] {
-      SlowFileSystem fs;
-      remove_first_entry(fs, path);
-    });
+    const pid_t pid = start([&] { remove_first_entry(dir.path()); });
     waitpid(pid, nullptr, 0);
     duration_us = now_us() - t0;
     ASSERT_EQ(dir.get("3RDPARTY.DAT"), new_list);
@@ -143,17 +159,12 @@ TEST_P(KilledChange, IsOldOrNewAfterTheNextStart) {
   for (int round = 0; round < 10; ++round) {
     ScratchDir dir;
     const std::vector<std::string> names = GetParam().make(dir, old_list);
-    const std::string path = dir.path() + "/3RDPARTY.DAT";
-    const pid_t pid = start([&] {
-      SlowFileSystem fs;
-      remove_first_entry(fs, path);
-    });
+    const pid_t pid = start([&] { remove_first_entry(dir.path()); });
     sleep_us(std::uniform_int_distribution<long>(0, duration_us)(random));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    PosixFileSystem fs;
     std::string err;
-    const Settled settled = settle_file(fs, path, &err);
+    const Settled settled = settle_in(dir.path(), &err);
     ASSERT_NE(settled, Settled::kNotSettled) << err;
     ASSERT_NE(settled, Settled::kNeedsLook);
     undone += settled == Settled::kUndone;
@@ -184,21 +195,15 @@ TEST(WaitingWriter, LosesNothing) {
     const std::string old_content = big_list(kEntries);
     dir.put(file, old_content);
     const std::string path = dir.path() + "/" + file;
-    const std::string rollback = rollback_name(path);
+    const std::string rollback = dir.path() + "/" + kRollbackFileName;
     const pid_t changer = start([&] {
+      if (std::string(file) != "BAR.TXT") return remove_first_entry(dir.path());
       // The file system works in the directory it was made in.
-      const bool refresh = std::string(file) == "BAR.TXT";
-      if (refresh) {
-        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-      }
+      ASSERT_EQ(::chdir(dir.path().c_str()), 0);
       SlowFileSystem fs;
-      if (refresh) {
-        FakeConsole con;
-        Term t{con};
-        chat(t, fs);
-      } else {
-        remove_first_entry(fs, path);
-      }
+      FakeConsole con;
+      Term t{con};
+      chat(t, fs);
     });
     struct stat st;
     for (int i = 0; i < 5000 && ::stat(rollback.c_str(), &st) != 0; ++i)

@@ -515,8 +515,10 @@ std::string whole_rollback_bytes() {
   FakeFileSystem fs;
   fs.put("BAR.TXT", "A\r\n");
   RollbackRecord r;
+  r.file = "BAR.TXT";
   r.old_length = 3;
   r.first_change = 3;
+  r.kept_end = 3;
   r.new_length = 8;
   Checksum sum;
   sum.add("XYZ\r\n");
@@ -524,7 +526,7 @@ std::string whole_rollback_bytes() {
   Rollback rollback(fs);
   MemoryBytes old("A\r\n");
   std::string err;
-  EXPECT_EQ(rollback.create("BAR.TXT", r, old, "XYZ\r\n", &err),
+  EXPECT_EQ(rollback.create("BAR.TXT.rollback", {{r, &old, "XYZ\r\n"}}, &err),
             Rollback::Made::kMade)
       << err;
   return fs.data("BAR.TXT.rollback");

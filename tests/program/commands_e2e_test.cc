@@ -99,6 +99,7 @@ TEST(CommandsBinary, CheckFixMendsTheModuleList) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.get("3RDPARTY.DAT"), "OTHER.EXE\r\nOther\r\n" + entry);
   EXPECT_EQ(dir.get("3RDPARTY.DAT.rollback"), "<missing>");
+  EXPECT_EQ(dir.get("TKCFG.rollback"), "<missing>");
   r = tkcfg(dir, {"check"});
   EXPECT_TRUE(exited_with(r.status, 0)) << describe_status(r.status) << r.out;
   EXPECT_EQ(r.out, "");
@@ -150,6 +151,7 @@ TEST(CommandsBinary, RemoveBesideAnAppenderWithoutTheLock) {
         << "round " << round << ": " << after.size() << " bytes; " << r.err;
     EXPECT_EQ(removed, exited_with(r.status, 0)) << r.err;
     EXPECT_EQ(dir.get("3RDPARTY.DAT.rollback"), "<missing>");
+    EXPECT_EQ(dir.get("TKCFG.rollback"), "<missing>");
   }
 }
 

@@ -20,22 +20,27 @@ TEST(Settle, MessagesAndWhatCannotBeSettled) {
     const char* found;
     bool busy;
     std::string out;
-    bool all;
+    const char* after;  // nullptr: the rollback file stays
   } runs[] = {
       {"A\r\nXY", false,
        "\x1b[0;32mAn interrupted change to BAR.TXT was undone.\r\n" + pause,
-       true},
+       "A\r\n"},
+      // The game's line after the half-written append stays.
       {"A\r\nXYG\r\n", false,
+       "\x1b[0;32mAn interrupted change to BAR.TXT was undone.\r\n" + pause,
+       "A\r\nG\r\n"},
+      // Shorter than anything the change leaves: not its doing.
+      {"A\r", false,
        "\x1b[0;31mBAR.TXT changed after an interrupted change; "
        "BAR.TXT.rollback holds its old bytes. Please take a look at "
        "both.\r\n" +
            pause,
-       false},
+       nullptr},
       {"A\r\nXY", true,
        "\x1b[0;31mCould not settle an interrupted change to BAR.TXT: it is "
        "in use by another program\r\n" +
            pause,
-       false},
+       nullptr},
   };
   for (const auto& run : runs) {
     FakeFileSystem fs = test::interrupted_replace("A\r\n", "A\r\nXYZ\r\n");
@@ -48,10 +53,9 @@ TEST(Settle, MessagesAndWhatCannotBeSettled) {
     FakeConsole con(" ");
     Term t{con};
     settle_changes(t, fs);
-    EXPECT_EQ(fs.has("BAR.TXT.rollback"), !run.all);
+    EXPECT_EQ(fs.has("BAR.TXT.rollback"), run.after == nullptr);
     EXPECT_EQ(con.out, run.out);
-    EXPECT_EQ(fs.data("BAR.TXT"), run.busy || !run.all ? std::string(run.found)
-                                                       : std::string("A\r\n"));
+    EXPECT_EQ(fs.data("BAR.TXT"), run.after ? run.after : run.found);
   }
 }
 

@@ -38,11 +38,12 @@ inline void read_in_cfg(Term& t, FileSystem& fs, const std::string& fn,
 }
 
 inline void settle_changes(Term& t, FileSystem& fs) {
-  tell(t, settle_all(fs, DirSnapshot::take(fs), settled_files()));
+  tell(t, settle_all(fs, DirSnapshot::take(fs), kRollbackFileName,
+                     settled_files()));
 }
 
 inline void install_module(Term& t, FileSystem& fs, configrec* config) {
-  tell(t, install_steps(fs, config));
+  tell(t, install_now(fs, config));
 }
 
 inline void read_in_3rd(Term& t, FileSystem& fs, std::string_view fn,
@@ -56,14 +57,18 @@ inline Removal remove_VOVivi(Term& t, FileSystem& fs, const ModuleList& list) {
 
 inline bool chat(Term& t, FileSystem& fs) {
   FileProblems problems;
-  const bool refreshed = chat(fs, &problems);
+  Operation op(fs, kRollbackFileName);
+  const bool refreshed =
+      chat(fs, op, &problems) && commit_noting(op, &problems);
   tell(t, problems);
   return refreshed;
 }
 
 inline RemoveResult remove_module_entries(Term& t, FileSystem& fs) {
   FileProblems problems;
-  const RemoveResult result = remove_module_entries(fs, &problems);
+  Operation op(fs, kRollbackFileName);
+  RemoveResult result = remove_module_entries(fs, op, &problems);
+  if (!commit_noting(op, &problems)) result = RemoveResult::kFailed;
   tell(t, problems);
   return result;
 }

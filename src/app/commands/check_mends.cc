@@ -42,8 +42,8 @@ using Found = std::vector<const Finding*>;
 
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
-  for (const SettleOutcome& o :
-       settle_all(m.fs, DirSnapshot::take(m.fs), settled_files())) {
+  for (const SettleOutcome& o : settle_all(
+           m.fs, DirSnapshot::take(m.fs), kRollbackFileName, settled_files())) {
     if (o.result == Settled::kNothing) continue;
     if (o.result == Settled::kFinished || o.result == Settled::kUndone)
       m.done(Code::kRollbackWaiting, o.rollback, settled_text(o));
@@ -88,7 +88,9 @@ void end_lines(MendRun& m, const Found& found) {
 void remove_duplicates(MendRun& m, const Found& found) {
   int removed = 0;
   FileProblems problems;
-  const RemoveResult result = remove_later_entries(m.fs, &problems, &removed);
+  Operation op(m.fs, kRollbackFileName);
+  RemoveResult result = remove_later_entries(m.fs, op, &problems, &removed);
+  if (!commit_noting(op, &problems)) result = RemoveResult::kFailed;
   tell(m.io, problems);
   if (result == RemoveResult::kRemoved)
     m.done(Code::kDuplicateEntry, found.front()->file,

@@ -4,6 +4,7 @@
 #include "config/config_file.h"
 #include "config/legacy.h"
 #include "files/file_ops.h"
+#include "files/rollback.h"
 #include "files/settling.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
@@ -76,6 +77,14 @@ std::string waiting_legacy_file(FileSystem& fs, const DirSnapshot& dir) {
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
     FileSystem& fs, const DirSnapshot& dir) {
   std::vector<std::pair<std::string, std::string>> waiting;
+  if (!dir.lacks(kRollbackFileName) &&
+      fs.stat_here(kRollbackFileName).kind != FileKind::kMissing) {
+    std::string files;
+    for (const std::string& f : files_named(fs, kRollbackFileName))
+      files += (files.empty() ? "" : ", ") + f;
+    waiting.emplace_back(files.empty() ? "the program's files" : files,
+                         kRollbackFileName);
+  }
   for (RollbackPlace& p : rollback_places(fs, dir, settled_files()))
     if (!dir.lacks(p.rollback) &&
         fs.stat_here(p.rollback).kind != FileKind::kMissing)
@@ -90,6 +99,14 @@ bool save_command_session(CommandSession* cs) {
   tell(cs->io, problems);
   if (!saved) message(cs->io, save_failure(err));
   return saved;
+}
+
+bool stage_command_save(CommandSession* cs, Operation& op,
+                        RecordBaseline* after) {
+  std::string err;
+  if (stage_session_save(cs->s, op, after, &err)) return true;
+  message(cs->io, save_failure(err));
+  return false;
 }
 
 }  // namespace tkcfg

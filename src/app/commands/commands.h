@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/session.h"
 #include "files/dir_snapshot.h"
+#include "files/operation.h"
 #include "files/run_as_owner.h"
 #include "platform/platform.h"
 
@@ -89,14 +90,22 @@ bool start_command_session(CommandSession* cs);
 // found in `dir`.
 std::string waiting_legacy_file(FileSystem& fs, const DirSnapshot& dir);
 
-// The rollback files of interrupted changes beside the program's files,
-// found in `dir`: pairs of the file and its rollback file's name.
+// The rollback files of interrupted changes, found in `dir`: the
+// operations' one and those beside the program's files, as pairs of the
+// files they name and the rollback file's name.
 std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
     FileSystem& fs, const DirSnapshot& dir);
 
 // Saves the session's record as the menus' Quit does; false, with the
 // message given, when it could not be saved.
 bool save_command_session(CommandSession* cs);
+
+// The same save staged in `op`, the operation of the command's change, so
+// that the record and the host files change together; *after is the
+// record's baseline once `op` commits. False, with the message given,
+// when the record cannot be held.
+bool stage_command_save(CommandSession* cs, Operation& op,
+                        RecordBaseline* after);
 
 }  // namespace tkcfg
 

@@ -3,6 +3,7 @@
 #include "app/commands/messages.h"
 #include "app/installation.h"
 #include "app/settings.h"
+#include "config/program_files.h"
 #include "hostfiles/install.h"
 
 namespace tkcfg {
@@ -29,10 +30,14 @@ int install_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
   if (!start_command_session(&cs)) return kExitFailed;
   if (!entry_can_be_formed(cs.s.config, io)) return kExitFailed;
-  const Installation installed = install_steps(fs, &cs.s.config);
+  // The host files and the record (its `added`) change in one operation.
+  Operation op(fs, kRollbackFileName);
+  Installation installed = install_steps(fs, &cs.s.config, op);
+  RecordBaseline after;
+  if (!stage_command_save(&cs, op, &after)) return kExitFailed;
+  const bool saved = finish_install(op, &installed, &cs.s.config);
+  if (saved) cs.s.record_loaded = after;
   tell(io, installed);
-  // What the steps changed of the record (`added`) is saved, as Quit does.
-  const bool saved = save_command_session(&cs);
   switch (installed.outcome) {
     case InstallOutcome::kInstalled:
     case InstallOutcome::kAlreadyAdded:

@@ -28,12 +28,7 @@ std::vector<OwnershipFinding> ownership_findings(FileSystem& fs,
                          ": files it makes belong to them, and it may change "
                          "only what they may"});
   const std::string owner = owner_name(fs, identity.who.uid);
-  std::vector<std::string> names;
-  for (RollbackPlace& p : rollback_places(fs, dir, settled_files())) {
-    names.push_back(std::move(p.name));
-    names.push_back(std::move(p.rollback));
-  }
-  for (const std::string& name : names) {
+  for (const std::string& name : changed_file_names(fs, dir)) {
     if (dir.lacks(name)) continue;
     const FileInfo info = fs.stat(name);
     if (info.kind != FileKind::kRegular || info.uid == identity.who.uid)

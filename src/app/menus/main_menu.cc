@@ -63,7 +63,7 @@ void main_menu(Term& t, Session& s) {
     char ch = onek(t, "ACGLQU");
     switch (ch) {
       case 'A':
-        tell(t, install_steps(s.fs, &s.config));
+        tell(t, install_now(s.fs, &s.config));
         break;
       case 'L':
       case 'C':
