@@ -172,8 +172,7 @@ bool Operation::undo(const std::vector<ByteSource*>& saved, size_t done,
     if (c.removal || c.file->handle() < 0) continue;
     const bool finished = i < done;
     // After a cut, everything from the new length on is to be put back too.
-    const int64_t upto =
-        finished || last.cut ? r.old_length : last.written_to;
+    const int64_t upto = finished || last.cut ? r.old_length : last.written_to;
     const int64_t added_to = finished ? r.new_length : last.written_to;
     std::string why;
     if (!put_back(fs_, c.file->handle(), r, *saved[i], upto, added_to, &why)) {

@@ -68,11 +68,10 @@ class Operation {
     bool removal = false;
     std::string in_memory;  // the old bytes, where no rollback file is
   };
-  bool write_all(std::vector<ByteSource*>& saved, bool journaled,
-                 size_t* done, WritePass* last, std::string* failed,
+  bool write_all(std::vector<ByteSource*>& saved, bool journaled, size_t* done,
+                 WritePass* last, std::string* failed, std::string* err);
+  bool write_one(Change& c, ByteSource& saved, bool journaled, WritePass* pass,
                  std::string* err);
-  bool write_one(Change& c, ByteSource& saved, bool journaled,
-                 WritePass* pass, std::string* err);
   bool keep_in_memory(std::vector<ByteSource*>* saved,
                       std::vector<MemoryBytes>* memory, std::string* err);
   // Puts back changes [0, done] (the last as far as `last` reached).

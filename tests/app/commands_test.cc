@@ -21,6 +21,7 @@
 #include "app/options.h"
 #include "app/session.h"
 #include "screen/term.h"
+#include "support/command_run.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/hostfiles_test_util.h"
@@ -35,39 +36,12 @@ using test::Files;
 using test::files_of;
 using test::image_of;
 
-struct Result {
-  int status = 0;
-  std::string out, err;
-};
+using Result = test::CommandResult;
 
 // Parses the words as the command line and runs the command.
 Result run(FakeFileSystem& fs, const std::vector<std::string>& args,
            bool utf8 = false) {
-  std::vector<std::string> words = {"tkcfg"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const Options o = parse_options(static_cast<int>(words.size()), argv.data());
-  Result r;
-  if (!o.run) {
-    r.status = o.exit_status;
-    (o.reply_is_error ? r.err : r.out) = o.reply;
-    return r;
-  }
-  CommandIo io;
-  io.utf8_arguments = io.utf8_output = utf8;
-  // As main() starts every command.
-  std::string err;
-  if (!enter_game_directory(o, fs, &io.identity, &err, &r.status)) {
-    r.err = err + "\n";
-    return r;
-  }
-  r.status = run_command(o, fs, &io);
-  r.out = io.out;
-  r.err = io.err;
-  return r;
+  return test::run_words(fs, args, utf8);
 }
 
 // Puts the files in place; a rollback file as the program makes one,

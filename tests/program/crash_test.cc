@@ -17,6 +17,7 @@
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
 #include "support/change_helpers.h"
+#include "support/command_run.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/menu_steps.h"
@@ -55,15 +56,28 @@ std::string record_with(const char* lord_dir) {
   return test::image_of(c);
 }
 
+// A record that an installation can go by: the host directory entered,
+// the module added or not.
+std::string installable_record(uint16_t added) {
+  configrec c = test::creation_record();
+  c.add_path = 1;
+  c.added = added;
+  return test::image_of(c);
+}
+
+struct ChangeCase;
+
+// The change a command line makes.
+std::function<void(FakeFileSystem& fs)> command(
+    std::vector<std::string> words) {
+  return [words](FakeFileSystem& fs) { test::run_words(fs, words); };
+}
+
 struct ChangeCase {
   const char* name;
   Files before;
   std::function<void(FakeFileSystem& fs)> change;
   const char* changed;  // the file another program appends to afterwards
-  // Further states the directory may be left in between two changes of
-  // one operation (the import: the record saved, the old file not yet
-  // deleted).
-  std::vector<Files> between = {};
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -159,8 +173,48 @@ std::vector<ChangeCase> cases() {
          configrec c{};
          read_in_cfg(t, fs, kLegacyFileName, &c);
        },
-       "TKL-CFG.DAT",
-       {{{"TKL-CFG.DAT", test::image_of(imported)}, {"VOVIVI.CFG", legacy}}}});
+       "TKL-CFG.DAT"});
+  // Whole operations of several files, as the commands and the menus make
+  // them: every file of each together old or new.
+  const std::string ready = installable_record(0);
+  const Files host = {
+      {"3RDPARTY.DAT", "C:\\LORD\\M1\\GAME.EXE *\r\n`2M1\r\n\x1a"},
+      {"LOGNOW.TXT", "Old news\r\n"},
+      {"BAR.TXT", module_list(12)}};
+  Files all = host;
+  all["TKL-CFG.DAT"] = ready;
+  out.push_back({"install_command", all, command({"install"}), "LOGNOW.TXT"});
+  out.push_back({"install_into_a_directory_without_host_files",
+                 {{"TKL-CFG.DAT", ready}},
+                 command({"install"}),
+                 "LOGNOW.TXT"});
+  Files menus = host;
+  menus["TKL-CFG.DAT"] = ready;
+  out.push_back({"install_from_the_menus", menus,
+                 [](FakeFileSystem& fs) {
+                   FakeConsole con(std::string(8, ' '));
+                   Term t{con};
+                   configrec c = test::creation_record();
+                   c.add_path = 1;
+                   install_module(t, fs, &c);
+                 },
+                 "BAR.TXT"});
+  out.push_back({"remove_command",
+                 {{"TKL-CFG.DAT", installable_record(1)},
+                  {"3RDPARTY.DAT", module_list(40)}},
+                 command({"remove"}),
+                 "TKL-CFG.DAT"});
+  out.push_back({"set_command",
+                 {{"TKL-CFG.DAT", ready + "TAIL"}},
+                 command({"set", "interest=7"}),
+                 "TKL-CFG.DAT"});
+  out.push_back({"check_fix_of_a_second_entry",
+                 {{"TKL-CFG.DAT", installable_record(1)},
+                  {"3RDPARTY.DAT", module_list(40) + module_list(3)},
+                  {"LOGNOW.TXT", "Old news\r\n"},
+                  {"BAR.TXT", module_list(12)}},
+                 command({"check", "--fix"}),
+                 "3RDPARTY.DAT"});
   return out;
 }
 
@@ -202,17 +256,16 @@ TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
         after.kill();
       settle(after);
       const Files now = files_of(after);
-      bool known = now == old_files || now == new_files;
-      for (const Files& between : c.between) known |= now == between;
-      EXPECT_TRUE(known) << ::testing::PrintToString(now).substr(0, 600);
+      EXPECT_TRUE(now == old_files || now == new_files)
+          << ::testing::PrintToString(now).substr(0, 600);
       EXPECT_EQ(after.open_handles(), 0);
     }
   }
 }
 
-// The host game appends its line once the killed run's lock is gone; the
-// settling may leave the file for the operator to look at, but never takes
-// that line away.
+// The host game appends its line once the killed run's lock is gone: the
+// settling keeps it, after the file's old or new content, and puts the
+// other files of the operation back with it.
 TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
   const ChangeCase& c = GetParam();
   FakeFileSystem clean = set_up(c);
@@ -220,6 +273,9 @@ TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
   c.change(clean);
   const int steps = clean.changes_made - before;
   const std::string line = "A line the game wrote\r\n";
+  Files old_files = c.before, new_files = files_of(clean);
+  old_files[c.changed] += line;
+  new_files[c.changed] += line;
   for (int step = 1; step <= steps; ++step) {
     SCOPED_TRACE("kill at step " + std::to_string(step));
     FakeFileSystem fs = set_up(c);
@@ -228,14 +284,49 @@ TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
     fs.kill();
     if (!fs.has(c.changed)) continue;  // nothing there to append to yet
     fs.nodes[c.changed].data += line;
-    const std::string written = fs.data(c.changed);
     settle(fs);
-    const std::string& now = fs.data(c.changed);
-    ASSERT_GE(now.size(), line.size());
-    EXPECT_EQ(now.substr(now.size() - line.size()), line);
-    // Left alone unless the settling could tell what is whose.
-    if (fs.has(rollback_name(c.changed))) {
-      EXPECT_EQ(now, written);
+    const Files now = files_of(fs);
+    EXPECT_TRUE(now == old_files || now == new_files)
+        << ::testing::PrintToString(now).substr(0, 600);
+  }
+}
+
+// The settling itself stopped after each of its own writes and syncs: the
+// start after it still finds the directory old or new.
+TEST_P(CrashAtEveryStep, SettlesWhenTheSettlingIsInterruptedToo) {
+  const ChangeCase& c = GetParam();
+  FakeFileSystem clean = set_up(c);
+  const int before = clean.changes_made;
+  c.change(clean);
+  const int steps = clean.changes_made - before;
+  const Files old_files = c.before;
+  const Files new_files = files_of(clean);
+  for (int step = 1; step <= steps; ++step) {
+    FakeFileSystem fs = set_up(c);
+    fs.crash_at = step;
+    EXPECT_THROW(c.change(fs), FakeFileSystem::Crash);
+    fs.kill();
+    FakeFileSystem counted = fs;
+    const int settle_before = counted.changes_made;
+    settle(counted);
+    const int settle_steps = counted.changes_made - settle_before;
+    for (int again = 1; again < settle_steps; ++again) {
+      for (bool power_cut : {false, true}) {
+        SCOPED_TRACE("step " + std::to_string(step) + ", settling stopped at " +
+                     std::to_string(again) +
+                     (power_cut ? " by a power cut" : ""));
+        FakeFileSystem after = fs;
+        after.crash_at = again;
+        EXPECT_THROW(settle(after), FakeFileSystem::Crash);
+        if (power_cut)
+          after.power_cut();
+        else
+          after.kill();
+        settle(after);
+        const Files now = files_of(after);
+        EXPECT_TRUE(now == old_files || now == new_files)
+            << ::testing::PrintToString(now).substr(0, 600);
+      }
     }
   }
 }
