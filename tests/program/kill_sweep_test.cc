@@ -28,6 +28,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_file.h"
@@ -114,35 +115,27 @@ std::vector<Operation> operations() {
 
 enum class Mode { kKill, kKillThenAppend, kFailIo, kFailNoSpace };
 
-const char* mode_name(Mode m) {
-  switch (m) {
-    case Mode::kKill:
-      return "kill";
-    case Mode::kKillThenAppend:
-      return "kill_then_game_line";
-    case Mode::kFailIo:
-      return "eio";
-    case Mode::kFailNoSpace:
-      return "enospc";
-  }
-  return "?";
-}
-
 struct SweepCase {
   Operation op;
   Mode mode;
+  const char* mode_name;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) {
-  *os << c.op.name << "/" << mode_name(c.mode);
+  *os << c.op.name << "/" << c.mode_name;
 }
 
 std::vector<SweepCase> cases() {
+  const std::pair<Mode, const char*> modes[] = {
+      {Mode::kKill, "kill"},
+      {Mode::kKillThenAppend, "kill_then_game_line"},
+      {Mode::kFailIo, "eio"},
+      {Mode::kFailNoSpace, "enospc"}};
   std::vector<SweepCase> out;
   for (const Operation& op : operations())
-    for (Mode m : {Mode::kKill, Mode::kKillThenAppend, Mode::kFailIo,
-                   Mode::kFailNoSpace})
-      if (m != Mode::kKillThenAppend || op.changes_news) out.push_back({op, m});
+    for (const auto& m : modes)
+      if (m.first != Mode::kKillThenAppend || op.changes_news)
+        out.push_back({op, m.first, m.second});
   return out;
 }
 
@@ -345,6 +338,7 @@ std::string KillSweep::point(const Operation& op, Mode mode, int at) const {
 TEST_P(KillSweep, EveryPointLeavesTheDirectoryOldOrNew) {
   const Operation& op = GetParam().op;
   const Mode mode = GetParam().mode;
+  const char* mode_name = GetParam().mode_name;
   old_files_ = op.before;
 
   // A whole run without the shim gives the new state.
@@ -387,8 +381,8 @@ TEST_P(KillSweep, EveryPointLeavesTheDirectoryOldOrNew) {
     failures += "  point " + std::to_string(at) + " (" +
                 calls[static_cast<size_t>(at - 1)] + "): " + wrong + "\n";
   }
-  const std::string summary = std::string(op.name) + ", " + mode_name(mode) +
-                              ": " + std::to_string(points) + " points, " +
+  const std::string summary = std::string(op.name) + ", " + mode_name + ": " +
+                              std::to_string(points) + " points, " +
                               std::to_string(failed) + " failing";
   if (failed == 0) std::cout << summary << "\n";
   EXPECT_EQ(failed, 0) << summary << ":\n" << failures;
@@ -397,7 +391,7 @@ TEST_P(KillSweep, EveryPointLeavesTheDirectoryOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(Operations, KillSweep, ::testing::ValuesIn(cases()),
                          [](const auto& tp) {
                            return std::string(tp.param.op.name) + "_" +
-                                  mode_name(tp.param.mode);
+                                  tp.param.mode_name;
                          });
 
 }  // namespace

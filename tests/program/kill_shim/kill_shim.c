@@ -265,49 +265,51 @@ int fchmod(int fd, mode_t mode) {
 }
 
 /* The open calls take a mode only with O_CREAT or O_TMPFILE; those with
- * O_CREAT are counted, by the name they may create. */
+ * O_CREAT are counted, by the name they may create. MODE_OF reads the
+ * mode argument after `last` in the variadic function it stands in. */
 static mode_t mode_arg(int flags, va_list ap) {
   const int needs_mode =
       (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
   return needs_mode ? (mode_t)va_arg(ap, int) : 0;
 }
 
+#define MODE_OF(last, flags)              \
+  ({                                      \
+    va_list ap;                           \
+    va_start(ap, last);                   \
+    const mode_t m = mode_arg(flags, ap); \
+    va_end(ap);                           \
+    m;                                    \
+  })
+
+static int creates(int flags, const char* call, const char* path) {
+  return (flags & O_CREAT) != 0 && counted(call, path, -1);
+}
+
 typedef int (*open_fn)(const char*, int, ...);
 int open(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if ((flags & O_CREAT) && counted("open", path, -1)) return -1;
+  const mode_t mode = MODE_OF(flags, flags);
+  if (creates(flags, "open", path)) return -1;
   return NEXT(open)(path, flags, mode);
 }
 
 typedef int (*open64_fn)(const char*, int, ...);
 int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if ((flags & O_CREAT) && counted("open64", path, -1)) return -1;
+  const mode_t mode = MODE_OF(flags, flags);
+  if (creates(flags, "open64", path)) return -1;
   return NEXT(open64)(path, flags, mode);
 }
 
 typedef int (*openat_fn)(int, const char*, int, ...);
 int openat(int dir, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if ((flags & O_CREAT) && counted("openat", path, -1)) return -1;
+  const mode_t mode = MODE_OF(flags, flags);
+  if (creates(flags, "openat", path)) return -1;
   return NEXT(openat)(dir, path, flags, mode);
 }
 
 typedef int (*openat64_fn)(int, const char*, int, ...);
 int openat64(int dir, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  if ((flags & O_CREAT) && counted("openat64", path, -1)) return -1;
+  const mode_t mode = MODE_OF(flags, flags);
+  if (creates(flags, "openat64", path)) return -1;
   return NEXT(openat64)(dir, path, flags, mode);
 }
