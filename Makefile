@@ -7,10 +7,11 @@ PREFIX    ?= /usr/local
 DESTDIR   ?=
 CMAKE_ARGS ?=
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
-# Plain `make test` leaves out the package test; .ci/run runs it once.
-CTEST_ARGS ?= -LE package
+# Plain `make test` leaves out the package test, which .ci/run runs once,
+# and the kill sweep (`make sweep`).
+CTEST_ARGS ?= -LE 'package|sweep'
 
-.PHONY: all build run test install deps build-deps demo demo-reset clean bench fuzz stress \
+.PHONY: all build run test install deps build-deps demo demo-reset clean bench fuzz stress sweep \
         deb format format-check tidy tidy-windows windows-deps windows windows-zip windows-test
 
 all: build
@@ -64,6 +65,13 @@ TESTS_CONFIGURED = $(shell grep -qx 'TKCFG_TESTS:BOOL=ON' \
 test: deps
 	$(call configure_and_build,$(if $(TESTS_CONFIGURED),,-DTKCFG_TESTS=ON))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The real binary stopped at each call that changes a file of an
+# operation, killed or failing there (tests/program/kill_sweep_test.cc);
+# every point that leaves the directory neither old nor new is listed.
+sweep: deps
+	$(call configure_and_build,$(if $(TESTS_CONFIGURED),,-DTKCFG_TESTS=ON))
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L sweep
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
