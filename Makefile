@@ -7,9 +7,9 @@ PREFIX    ?= /usr/local
 DESTDIR   ?=
 CMAKE_ARGS ?=
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
-# Plain `make test` leaves out the package test, which .ci/run runs once,
-# and the kill sweep (`make sweep`).
-CTEST_ARGS ?= -LE 'package|sweep'
+# Plain `make test` leaves out the package test, which .ci/run runs once;
+# `make sweep` runs the kill sweep alone.
+CTEST_ARGS ?= -LE package
 
 .PHONY: all build run test install deps build-deps demo demo-reset clean bench fuzz stress sweep \
         deb format format-check tidy tidy-windows windows-deps windows windows-zip windows-test

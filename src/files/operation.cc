@@ -118,9 +118,12 @@ bool Operation::write_one(Change& c, ByteSource& saved, bool journaled,
   LockedFile& f = *c.file;
   if (!f.make_now(err)) return false;
   if (c.removal) {
-    // Its name goes for good before the rollback file does.
-    return fs_.remove(f.target(), err) &&
-           fs_.sync_dir(directory_of(f.target()), err);
+    // Its name goes for good before the rollback file does; once it is
+    // gone, a sync that fails does not bring it back.
+    if (!fs_.remove(f.target(), err)) return false;
+    std::string why;
+    fs_.sync_dir(directory_of(f.target()), &why);
+    return true;
   }
   return write_change(fs_, f.handle(), f.content(), saved, c.produce, c.plan,
                       journaled, pass, err);

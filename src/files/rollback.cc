@@ -411,6 +411,11 @@ Rollback::Made Rollback::open_new(std::string* err) {
                                 : fs_.lock(other.get(), kBusyWaitMs, &why);
     if (lock == LockResult::kBusy) continue;
     if (fs_.stat_here(name_).kind == FileKind::kMissing) continue;
+    // Empty, under its lock: of an operation that never began (or one
+    // whose rollback file could not be removed); it goes.
+    if (lock == LockResult::kLocked && fs_.size(other.get(), &why) == 0 &&
+        fs_.remove(name_, &why))
+      continue;
     *err = name_ + " is there from an interrupted change that needs a look";
     return Made::kThere;
   }
@@ -479,8 +484,11 @@ bool Rollback::remove(std::string* err) {
   // Removed while its lock is held, so that no start takes it for one of
   // an interrupted operation in between.
   bool ok = fs_.remove(name_, err);
+  // One that cannot be removed is emptied: an empty one is of an operation
+  // that never began, which the next one removes.
+  std::string ignored;
+  if (!ok && h_ >= 0) fs_.truncate(h_, 0, &ignored);
   if (h_ >= 0) {
-    std::string ignored;
     fs_.close(h_, &ignored);
     h_ = -1;
   }

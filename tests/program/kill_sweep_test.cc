@@ -85,6 +85,10 @@ struct Operation {
   // import), so after it the operation is whole whatever the run did.
   bool redone_by_next_start = false;
   bool changes_news = false;  // the game's line is appended after a kill
+  // The menus save the record at Quit, an operation of its own: a run
+  // stopped in between leaves the host files new and the record old, and
+  // the flag follows the list at the next A or U.
+  bool record_saved_apart = false;
 };
 
 std::vector<Operation> operations() {
@@ -109,7 +113,9 @@ std::vector<Operation> operations() {
   ops.back().redone_by_next_start = true;
   ops.push_back({"menu_a", host_files(), {}, menu_keys("a")});
   ops.back().changes_news = true;
+  ops.back().record_saved_apart = true;
   ops.push_back({"menu_u", installed(), {}, menu_keys("u3\r")});
+  ops.back().record_saved_apart = true;
   return ops;
 }
 
@@ -330,7 +336,13 @@ std::string KillSweep::point(const Operation& op, Mode mode, int at) const {
     if (has_rollback_file(now))
       wrong += "the next start refused to settle (a rollback file stays); ";
   }
-  const Verdict v = judge(now, old_files, new_files, old_allowed, new_allowed);
+  Files between = new_files;
+  if (op.record_saved_apart)
+    between[kConfigFileName] = old_files[kConfigFileName];
+  const Verdict v =
+      op.record_saved_apart && now == between
+          ? Verdict{true, "new, the record old"}
+          : judge(now, old_files, new_files, old_allowed, new_allowed);
   if (v.ok && wrong.empty()) return "";
   return how + wrong + v.words;
 }
