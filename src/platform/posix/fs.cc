@@ -364,7 +364,13 @@ bool PosixFileSystem::sync(int h, std::string* err) {
   // systems that cannot do it refuse, and get the plain fsync.
   if (::fcntl(h, F_FULLFSYNC) == 0) return true;
 #endif
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  // The data and the length, which is what a file's change needs durable;
+  // its times are not waited for.
+  if (::fdatasync(h) != 0) return fail(err);
+#else
   if (::fsync(h) != 0) return fail(err);
+#endif
   return true;
 }
 
