@@ -337,14 +337,15 @@ bool module_entry_spans(ByteSource& list, int64_t text_end,
 }
 
 // The list less `spans`, every other byte as it stands (line ends and a
-// final Ctrl-Z included), to `write` in pieces; false when a read or a
+// final Ctrl-Z included), from `from` (the first span's start: nothing
+// before it changes) on, to `write` in pieces; false when a read or a
 // write failed.
 bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
-                        const ContentWriter& write) {
+                        int64_t from, const ContentWriter& write) {
   std::vector<char> buf(kPiece);
   std::string err;
   size_t next = 0;  // the next span to skip
-  for (int64_t at = 0;;) {
+  for (int64_t at = from;;) {
     while (next < spans.size() && at >= spans[next].begin) {
       at = std::max(at, spans[next].end);
       ++next;
@@ -369,26 +370,29 @@ RemoveResult remove_entries(FileSystem& fs, Operation& op,
                             int* removed) {
   *removed = 0;
   std::string name, err;
-  bool listed = false;
-  const ReadStatus status = scan_found(
-      fs, kModuleListName, &name,
-      [&](ByteSource& list) {
-        LineReader lines(list);
-        return lists_module(lines, &listed, &err);
-      },
-      &err);
-  if (status == ReadStatus::kMissing) return RemoveResult::kNoList;
-  if (status == ReadStatus::kError) {
+  // The list as it is under the lock decides what goes; it is read once.
+  if (!dos_name(fs, kModuleListName, &name, &err)) {
     problems->push_back({FileProblem::kRead, name, err});
     return RemoveResult::kFailed;
   }
-  if (!listed) return RemoveResult::kNoEntry;
-  // The list as it is under the lock decides what goes.
   LockedFile* f = op.hold(name, &err);
   if (!f) {
+    // A list that cannot be changed (read-only, in use) may hold no entry:
+    // then nothing needs changing.
+    bool listed = true;
+    std::string ignored;
+    const ReadStatus status = scan_found(
+        fs, name, &name,
+        [&](ByteSource& list) {
+          LineReader lines(list);
+          return lists_module(lines, &listed, &ignored);
+        },
+        &ignored);
+    if (status == ReadStatus::kOk && !listed) return RemoveResult::kNoEntry;
     problems->push_back({FileProblem::kWrite, name, err});
     return RemoveResult::kFailed;
   }
+  if (f->absent()) return RemoveResult::kNoList;
   std::vector<ByteSpan> spans;
   const int64_t size = f->size(&err);
   int64_t text_end = 0;
@@ -398,13 +402,13 @@ RemoveResult remove_entries(FileSystem& fs, Operation& op,
     return RemoveResult::kFailed;
   }
   if (keep_first && !spans.empty()) spans.erase(spans.begin());
-  // Nothing to take out (the list went meanwhile, or changed).
   if (spans.empty()) return RemoveResult::kNoEntry;
-  const ContentProducer without = [spans](ByteSource& old,
-                                          const ContentWriter& write) {
-    return list_without_spans(old, spans, write);
+  const int64_t from = spans.front().begin;
+  const ContentProducer without = [spans, from](ByteSource& old,
+                                                const ContentWriter& write) {
+    return list_without_spans(old, spans, from, write);
   };
-  if (!f->change(0, without, false, &err)) {
+  if (!f->change(from, without, false, &err)) {
     problems->push_back({FileProblem::kWrite, name, err});
     return RemoveResult::kFailed;
   }
