@@ -26,7 +26,7 @@ struct Installation {
   // What went wrong, and the changes made without a rollback file, in the
   // order of the steps.
   FileProblems problems;
-  uint16_t added_before = 0;  // the record's flag before the steps
+  int16_t added_before = 0;  // the record's flag before the steps
 };
 
 // The module entry, the news and the conversation refresh, in this order,

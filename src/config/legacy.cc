@@ -10,6 +10,41 @@
 
 namespace tkcfg {
 
+namespace {
+
+// The record saved and the old file deleted in one operation: a kill
+// between them must not leave the import done twice.
+void save_and_delete(FileSystem& fs, const configrec& config,
+                     const RecordBaseline& loaded, LegacyImport* import) {
+  const std::string& name = import->name;
+  std::string err;
+  Operation op(fs, kRollbackFileName);
+  RecordBaseline after;
+  if (!stage_save(fs, config, &loaded, op, &after, &err)) {
+    // Keep the old file: it still holds the settings that were not saved.
+    import->problems.push_back({FileProblem::kWrite, kConfigFileName, err});
+    return;
+  }
+  // An old file that cannot be held for a change (a read-only one) is
+  // deleted once the record is saved, as it always was.
+  LockedFile* old_file = op.hold(name, &err);
+  const bool with_record = old_file && old_file->remove_at_commit(&err);
+  std::string failed;
+  if (!op.commit(&failed, &err)) {
+    import->problems.push_back(
+        {failed == name ? FileProblem::kDelete : FileProblem::kWrite,
+         failed == name ? name : kConfigFileName, err});
+    return;
+  }
+  import->outcome = LegacyImport::kImported;
+  if (!with_record && !fs.remove(name, &err)) {
+    import->outcome = LegacyImport::kNotDeleted;
+    import->problems.push_back({FileProblem::kDelete, name, err});
+  }
+}
+
+}  // namespace
+
 LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
                          configrec* config, const DirSnapshot* dir) {
   // An old file that cannot be found or read is left for another start.
@@ -50,31 +85,7 @@ LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
   config->interest = low16(number(13));
   config->fairy_cost = number(14);
 
-  // The record saved and the old file deleted in one operation: a kill
-  // between them must not leave the import done twice.
-  Operation op(fs, kRollbackFileName);
-  RecordBaseline after;
-  if (!stage_save(fs, *config, &loaded, op, &after, &err)) {
-    // Keep the old file: it still holds the settings that were not saved.
-    import.problems.push_back({FileProblem::kWrite, kConfigFileName, err});
-    return import;
-  }
-  // An old file that cannot be held for a change (a read-only one) is
-  // deleted once the record is saved, as it always was.
-  LockedFile* old_file = op.hold(name, &err);
-  const bool with_record = old_file && old_file->remove_at_commit(&err);
-  std::string failed;
-  if (!op.commit(&failed, &err)) {
-    import.problems.push_back(
-        {failed == name ? FileProblem::kDelete : FileProblem::kWrite,
-         failed == name ? name : kConfigFileName, err});
-    return import;
-  }
-  import.outcome = LegacyImport::kImported;
-  if (!with_record && !fs.remove(name, &err)) {
-    import.outcome = LegacyImport::kNotDeleted;
-    import.problems.push_back({FileProblem::kDelete, name, err});
-  }
+  save_and_delete(fs, *config, loaded, &import);
   return import;
 }
 

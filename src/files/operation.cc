@@ -187,6 +187,35 @@ bool Operation::undo(const std::vector<ByteSource*>& saved, size_t done,
   return whole;
 }
 
+bool Operation::keep_old_bytes(Rollback* rollback,
+                               std::vector<ByteSource*>* saved,
+                               std::vector<MemoryBytes>* memory,
+                               bool* journaled, std::string* failed,
+                               std::string* err) {
+  std::vector<RollbackPart> parts;
+  parts.reserve(changes_.size());
+  for (Change& c : changes_)
+    parts.push_back({c.plan.record, &c.file->content(), c.plan.growth});
+  std::string why;
+  const Rollback::Made made = rollback->create(rollback_, parts, &why);
+  *journaled = made == Rollback::Made::kMade;
+  if (*journaled) {
+    for (size_t i = 0; i < changes_.size(); ++i)
+      saved->push_back(&rollback->old_bytes(i));
+    return true;
+  }
+  if (made == Rollback::Made::kNotHere) {
+    unprotected_ = why;
+    if (keep_in_memory(saved, memory, err)) return true;
+    *failed = rollback_;
+    return false;
+  }
+  // The first file could not be changed, for want of its rollback file.
+  *failed = changes_.front().file->target();
+  *err = why;
+  return false;
+}
+
 bool Operation::commit(std::string* failed, std::string* err) {
   unprotected_.clear();
   unsure_ = false;
@@ -195,34 +224,17 @@ bool Operation::commit(std::string* failed, std::string* err) {
     return true;
   }
   const TerminationHeld held(fs_);
-  std::vector<RollbackPart> parts;
-  for (Change& c : changes_)
-    parts.push_back({c.plan.record, &c.file->content(), c.plan.growth});
   Rollback rollback(fs_);
-  std::string why;
-  const Rollback::Made made = rollback.create(rollback_, parts, &why);
-  const bool journaled = made == Rollback::Made::kMade;
   std::vector<ByteSource*> saved;
   std::vector<MemoryBytes> memory;
-  if (made == Rollback::Made::kNotHere) {
-    unprotected_ = why;
-    if (!keep_in_memory(&saved, &memory, err)) {
-      *failed = rollback_;
-      release();
-      return false;
-    }
-  } else if (!journaled) {
-    // The first file could not be changed, for want of its rollback file.
-    *failed = changes_.front().file->target();
-    *err = why;
+  bool journaled = false;
+  if (!keep_old_bytes(&rollback, &saved, &memory, &journaled, failed, err)) {
     release();
     return false;
-  } else {
-    for (size_t i = 0; i < changes_.size(); ++i)
-      saved.push_back(&rollback.old_bytes(i));
   }
   size_t done = 0;
   WritePass last;
+  std::string why;
   if (!write_all(saved, journaled, &done, &last, failed, err)) {
     // Put back; the rollback file goes only when every file is old again.
     const bool whole = undo(saved, done, last, err);
@@ -236,7 +248,12 @@ bool Operation::commit(std::string* failed, std::string* err) {
   // The operation stands once every file is synced; a rollback file that
   // cannot be removed now is settled by the next start.
   if (journaled) rollback.remove(&why);
+  return close_all(failed, err);
+}
+
+bool Operation::close_all(std::string* failed, std::string* err) {
   bool closed = true;
+  std::string why;
   for (std::unique_ptr<LockedFile>& f : owned_) {
     f->op_ = nullptr;
     if (!f->close(&why) && closed) {
@@ -245,10 +262,7 @@ bool Operation::commit(std::string* failed, std::string* err) {
       *err = why;
     }
   }
-  for (LockedFile* f : held_) f->op_ = nullptr;
-  held_.clear();
-  changes_.clear();
-  owned_.clear();
+  release();
   return closed;
 }
 

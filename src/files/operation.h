@@ -72,6 +72,14 @@ class Operation {
                  WritePass* last, std::string* failed, std::string* err);
   bool write_one(Change& c, ByteSource& saved, bool journaled, WritePass* pass,
                  std::string* err);
+  // Makes the rollback file, or keeps the old bytes in memory where none
+  // can be made for a lasting reason: *saved gets each change's old bytes.
+  bool keep_old_bytes(Rollback* rollback, std::vector<ByteSource*>* saved,
+                      std::vector<MemoryBytes>* memory, bool* journaled,
+                      std::string* failed, std::string* err);
+  // Lets go of the files once the operation stands; a close that fails
+  // is reported (the data may not have reached the file).
+  bool close_all(std::string* failed, std::string* err);
   bool keep_in_memory(std::vector<ByteSource*>* saved,
                       std::vector<MemoryBytes>* memory, std::string* err);
   // Puts back changes [0, done] (the last as far as `last` reached).

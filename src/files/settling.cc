@@ -358,6 +358,7 @@ bool make_plan(Settling* s, bool* stands) {
     return false;
   }
   std::vector<ByteSource*> sources;
+  sources.reserve(appended.size());
   for (Shifted& a : appended) sources.push_back(&a);
   if (!write_settle_plan(fs, h, s->read, &steps, sources, &err)) {
     s->all(Settled::kNotSettled, err);

@@ -58,7 +58,7 @@ std::string record_with(const char* lord_dir) {
 
 // A record that an installation can go by: the host directory entered,
 // the module added or not.
-std::string installable_record(uint16_t added) {
+std::string installable_record(int16_t added) {
   configrec c = test::creation_record();
   c.add_path = 1;
   c.added = added;
@@ -69,7 +69,7 @@ struct ChangeCase;
 
 // The change a command line makes.
 std::function<void(FakeFileSystem& fs)> command(
-    std::vector<std::string> words) {
+    const std::vector<std::string>& words) {
   return [words](FakeFileSystem& fs) { test::run_words(fs, words); };
 }
 
