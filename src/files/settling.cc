@@ -77,6 +77,18 @@ bool is_new(ByteSource& file, int64_t length, const RollbackRecord& r,
   return true;
 }
 
+// Whether the file holds what the change leaves, followed by bytes
+// another program appended (*out then says so): *found.
+bool found_new(ByteSource& file, int64_t length, const RollbackRecord& r,
+               FileState* out, bool* found, std::string* err) {
+  if (!is_new(file, length, r, found, err)) return false;
+  if (*found) {
+    out->state = State::kNew;
+    out->appended_from = r.new_length;
+  }
+  return true;
+}
+
 bool old_range_same(ByteSource& file, int64_t length, const RollbackRecord& r,
                     ByteSource& old, bool* same, std::string* err) {
   *same = false;
@@ -126,13 +138,8 @@ bool classify_growing(ByteSource& file, int64_t length, const RollbackRecord& r,
                       ByteSource& old, ByteSource& added, FileState* out,
                       std::string* err) {
   bool is = false;
-  if (!is_new(file, length, r, &is, err)) return false;
-  if (is) {
-    out->state = State::kNew;
-    out->appended_from = r.new_length;
-    return true;
-  }
-  if (length < r.old_length) return true;
+  if (!found_new(file, length, r, out, &is, err)) return false;
+  if (is || length < r.old_length) return true;
   int64_t matched = 0;
   if (!matching_prefix(file, added, r.old_length,
                        std::min(length, r.new_length) - r.old_length, &matched,
@@ -165,14 +172,9 @@ bool classify(ByteSource& file, bool there, int64_t length,
   if (r.new_length > r.old_length)
     return classify_growing(file, length, r, old, added, out, err);
   bool is = false;
-  if (!is_new(file, length, r, &is, err)) return false;
-  if (is) {
-    out->state = State::kNew;
-    out->appended_from = r.new_length;
-    return true;
-  }
+  if (!found_new(file, length, r, out, &is, err)) return false;
   // The same length: what it writes over can hold anything of it.
-  if (length < r.old_length) return true;
+  if (is || length < r.old_length) return true;
   return old_or_cut_off(file, length, r, old, r.old_length, out, err);
 }
 

@@ -230,16 +230,42 @@ void settle(FakeFileSystem& fs) {
   settle_changes(t, fs);
 }
 
+// The change run whole: how many writes and syncs it makes, and the
+// directory it leaves.
+struct CleanRun {
+  int steps = 0;
+  Files after;
+};
+
+CleanRun run_clean(const ChangeCase& c) {
+  FakeFileSystem clean = set_up(c);
+  const int before = clean.changes_made;
+  c.change(clean);
+  return {clean.changes_made - before, files_of(clean)};
+}
+
+// The files of a process that died, as a kill or a power cut leaves them,
+// after the next start: old or new.
+void expect_settled(FakeFileSystem& fs, bool power_cut, const Files& old_files,
+                    const Files& new_files) {
+  if (power_cut)
+    fs.power_cut();
+  else
+    fs.kill();
+  settle(fs);
+  const Files now = files_of(fs);
+  EXPECT_TRUE(now == old_files || now == new_files)
+      << ::testing::PrintToString(now).substr(0, 600);
+}
+
 class CrashAtEveryStep : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
   const ChangeCase& c = GetParam();
-  FakeFileSystem clean = set_up(c);
-  const int before = clean.changes_made;
-  c.change(clean);
-  const int steps = clean.changes_made - before;
+  const CleanRun clean = run_clean(c);
+  const int steps = clean.steps;
   const Files old_files = c.before;
-  const Files new_files = files_of(clean);
+  const Files new_files = clean.after;
   ASSERT_NE(old_files, new_files);
   ASSERT_GT(steps, 4);
   for (int step = 1; step <= steps; ++step) {
@@ -250,14 +276,7 @@ TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
       SCOPED_TRACE(std::string(power_cut ? "power cut" : "kill") + " at step " +
                    std::to_string(step) + " of " + std::to_string(steps));
       FakeFileSystem after = fs;
-      if (power_cut)
-        after.power_cut();
-      else
-        after.kill();
-      settle(after);
-      const Files now = files_of(after);
-      EXPECT_TRUE(now == old_files || now == new_files)
-          << ::testing::PrintToString(now).substr(0, 600);
+      expect_settled(after, power_cut, old_files, new_files);
       EXPECT_EQ(after.open_handles(), 0);
     }
   }
@@ -268,12 +287,10 @@ TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
 // other files of the operation back with it.
 TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
   const ChangeCase& c = GetParam();
-  FakeFileSystem clean = set_up(c);
-  const int before = clean.changes_made;
-  c.change(clean);
-  const int steps = clean.changes_made - before;
+  const CleanRun clean = run_clean(c);
+  const int steps = clean.steps;
   const std::string line = "A line the game wrote\r\n";
-  Files old_files = c.before, new_files = files_of(clean);
+  Files old_files = c.before, new_files = clean.after;
   old_files[c.changed] += line;
   new_files[c.changed] += line;
   for (int step = 1; step <= steps; ++step) {
@@ -295,12 +312,10 @@ TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
 // start after it still finds the directory old or new.
 TEST_P(CrashAtEveryStep, SettlesWhenTheSettlingIsInterruptedToo) {
   const ChangeCase& c = GetParam();
-  FakeFileSystem clean = set_up(c);
-  const int before = clean.changes_made;
-  c.change(clean);
-  const int steps = clean.changes_made - before;
+  const CleanRun clean = run_clean(c);
+  const int steps = clean.steps;
   const Files old_files = c.before;
-  const Files new_files = files_of(clean);
+  const Files new_files = clean.after;
   for (int step = 1; step <= steps; ++step) {
     FakeFileSystem fs = set_up(c);
     fs.crash_at = step;
@@ -318,14 +333,7 @@ TEST_P(CrashAtEveryStep, SettlesWhenTheSettlingIsInterruptedToo) {
         FakeFileSystem after = fs;
         after.crash_at = again;
         EXPECT_THROW(settle(after), FakeFileSystem::Crash);
-        if (power_cut)
-          after.power_cut();
-        else
-          after.kill();
-        settle(after);
-        const Files now = files_of(after);
-        EXPECT_TRUE(now == old_files || now == new_files)
-            << ::testing::PrintToString(now).substr(0, 600);
+        expect_settled(after, power_cut, old_files, new_files);
       }
     }
   }
