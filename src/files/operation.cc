@@ -43,10 +43,15 @@ void Operation::release() {
 }
 
 LockedFile* Operation::hold(const std::string& path, std::string* err) {
+  // A file held already is not opened again: its own lock would keep a
+  // second handle waiting.
+  std::string target, why;
+  std::vector<LinkStep> links;
+  if (fs_.resolve_links(path, &target, &links, &why))
+    for (LockedFile* held : held_)
+      if (held->target() == target) return held;
   auto f = std::make_unique<LockedFile>(fs_);
   if (!f->hold(path, err)) return nullptr;
-  for (LockedFile* held : held_)
-    if (held->target() == f->target()) return held;
   f->op_ = this;
   held_.push_back(f.get());
   owned_.push_back(std::move(f));
@@ -93,6 +98,41 @@ std::vector<std::string> Operation::changed_files() const {
   std::vector<std::string> names;
   for (const Change& c : changes_) names.push_back(c.file->target());
   return names;
+}
+
+bool Operation::preview(std::vector<Preview>* out, std::string* err) {
+  out->clear();
+  for (Change& c : changes_) {
+    const RollbackRecord& r = c.plan.record;
+    Preview p;
+    p.file = c.file->target();
+    p.action = c.removal     ? Preview::kRemove
+               : r.file_made ? Preview::kCreate
+                             : Preview::kChange;
+    p.before.resize(static_cast<size_t>(r.old_length));
+    if (!read_exactly(c.file->content(), 0, p.before.data(), p.before.size(),
+                      err))
+      return false;
+    if (!c.removal) {
+      // The bytes before the producer's, what it writes, and the tail it
+      // keeps: nothing has been written, so the old content is the file's.
+      p.after = p.before.substr(0, static_cast<size_t>(c.plan.from));
+      const ContentWriter write = [&](std::string_view piece) {
+        p.after.append(piece);
+        return true;
+      };
+      MemoryBytes old(p.before);
+      if (!c.produce(old, write)) {
+        *err = "the new content of " + p.file + " could not be made";
+        return false;
+      }
+      if (r.new_length > c.plan.produced_end)
+        p.after.append(p.before, static_cast<size_t>(c.plan.produced_end),
+                       std::string::npos);
+    }
+    out->push_back(std::move(p));
+  }
+  return true;
 }
 
 bool Operation::keep_in_memory(std::vector<ByteSource*>* saved,

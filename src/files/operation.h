@@ -49,6 +49,17 @@ class Operation {
   // The files staged to change, as found, in order.
   std::vector<std::string> changed_files() const;
 
+  // What each staged change would make of its file, for a look before it
+  // is made: the content as it is and as it would be, whole. Nothing is
+  // written; the files stay held until the operation goes.
+  struct Preview {
+    enum Action { kCreate, kChange, kRemove };
+    std::string file;  // as found
+    Action action = kChange;
+    std::string before, after;
+  };
+  bool preview(std::vector<Preview>* out, std::string* err);
+
   // Makes every staged change, then lets go of the files. On failure the
   // files are as they were (or the next start puts them back, which *err
   // then says), and *failed names the file that failed (or the rollback
