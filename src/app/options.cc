@@ -102,6 +102,13 @@ const CommandHelp kCommandHelp[] = {
      "               message}; with --fix one object {mended, findings}\n"
      "  --strict     warnings make the exit status 1 too\n"
      "  --fix        mend what can be mended safely, then check\n"},
+    {"undo", "", "take back the last run that changed files",
+     "Puts every file that the last run of tkcfg which changed files (one\n"
+     "command, or the menus from start to Quit) changed back as it was\n"
+     "before that run, keeping lines the game appended since. It becomes\n"
+     "the last run itself: a second undo makes the change again. A file\n"
+     "that changed since in any other way: nothing changes, exit status 1.\n",
+     ""},
     {"help", " [COMMAND]", "show this help, or the command's own",
      "Shows the help of the program, or the help of COMMAND.\n", nullptr},
 };

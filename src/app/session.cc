@@ -7,6 +7,7 @@
 #include "files/dir_snapshot.h"
 #include "files/file_ops.h"
 #include "files/settling.h"
+#include "files/undo_record.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -75,6 +76,8 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
+    // The session from its start to Q is one run for `tkcfg undo`.
+    const UndoRun run(fs, kUndoFileName);
     TellingStartUp<Term&> status(t);
     start_up(s, status);
     main_menu(t, s);

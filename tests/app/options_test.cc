@@ -37,6 +37,7 @@ const char kHelp[] =
     "  check [--json] [--strict] [--fix]\n"
     "                            look the installation over, change nothing;\n"
     "                            --fix mends what it safely can\n"
+    "  undo                      take back the last run that changed files\n"
     "  help [COMMAND]            show this help, or the command's own\n"
     "Each command also takes -q (--quiet) and -h (--help).\n"
     "\n"

@@ -20,6 +20,7 @@
 #include "support/command_run.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/hostfiles_test_util.h"
 #include "support/menu_steps.h"
 #include "support/test_util.h"
 
@@ -27,14 +28,7 @@ namespace tkcfg {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-
-Files files_of(const FakeFileSystem& fs) {
-  Files out;
-  for (const auto& node : fs.nodes)
-    if (node.second.kind == FileKind::kRegular && node.second.link.empty())
-      out[node.first] = node.second.data;
-  return out;
-}
+using test::files_of;
 
 // A list of `n` entries, long enough to be written in several pieces.
 // The first and the last entry are the Tavern's, for the removals to name.

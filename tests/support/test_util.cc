@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/program_files.h"
 #include "support/pty_session.h"
 
 namespace tkcfg {
@@ -49,13 +50,15 @@ std::string ScratchDir::get(const std::string& name) const {
   return ss.str();
 }
 
+bool is_undo_record(const std::string& name) { return name == kUndoFileName; }
+
 std::map<std::string, std::string> ScratchDir::snapshot() const {
   std::map<std::string, std::string> files;
   DIR* d = opendir(path_.c_str());
   if (!d) return files;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (n != "." && n != "..") files[n] = get(n);
+    if (n != "." && n != ".." && !is_undo_record(n)) files[n] = get(n);
   }
   closedir(d);
   return files;

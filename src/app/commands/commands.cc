@@ -6,6 +6,7 @@
 #include "files/file_ops.h"
 #include "files/rollback.h"
 #include "files/settling.h"
+#include "files/undo_record.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "util/cp437.h"
@@ -20,6 +21,7 @@ const CommandEntry* find_command(std::string_view name) {
       {"install", false, false, install_command},
       {"remove", false, false, remove_command},
       {"check", true, false, check_command, true},
+      {"undo", false, false, undo_command},
   };
   for (const CommandEntry& c : kCommands)
     if (name == c.name) return &c;
@@ -33,6 +35,8 @@ int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
       return kExitUsage;
     }
     io->quiet = options.quiet;
+    // What the run changes can be taken back by the next `tkcfg undo`.
+    const UndoRun run(fs, kUndoFileName);
     return c->run(options, fs, io);
   }
   message(io, "unknown command '" + options.command + "'");
