@@ -24,8 +24,9 @@ void start_up(Session& s, StartUpStatus& status, const DirSnapshot* listed) {
   status.settled(settle_all(s.fs, dir, kRollbackFileName, settled_files()));
   std::string err, name;
   bool no_legacy = false;
-  if (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
-      !no_legacy) {
+  if (s.import_legacy &&
+      (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
+       !no_legacy)) {
     status.imported(read_in_cfg(s.fs, kLegacyFileName, &s.config, &dir));
     // The import saves the record and removes the old file.
     dir = DirSnapshot::take(s.fs);

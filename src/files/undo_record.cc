@@ -164,8 +164,9 @@ UndoFound Undo::open(const std::string& name) {
   }
   for (const RollbackFile& body : bodies_) {
     for (const RollbackEntry& e : body.entries) {
-      auto it = std::find_if(chains_.begin(), chains_.end(),
-                             [&](const Chain& c) { return c.file == e.record.file; });
+      auto it =
+          std::find_if(chains_.begin(), chains_.end(),
+                       [&](const Chain& c) { return c.file == e.record.file; });
       if (it == chains_.end()) {
         chains_.push_back(Chain{e.record.file, {}});
         it = chains_.end() - 1;
@@ -203,8 +204,8 @@ UndoFound Undo::stage_file(Operation& op, const Chain& chain) {
   if (as_left && !f->absent()) {
     uint64_t sum = 0;
     as_left = length >= last.new_length && length >= last.new_end();
-    if (as_left && !checksum_of(f->content(), last.first_change,
-                                last.new_end(), &sum, &found.err))
+    if (as_left && !checksum_of(f->content(), last.first_change, last.new_end(),
+                                &sum, &found.err))
       return found;
     as_left = as_left && sum == last.new_checksum;
   }
@@ -219,9 +220,9 @@ UndoFound Undo::stage_file(Operation& op, const Chain& chain) {
   }
   const int h = h_.get();
   FileSystem& fs = fs_;
-  const ContentProducer before_run = [&fs, h, &chain, last, first,
-                                      appended](ByteSource& now,
-                                                const ContentWriter& write) {
+  const ContentProducer before_run = [&fs, h, &chain, last, first, appended](
+                                         ByteSource& now,
+                                         const ContentWriter& write) {
     // Each change taken back in turn, from the last to the first.
     Limited left(now, last.new_length);
     std::vector<std::unique_ptr<Undone>> layers;

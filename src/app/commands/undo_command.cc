@@ -15,8 +15,9 @@ namespace {
 std::string refusal(const UndoFound& found) {
   switch (found.outcome) {
     case UndoFound::kNone:
-      return std::string("there is nothing to undo: no run that changed "
-                         "files left ") +
+      return std::string(
+                 "there is nothing to undo: no run that changed "
+                 "files left ") +
              kUndoFileName;
     case UndoFound::kUntrusted:
       return found.file + " was left as it is: " + found.err +
@@ -42,6 +43,7 @@ std::string refusal(const UndoFound& found) {
 // It takes no operands (run_command refuses them) and no options.
 int undo_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
+  cs.s.import_legacy = false;
   if (!start_command_session(&cs)) return kExitFailed;
   Undo undo(fs);
   UndoFound found = undo.open(kUndoFileName);
