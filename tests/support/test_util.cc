@@ -50,8 +50,6 @@ std::string ScratchDir::get(const std::string& name) const {
   return ss.str();
 }
 
-bool is_undo_record(const std::string& name) { return name == kUndoFileName; }
-
 std::map<std::string, std::string> ScratchDir::snapshot() const {
   std::map<std::string, std::string> files;
   DIR* d = opendir(path_.c_str());

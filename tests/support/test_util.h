@@ -15,7 +15,9 @@ namespace test {
 // Whether `name` is the undo record a run of the program leaves behind:
 // the tests that compare a run's files leave it out; its own tests
 // (tests/program/undo_test.cc) look at it.
-bool is_undo_record(const std::string& name);
+inline bool is_undo_record(const std::string& name) {
+  return name == kUndoFileName;
+}
 
 // The colour sequences the program writes, named after their code
 // characters (`0 .. `7, `! `# `$ `%).
