@@ -200,7 +200,6 @@ bool same_file(const std::string& a, const std::string& b) {
          spliced(a, b, static_cast<size_t>(n), "", static_cast<size_t>(n));
 }
 
-// The names in a directory.
 // The names in `dir`, but the undo record tkcfg keeps of its run (its
 // rollback file renamed, which the floors leave out: it costs a rename).
 std::set<std::string> listing(const std::string& dir) {
