@@ -13,7 +13,7 @@
 namespace tkcfg {
 
 // The size of the pieces that files are streamed in.
-constexpr size_t kPiece = 65536;
+constexpr size_t kPiece = 262144;
 
 class ByteSource {
  public:

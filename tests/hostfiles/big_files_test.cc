@@ -20,6 +20,9 @@ using Op = FakeFileSystem::Op;
 
 constexpr char kEntry[] = "C:\\LORD\\VOVIVI.EXE *\r\n`2The Tavern\r\n";
 
+// Enough pairs of over a hundred bytes for a list of several pieces.
+constexpr int kPairs = static_cast<int>(4 * kPiece / 100);
+
 // Other modules' lines, padded to about 100 bytes: a list of `pairs` pairs
 // with the entry at lines 3 and 4. Some lines end in LF alone and one holds
 // a NUL, which the rewrite turns into CR LF and cuts.
@@ -68,8 +71,8 @@ struct BigFiles : ::testing::Test {
 
 TEST_F(BigFiles, RemovalWritesTheWholeListInPieces) {
   std::string after;
-  fs.put("3RDPARTY.DAT", big_list(2000, &after));
-  ASSERT_GT(after.size(), 3u * 65536);
+  fs.put("3RDPARTY.DAT", big_list(kPairs, &after));
+  ASSERT_GT(after.size(), 3u * kPiece);
   remove_line_3();
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), after);
   EXPECT_EQ(fs.names(), std::vector<std::string>{"3RDPARTY.DAT"});
@@ -77,7 +80,7 @@ TEST_F(BigFiles, RemovalWritesTheWholeListInPieces) {
 
 TEST_F(BigFiles, RemovalInPlaceFailingMidwayPutsTheOldListBack) {
   std::string after;
-  const std::string before = big_list(2000, &after);
+  const std::string before = big_list(kPairs, &after);
   fs.put("3RDPARTY.DAT", before);
   fs.fail(Op::kWrite, 3, "Input/output error", "3RDPARTY.DAT");
   remove_line_3();
@@ -87,7 +90,7 @@ TEST_F(BigFiles, RemovalInPlaceFailingMidwayPutsTheOldListBack) {
 
 TEST_F(BigFiles, RemovalInPlaceOfABigList) {
   std::string after;
-  fs.put("3RDPARTY.DAT", big_list(2000, &after));
+  fs.put("3RDPARTY.DAT", big_list(kPairs, &after));
   fs.nodes["3RDPARTY.DAT"].links = 2;
   remove_line_3();
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), after);
@@ -95,7 +98,7 @@ TEST_F(BigFiles, RemovalInPlaceOfABigList) {
 
 TEST_F(BigFiles, RemovalOfAListChangedPastThePieces) {
   std::string after;
-  const std::string before = big_list(2000, &after);
+  const std::string before = big_list(kPairs, &after);
   fs.put("3RDPARTY.DAT", before);
   con.keys = keys_for_line_3();
   ModuleList list;
@@ -120,7 +123,7 @@ bool lists_module_in(std::string_view text) {
 
 TEST_F(BigFiles, EntryOnTheLastLineOfABigListIsFound) {
   std::string after;
-  big_list(2000, &after);
+  big_list(kPairs, &after);
   EXPECT_FALSE(lists_module_in(after));
   EXPECT_TRUE(lists_module_in(after + "D:\\DOORS\\LORD\\vovivi.exe *"));
 }
