@@ -80,7 +80,8 @@ bool LineReader::fill(int64_t keep_from) {
   }
   if (held_ == buf_.size()) buf_.resize(2 * buf_.size());
   const size_t room = std::min(buf_.size() - held_, kPiece);
-  const int64_t n = source_.read_at(held_end(), buf_.data() + held_, room, &err_);
+  const int64_t n =
+      source_.read_at(held_end(), buf_.data() + held_, room, &err_);
   if (n > 0) {
     // Where the Ctrl-Z bytes at the very end begin is noted as each piece
     // comes, so that the end is known when the bytes before are gone.
@@ -142,8 +143,7 @@ bool LineReader::begin_line() {
 
 std::string_view LineReader::marks_part() {
   const std::string_view block = marks_block();
-  const size_t n =
-      static_cast<size_t>(std::min<int64_t>(marks_, block.size()));
+  const size_t n = static_cast<size_t>(std::min<int64_t>(marks_, block.size()));
   marks_ -= static_cast<int64_t>(n);
   return block.substr(0, n);
 }

@@ -112,13 +112,13 @@ class LineReader {
   bool crlf_ = false;
   // The line being read.
   Stage stage_ = Stage::kBetween;
-  bool early_end_ = false;   // its line end stands before its text
-  bool has_end_ = false;     // it has a line end (else it ends the content)
-  int64_t text_at_ = 0;      // its text not yet handed out starts here
-  int64_t scan_at_ = 0;      // where the search for its text's end goes on
-  int64_t marks_ = 0;        // Ctrl-Z bytes of its text before text_at_,
-                             // no longer held, not yet handed out
-  std::string line_;         // a whole line that came in parts
+  bool early_end_ = false;  // its line end stands before its text
+  bool has_end_ = false;    // it has a line end (else it ends the content)
+  int64_t text_at_ = 0;     // its text not yet handed out starts here
+  int64_t scan_at_ = 0;     // where the search for its text's end goes on
+  int64_t marks_ = 0;       // Ctrl-Z bytes of its text before text_at_,
+                            // no longer held, not yet handed out
+  std::string line_;        // a whole line that came in parts
 };
 
 // The line table of a file: the complete lines of its first 1024 bytes,

@@ -12,6 +12,7 @@
 
 #include "files/byte_source.h"
 #include "files/line_table.h"
+#include "support/dribble.h"
 
 namespace tkcfg {
 namespace {
@@ -48,26 +49,7 @@ Lines rule_lines(std::string_view block, bool keep_unterminated) {
   return lines;
 }
 
-// The content in reads of the sizes given, in turn: a line end, a CR LF
-// pair or a run of Ctrl-Z bytes may fall on the edge of any read.
-class Dribble : public ByteSource {
- public:
-  Dribble(std::string_view bytes, std::vector<size_t> sizes)
-      : bytes_(bytes), sizes_(std::move(sizes)) {}
-  int64_t read_at(int64_t offset, char* buf, size_t n,
-                  std::string*) override {
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t at = static_cast<size_t>(offset);
-    n = std::min({n, sizes_[next_++ % sizes_.size()], bytes_.size() - at});
-    std::copy_n(bytes_.data() + at, n, buf);
-    return static_cast<int64_t>(n);
-  }
-
- private:
-  std::string_view bytes_;
-  std::vector<size_t> sizes_;
-  size_t next_ = 0;
-};
+using test::Dribble;
 
 Lines whole_lines(LineReader& reader, bool keep_unterminated) {
   Lines lines;
@@ -155,9 +137,9 @@ TEST(LineReaderRule, RandomBytesFromEveryPlace) {
     LineReader moved(bytes);
     std::string_view line;
     for (size_t done = 0;; ++done) {
-      const Lines rest(all.begin() + static_cast<std::ptrdiff_t>(
-                                         std::min(done, all.size())),
-                       all.end());
+      const Lines rest(
+          all.begin() + static_cast<std::ptrdiff_t>(std::min(done, all.size())),
+          all.end());
       Dribble dribble(block, {1});
       LineReader made(dribble, whole.place());
       EXPECT_EQ(whole_lines(made, true), rest) << "after line " << done;
@@ -199,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"one_line", run(3 * kPiece + 5, 'x')},
         LongCase{"long_line_between_short_ones",
                  "A\r\n" + run(5 * kPiece, 'x') + "\r\nB\r\n"},
-        LongCase{"long_lines_of_lf", run(kPiece, 'x') + "\n" +
-                                         run(2 * kPiece + 1, 'y') + "\nZ"},
+        LongCase{"long_lines_of_lf",
+                 run(kPiece, 'x') + "\n" + run(2 * kPiece + 1, 'y') + "\nZ"},
         // Ctrl-Z bytes inside a line are text, however many of them come
         // before the text goes on; at the very end they are the mark.
         LongCase{"ctrl_z_run_inside",
@@ -209,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  run(kPiece - 1, 'x') + run(2 * kPiece, '\x1a') + "\r\nB"},
         LongCase{"ctrl_z_run_at_end",
                  run(2 * kPiece + 3, 'x') + run(3 * kPiece, '\x1a')},
-        LongCase{"ctrl_z_only_line_at_end",
-                 "A\r\n" + run(3 * kPiece, '\x1a')},
+        LongCase{"ctrl_z_only_line_at_end", "A\r\n" + run(3 * kPiece, '\x1a')},
         LongCase{"ctrl_z_run_then_text_at_end",
                  "A\r\n" + run(3 * kPiece, '\x1a') + "z"},
         // A NUL ends the text; what stands before the line end is none.
@@ -223,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         // After CR CR the line runs on past the second CR.
         LongCase{"long_line_after_two_crs",
                  "A\r\r" + run(3 * kPiece, 'x') + "\r\nB"},
-        LongCase{"long_lines_after_two_crs",
-                 "A\r\r" + run(kPiece + 3, 'x') + "\r" + run(kPiece, 'y') +
-                     "\r" + run(2 * kPiece, 'z')},
+        LongCase{"long_lines_after_two_crs", "A\r\r" + run(kPiece + 3, 'x') +
+                                                 "\r" + run(kPiece, 'y') +
+                                                 "\r" + run(2 * kPiece, 'z')},
         LongCase{"long_run_of_crs", "A" + run(2 * kPiece + 1, '\r') + "B"},
         LongCase{"long_run_of_lfs", run(2 * kPiece + 1, '\n') + "B"},
         LongCase{"long_run_of_nuls", run(3 * kPiece, '\0') + "\r\nB"}),
