@@ -11,6 +11,7 @@
 #include "files/dos_text.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "hostfiles/entry_scan.h"
 #include "hostfiles/install.h"
 
 namespace tkcfg {
@@ -297,35 +298,29 @@ namespace {
 // The spans of the module entries in a list whose text (less a final
 // Ctrl-Z end mark) ends at `text_end`: each line that starts the module
 // (line_starts_module) with the line after it, from its first byte to the
-// next line's first byte. False when a read failed.
+// next line's first byte. The list is scanned for the entries, and only
+// the lines of each are read. False when a read failed.
 bool module_entry_spans(ByteSource& list, int64_t text_end,
                         std::vector<ByteSpan>* spans, std::string* err) {
   spans->clear();
+  EntryScan scan(list);
   LineReader lines(list);
+  LineReader::Place at;
   std::string_view line;
-  bool open_span = false;  // a command line found; its name line ends it
-  bool name_line = false;
-  while (lines.next(&line)) {
-    const int64_t start = lines.line_start();
-    if (open_span && !name_line) {
-      name_line = true;  // this line goes with the command line
-      continue;
-    }
-    if (open_span) {
-      spans->back().end = start;
-      open_span = false;
-    }
-    if (line_starts_module(line)) {
-      spans->push_back(ByteSpan{start, text_end});
-      open_span = true;
-      name_line = false;
-    }
+  while (scan.next(&at)) {
+    // A command line that is the name line of the entry before goes with
+    // that entry.
+    if (!spans->empty() && at.start < spans->back().end) continue;
+    lines.go_to(at);
+    ByteSpan span{at.start, text_end};
+    if (lines.next(&line) && lines.next(&line) && lines.next(&line))
+      span.end = lines.line_start();
+    if (lines.failed()) break;
+    spans->push_back(span);
   }
-  if (lines.failed()) {
-    *err = lines.error();
-    return false;
-  }
-  return true;
+  if (!scan.failed() && !lines.failed()) return true;
+  *err = scan.failed() ? scan.error() : lines.error();
+  return false;
 }
 
 // The list less `spans`, every other byte as it stands (line ends and a
