@@ -69,6 +69,76 @@ int line_number_width(const ModuleList& list) {
                          std::to_string(listed_slots(list.line_count)).size()));
 }
 
+namespace {
+
+// The listing's pass through the list: each line to the visitor as it is
+// read, a long one in parts, and looked through for the module's entry.
+class ListingPass {
+ public:
+  ListingPass(LineReader& lines, ModuleList* list, ListingVisitor& visit)
+      : lines_(lines), list_(list), visit_(visit) {}
+
+  // Every slot, at least kListedLines; false when a read failed.
+  bool run() {
+    std::string_view part;
+    bool have = lines_.next_part(&part);
+    // A list that cannot be read at all is not listed.
+    for (int i = 1; !lines_.failed() && (have || i <= kListedLines); ++i) {
+      if (have) {
+        line(i, part);
+      } else {
+        ListedLine slot;
+        slot.number = i;
+        slot.blank = true;
+        visit_.slot(slot);
+      }
+      // Read ahead only now: the slot's text is the reader's.
+      if (have) {
+        have = lines_.next_part(&part);
+        if (have) visit_.more_follow(i);
+      }
+    }
+    return !lines_.failed();
+  }
+
+ private:
+  void line(int number, std::string_view first) {
+    ListedLine slot;
+    slot.number = number;
+    slot.text = first;
+    slot.continues = lines_.part_continues();
+    slot.crlf_follows = !slot.continues && lines_.ends_in_crlf();
+    ++list_->line_count;
+    visit_.slot(slot);
+    if (slot.continues ? rest_starts_module(first) : line_starts_module(first))
+      list_->entry_lines.push_back(list_->line_count);
+  }
+
+  // The parts of a long line after its first, to the visitor as they
+  // come: whether the line starts the module.
+  bool rest_starts_module(std::string_view first) {
+    watch_.add(first);
+    std::string_view part;
+    while (lines_.part_continues()) {
+      if (!lines_.next_part(&part)) {
+        visit_.more_text(std::string_view(), true);  // the line ends here
+        watch_.ends_line();
+        return false;
+      }
+      watch_.add(part);
+      visit_.more_text(part, !lines_.part_continues());
+    }
+    return watch_.ends_line();
+  }
+
+  LineReader& lines_;
+  ModuleList* list_;
+  ListingVisitor& visit_;
+  EntryWatch watch_;
+};
+
+}  // namespace
+
 void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,
                  ListingVisitor& visit) {
   // Streamed from the file once: each line is handed out as it is read,
@@ -84,31 +154,11 @@ void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,
       [&](ByteSource& bytes) {
         Summed summed(bytes);
         LineReader lines(summed);
-        std::string_view line;
-        bool have = lines.next(&line);
-        // A list that cannot be read at all is not listed.
-        for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
-          ListedLine slot;
-          slot.number = i;
-          slot.blank = !have;
-          if (have) {
-            ++list->line_count;
-            if (line_starts_module(line))
-              list->entry_lines.push_back(list->line_count);
-            slot.text = line;
-            slot.crlf_follows = lines.ends_in_crlf();
-          }
-          visit.slot(slot);
-          // Read ahead only now: the slot's text is the reader's.
-          if (have) {
-            have = lines.next(&line);
-            if (have) visit.more_follow(i);
-          }
-        }
-        if (lines.failed()) err = lines.error();
+        const bool read = ListingPass(lines, list, visit).run();
+        if (!read) err = lines.error();
         list->size = static_cast<int64_t>(summed.sum().length());
         list->checksum = summed.sum().value();
-        return !lines.failed();
+        return read;
       },
       &err);
   if (list->status == ReadStatus::kError)

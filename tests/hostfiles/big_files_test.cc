@@ -128,6 +128,68 @@ TEST_F(BigFiles, EntryOnTheLastLineOfABigListIsFound) {
   EXPECT_TRUE(lists_module_in(after + "D:\\DOORS\\LORD\\vovivi.exe *"));
 }
 
+// A line of many pieces, "ab`2" over and over, and the module's entry.
+std::string long_line_list(std::string* shown) {
+  std::string line;
+  *shown = "\x1b[1;35m1 .\x1b[0;36m ";
+  while (line.size() < 3 * kPiece) {
+    line += "ab`2";
+    *shown += "ab\x1b[0;32m";
+  }
+  *shown += "\r\n\x1b[1;35m2 .\x1b[0;36m C:\\LORD\\VOVIVI.EXE *\r\n";
+  for (int i = 3; i <= 20; ++i)
+    *shown += "\x1b[1;35m" + std::to_string(i) + (i < 10 ? " " : "") +
+              ".\x1b[0;35m Blank Line \x1b[0;31m=-\r\n";
+  return line + "\r\nC:\\LORD\\VOVIVI.EXE *\r\n";
+}
+
+// The listing shows a long line whole, its colour codes working across
+// the parts it is read in, on a screen and on output that is none.
+TEST_F(BigFiles, ListingShowsALineOfPiecesWhole) {
+  std::string shown;
+  const std::string list = long_line_list(&shown);
+  for (const bool as_written : {false, true}) {
+    FakeConsole out;
+    out.as_written = as_written;
+    Term term{out};
+    fs.put("3RDPARTY.DAT", list);
+    ModuleList listed;
+    read_in_3rd(term, fs, kModuleListName, &listed);
+    EXPECT_EQ(out.out, shown) << as_written;
+    EXPECT_EQ(listed.line_count, 2u);
+    EXPECT_EQ(listed.entry_lines, std::vector<size_t>{2});
+    EXPECT_EQ(listed.size, static_cast<int64_t>(list.size()));
+  }
+}
+
+// The lines as the listing hands them over: never more than a bounded part
+// of a line at once, however long the line, and the entry found in a line
+// that only its parts hold.
+TEST_F(BigFiles, ListingHandsALongLineOverInParts) {
+  struct Parts : ListingVisitor {
+    std::vector<std::string> lines;
+    size_t longest = 0;
+    void slot(const ListedLine& line) override {
+      if (!line.blank) take(line.text, true);
+    }
+    void more_text(std::string_view part, bool) override { take(part, false); }
+    void more_follow(int) override {}
+    void take(std::string_view part, bool first) {
+      if (first) lines.emplace_back();
+      lines.back().append(part.data(), part.size());
+      longest = std::max(longest, part.size());
+    }
+  } parts;
+  const std::string line =
+      std::string(5 * kPiece, 'x') + " C:\\LORD\\VOVIVI.EXE *";
+  fs.put("3RDPARTY.DAT", "A\r\n" + line + "\r\nB");
+  ModuleList listed;
+  read_in_3rd(fs, kModuleListName, &listed, parts);
+  EXPECT_EQ(parts.lines, (std::vector<std::string>{"A", line, "B"}));
+  EXPECT_LE(parts.longest, 2 * kPiece);
+  EXPECT_EQ(listed.entry_lines, std::vector<size_t>{2});
+}
+
 TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
   std::string talk, last;
   for (int i = 1; i <= 100000; ++i) {
