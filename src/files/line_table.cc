@@ -16,18 +16,17 @@ bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 const char* first_text_end(const char* p, const char* end) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  for (;;) {
-    for (; end - p >= 8; p += 8) {
-      uint64_t w = 0;
-      std::memcpy(&w, p, sizeof w);
-      // A byte below 14 (CR, LF and NUL among them) sets its high bit here.
-      if (((w - kOnes * 14) & ~w & kHigh) != 0) break;
-    }
-    // The word that stopped the search may hold only a tab or the like.
-    for (const char* stop = std::min(end, p + 8); p < stop; ++p)
-      if (ends_text(*p)) return p;
-    if (p == end) return end;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    // A byte below 14 (CR, LF and NUL among them) sets its high bit here;
+    // a tab or the like does too, and the search goes on past it.
+    if (((w - kOnes * 14) & ~w & kHigh) != 0)
+      for (int k = 0; k < 8; ++k)
+        if (ends_text(p[k])) return p + k;
   }
+  while (p < end && !ends_text(*p)) ++p;
+  return p;
 }
 
 // Ctrl-Z bytes of a line's text that were let go before what followed
@@ -70,25 +69,24 @@ bool LineReader::fill(int64_t keep_from) {
   if (eof_) return false;
   // The buffer is made once; what is kept moves to its front, and a piece
   // is read in behind it, with nothing cleared before.
-  if (buf_.empty()) buf_.resize(kBufferSize);
+  if (buf_.empty()) buf_.resize(kBufferSize + kReadAlign);
   const size_t drop = static_cast<size_t>(
       std::clamp<int64_t>(keep_from - base_, 0, static_cast<int64_t>(held_)));
-  if (drop > 0) {
-    held_ -= drop;
-    std::memmove(buf_.data(), buf_.data() + drop, held_);
-    base_ += static_cast<int64_t>(drop);
-  }
-  if (held_ == buf_.size()) buf_.resize(2 * buf_.size());
-  const size_t room = std::min(buf_.size() - held_, kPiece);
-  const int64_t n =
-      source_.read_at(held_end(), buf_.data() + held_, room, &err_);
+  held_ -= drop;
+  base_ += static_cast<int64_t>(drop);
+  const size_t origin = read_aligned(buf_.data(), base_);
+  std::memmove(buf_.data() + origin, buf_.data() + origin_ + drop, held_);
+  origin_ = origin;
+  if (origin_ + held_ == buf_.size()) buf_.resize(2 * buf_.size());
+  char* to = buf_.data() + origin_ + held_;
+  const size_t room = std::min(buf_.size() - origin_ - held_, kPiece);
+  const int64_t n = source_.read_at(held_end(), to, room, &err_);
   if (n > 0) {
     // Where the Ctrl-Z bytes at the very end begin is noted as each piece
     // comes, so that the end is known when the bytes before are gone.
-    const char* from = buf_.data() + held_;
-    const char* p = from + n;
-    while (p > from && p[-1] == kCtrlZ) --p;
-    if (p > from) marks_from_ = pos(p);
+    const char* p = to + n;
+    while (p > to && p[-1] == kCtrlZ) --p;
+    if (p > to) marks_from_ = pos(p);
     held_ += static_cast<size_t>(n);
     return true;
   }
@@ -109,7 +107,7 @@ bool LineReader::whole_line_at_hand(std::string_view* line) {
   // line is cut here by the rule below in one pass over its bytes.
   if (start_ != look_ || start_ < base_ || start_ >= held_end()) return false;
   const char* from = ptr(start_);
-  const char* held = buf_.data() + held_;
+  const char* held = held_ptr();
   const char* e = first_text_end(from, held);
   if (e == held || *e == '\0') return false;
   const bool crlf = *e == '\r' && held - e >= 2 && e[1] == '\n';
@@ -151,7 +149,7 @@ std::string_view LineReader::marks_part() {
 bool LineReader::text_part(std::string_view* part) {
   for (;;) {
     if (scan_at_ < held_end()) {
-      const char* held = buf_.data() + held_;
+      const char* held = held_ptr();
       const char* e = first_text_end(ptr(scan_at_), held);
       if (e != held) {
         // Ctrl-Z bytes let go before are text: a line end follows them.
@@ -184,7 +182,7 @@ bool LineReader::held_text_part(std::string_view* part) {
   // they wait until what follows them shows, and are let go, counted,
   // when nothing but they is left.
   const char* from = ptr(text_at_);
-  const char* to = buf_.data() + held_;
+  const char* to = held_ptr();
   while (to > from && to[-1] == kCtrlZ) --to;
   if (to == from) {
     marks_ += held_end() - text_at_;
@@ -237,7 +235,7 @@ bool LineReader::text_ends(int64_t e, std::string_view* part) {
 }
 
 bool LineReader::line_end_held() {
-  const char* held = buf_.data() + held_;
+  const char* held = held_ptr();
   for (const char* p = scan_at_ < held_end() ? ptr(scan_at_) : held;;) {
     p = first_text_end(p, held);
     if (p == held) break;
@@ -293,6 +291,9 @@ bool LineReader::next_part(std::string_view* part) {
 }
 
 bool LineReader::next(std::string_view* line, bool keep_unterminated) {
+  crlf_ = false;
+  if (stage_ == Stage::kBetween && !done_ && whole_line_at_hand(line))
+    return true;
   std::string_view part;
   if (!next_part(&part)) return false;
   if (part_continues()) {

@@ -77,11 +77,11 @@ class LineReader {
   };
   int64_t held_end() const { return base_ + static_cast<int64_t>(held_); }
   bool holds(int64_t i) const { return i >= base_ && i < held_end(); }
-  char at(int64_t i) const { return buf_[static_cast<size_t>(i - base_)]; }
-  const char* ptr(int64_t i) const {
-    return buf_.data() + static_cast<size_t>(i - base_);
-  }
-  int64_t pos(const char* p) const { return base_ + (p - buf_.data()); }
+  const char* data() const { return buf_.data() + origin_; }
+  char at(int64_t i) const { return data()[i - base_]; }
+  const char* ptr(int64_t i) const { return data() + (i - base_); }
+  const char* held_ptr() const { return data() + held_; }
+  int64_t pos(const char* p) const { return base_ + (p - data()); }
   bool fill(int64_t keep_from);
   bool ends_line(int64_t i) const;
   bool whole_line_at_hand(std::string_view* line);
@@ -95,7 +95,8 @@ class LineReader {
   std::string_view marks_part();
 
   ByteSource& source_;
-  std::vector<char> buf_;  // content bytes from base_ on, held_ of them
+  std::vector<char> buf_;  // content bytes from base_ on, held_ of them,
+  size_t origin_ = 0;      // from buf_[origin_]
   size_t held_ = 0;
   int64_t base_ = 0;
   bool eof_ = false;

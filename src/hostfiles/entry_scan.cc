@@ -24,16 +24,17 @@ static_assert(kCarry >= kAround, "a name and its neighbours fit the carry");
 
 bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-bool same_letter(char c, int64_t in_name) {
-  return same_ignoring_case(
-      std::string_view(&c, 1),
-      kModuleProgram.substr(static_cast<size_t>(in_name), 1));
+// A first look at a byte beside a dot: whether it may be the name's
+// letter there, in either case (same_ignoring_case decides).
+bool may_be_letter(char c, int64_t in_name) {
+  constexpr char kCase = 'a' - 'A';
+  return (c | kCase) == (kModuleProgram[static_cast<size_t>(in_name)] | kCase);
 }
 
 }  // namespace
 
 bool EntryScan::refill() {
-  if (buf_.empty()) buf_.resize(kCarry + kPiece);
+  if (buf_.empty()) buf_.resize(kCarry + kPiece + kReadAlign);
   // What is let go must still tell where a line further on starts: its
   // last line end is noted, and the byte before what is kept.
   const size_t keep = std::min(held_, kCarry);
@@ -42,12 +43,14 @@ bool EntryScan::refill() {
     const int64_t last = last_line_end(base_, new_base);
     if (last >= 0) end_before_ = line_end(last);
     prev_ = at(new_base - 1);
-    std::memmove(buf_.data(), buf_.data() + held_ - keep, keep);
-    base_ = new_base;
-    held_ = keep;
   }
-  const int64_t n = list_.read_at(held_end(), buf_.data() + held_,
-                                  buf_.size() - held_, &err_);
+  const size_t origin = read_aligned(buf_.data(), new_base);
+  std::memmove(buf_.data() + origin, ptr(new_base), keep);
+  origin_ = origin;
+  base_ = new_base;
+  held_ = keep;
+  const int64_t n =
+      list_.read_at(held_end(), buf_.data() + origin_ + held_, kPiece, &err_);
   if (n > 0) {
     held_ += static_cast<size_t>(n);
     return true;
@@ -82,7 +85,7 @@ bool EntryScan::held_entry(LineReader::Place* place) {
       dot_at_ = limit;
       return false;
     }
-    const int64_t dot = base_ + (static_cast<const char*>(hit) - buf_.data());
+    const int64_t dot = base_ + (static_cast<const char*>(hit) - ptr(base_));
     dot_at_ = dot + 1;
     if (entry_at(dot, place)) return true;
     if (pending_) return false;
@@ -117,8 +120,8 @@ bool EntryScan::entry_at(int64_t dot, LineReader::Place* place) {
   const int64_t name = dot - kDot;
   if (name < 0 || name + kName > held_end()) return false;
   // Most dots are another program's: the bytes beside the dot tell.
-  if (!same_letter(at(dot - 1), kDot - 1) ||
-      !same_letter(at(dot + 1), kDot + 1))
+  if (!may_be_letter(at(dot - 1), kDot - 1) ||
+      !may_be_letter(at(dot + 1), kDot + 1))
     return false;
   if (!same_ignoring_case(
           std::string_view(ptr(name), static_cast<size_t>(kName)),

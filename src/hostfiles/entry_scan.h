@@ -40,10 +40,10 @@ class EntryScan {
                               // such a run)
   };
   int64_t held_end() const { return base_ + static_cast<int64_t>(held_); }
-  char at(int64_t i) const { return buf_[static_cast<size_t>(i - base_)]; }
   const char* ptr(int64_t i) const {
-    return buf_.data() + static_cast<size_t>(i - base_);
+    return buf_.data() + origin_ + (i - base_);
   }
+  char at(int64_t i) const { return *ptr(i); }
   char before(int64_t i) const { return i > base_ ? at(i - 1) : prev_; }
   bool refill();
   bool held_entry(LineReader::Place* place);
@@ -57,7 +57,8 @@ class EntryScan {
   bool early(int64_t k) const;
 
   ByteSource& list_;
-  std::vector<char> buf_;  // list bytes from base_ on, held_ of them
+  std::vector<char> buf_;  // list bytes from base_ on, held_ of them,
+  size_t origin_ = 0;      // from buf_[origin_]
   size_t held_ = 0;
   int64_t base_ = 0;
   char prev_ = 0;  // the byte before base_

@@ -378,7 +378,7 @@ bool module_entry_spans(ByteSource& list, int64_t text_end,
 // write failed.
 bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
                         const ContentWriter& write) {
-  std::vector<char> buf(kPiece);
+  PieceBuffer buf;
   std::string err;
   size_t next = 0;  // the next span to skip
   for (int64_t at = 0;;) {
@@ -389,11 +389,11 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
     const int64_t until = next < spans.size() ? spans[next].begin : INT64_MAX;
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(kPiece), until - at));
-    const int64_t n = list.read_at(at, buf.data(), want, &err);
+    char* piece = buf.for_offset(at);
+    const int64_t n = list.read_at(at, piece, want, &err);
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write(std::string_view(buf.data(), static_cast<size_t>(n))))
-      return false;
+    if (!write(std::string_view(piece, static_cast<size_t>(n)))) return false;
     at += n;
   }
 }
