@@ -356,14 +356,22 @@ bool module_entry_spans(ByteSource& list, int64_t text_end,
   EntryScan scan(list);
   LineReader lines(list);
   LineReader::Place at;
-  std::string_view line;
+  // The next line passed over in parts, never held: false when none is.
+  const auto pass_line = [&lines] {
+    std::string_view part;
+    if (!lines.next_part(&part)) return false;
+    while (lines.part_continues())
+      if (!lines.next_part(&part)) return false;
+    return true;
+  };
+  std::string_view part;
   while (scan.next(&at)) {
     // A command line that is the name line of the entry before goes with
     // that entry.
     if (!spans->empty() && at.start < spans->back().end) continue;
     lines.go_to(at);
     ByteSpan span{at.start, text_end};
-    if (lines.next(&line) && lines.next(&line) && lines.next(&line))
+    if (pass_line() && pass_line() && lines.next_part(&part))
       span.end = lines.line_start();
     if (lines.failed()) break;
     spans->push_back(span);

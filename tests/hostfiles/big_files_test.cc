@@ -190,6 +190,14 @@ TEST_F(BigFiles, ListingHandsALongLineOverInParts) {
   EXPECT_EQ(listed.entry_lines, std::vector<size_t>{2});
 }
 
+TEST_F(BigFiles, RemoveTakesOutAnEntryOfLinesOfPieces) {
+  fs.put("3RDPARTY.DAT", "A\r\n" + std::string(3 * kPiece, 'x') +
+                             " VOVIVI.EXE *\r\n" +
+                             std::string(2 * kPiece, 'n') + "\r\nB\r\n");
+  EXPECT_EQ(remove_module_entries(t, fs), RemoveResult::kRemoved);
+  EXPECT_EQ(fs.data("3RDPARTY.DAT"), "A\r\nB\r\n");
+}
+
 TEST_F(BigFiles, RefreshOfALongConversationKeepsItsLastTalk) {
   std::string talk, last;
   for (int i = 1; i <= 100000; ++i) {
