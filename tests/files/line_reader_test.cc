@@ -12,6 +12,7 @@
 
 #include "files/byte_source.h"
 #include "files/line_table.h"
+#include "support/cut_reference.h"
 #include "support/dribble.h"
 
 namespace tkcfg {
@@ -19,37 +20,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The rule of files/line_table.h, step by step over the whole block.
-Lines rule_lines(std::string_view block, bool keep_unterminated) {
-  while (!block.empty() && block.back() == '\x1a') block.remove_suffix(1);
-  const size_t n = block.size();
-  auto text_end = [&](size_t from) {
-    size_t to = from;
-    while (to < n && block[to] != '\r' && block[to] != '\n' &&
-           block[to] != '\0')
-      ++to;
-    return to;
-  };
-  Lines lines;
-  size_t start = 0;
-  for (size_t p = 0; p < n; ++p) {
-    size_t next = 0;
-    if (block[p] == '\r')
-      next = p + 2;
-    else if (block[p] == '\n' && (p == 0 || block[p - 1] != '\r'))
-      next = p + 1;
-    else
-      continue;
-    const size_t end = text_end(start);
-    lines.emplace_back(start < end ? block.substr(start, end - start) : "");
-    start = std::max(next, end + 1);
-  }
-  if (keep_unterminated && start < n)
-    lines.emplace_back(block.substr(start, text_end(start) - start));
-  return lines;
-}
-
 using test::Dribble;
+using test::rule_lines;
 
 Lines whole_lines(LineReader& reader, bool keep_unterminated) {
   Lines lines;
