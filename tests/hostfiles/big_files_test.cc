@@ -190,6 +190,26 @@ TEST_F(BigFiles, ListingHandsALongLineOverInParts) {
   EXPECT_EQ(listed.entry_lines, std::vector<size_t>{2});
 }
 
+// A read that fails in the middle of a long line: what was shown of it is
+// ended, and the failure told.
+TEST_F(BigFiles, ListingFailingInALongLineEndsItAndTellsWhy) {
+  fs.put("3RDPARTY.DAT", std::string(5 * kPiece, 'x') + "\r\n");
+  fs.fail(Op::kRead, 3, "Input/output error", "3RDPARTY.DAT");
+  con.keys = " ";
+  ModuleList listed;
+  read_in_3rd(t, fs, kModuleListName, &listed);
+  EXPECT_EQ(listed.status, ReadStatus::kError);
+  const std::string shown = "\x1b[1;35m1 .\x1b[0;36m ";
+  const std::string told =
+      "\r\n\x1b[0;31mCould not read 3RDPARTY.DAT: Input/output error\r\n"
+      "\x1b[0;32m<MoRE>\b \b\b \b\b \b\b \b\b \b\b \b";
+  ASSERT_GT(con.out.size(), shown.size() + told.size());
+  EXPECT_EQ(con.out.substr(0, shown.size()), shown);
+  EXPECT_EQ(con.out.substr(con.out.size() - told.size()), told);
+  EXPECT_EQ(con.out.find_first_not_of('x', shown.size()),
+            con.out.size() - told.size());
+}
+
 TEST_F(BigFiles, RemoveTakesOutAnEntryOfLinesOfPieces) {
   fs.put("3RDPARTY.DAT", "A\r\n" + std::string(3 * kPiece, 'x') +
                              " VOVIVI.EXE *\r\n" +
