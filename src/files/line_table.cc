@@ -141,7 +141,8 @@ bool LineReader::begin_line() {
 
 std::string_view LineReader::marks_part() {
   const std::string_view block = marks_block();
-  const size_t n = static_cast<size_t>(std::min<int64_t>(marks_, block.size()));
+  const size_t n =
+      static_cast<size_t>(std::min(marks_, static_cast<int64_t>(block.size())));
   marks_ -= static_cast<int64_t>(n);
   return block.substr(0, n);
 }

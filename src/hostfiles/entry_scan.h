@@ -21,10 +21,10 @@ class EntryScan {
  public:
   explicit EntryScan(ByteSource& list) : list_(list) {}
   // The place of the next line of the list that starts the module's entry
-  // (line_starts_module), each such line once, in order: a LineReader made
-  // there reads that line first. False after the last, or when a read
-  // failed (failed()).
-  bool next(LineReader::Place* at);
+  // (line_starts_module), each such line once, in order, into *place: a
+  // LineReader made there reads that line first. False after the last, or when
+  // a read failed (failed()).
+  bool next(LineReader::Place* place);
   bool failed() const { return failed_; }
   const std::string& error() const { return err_; }
 
