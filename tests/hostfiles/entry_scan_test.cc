@@ -19,7 +19,9 @@
 #include "hostfiles/install.h"
 #include "hostfiles/removal.h"
 #include "support/dribble.h"
+#include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/menu_steps.h"
 
 namespace tkcfg {
 namespace {
@@ -273,16 +275,17 @@ TEST(EntryScan, RemovalTakesOutWhatLineByLineFinds) {
       auto spans = spans_line_by_line(list);
       if (keep_first && !spans.empty()) spans.erase(spans.begin());
       FakeFileSystem fs;
+      FakeConsole con;
+      Term t{con};
       fs.put("3RDPARTY.DAT", list);
-      FileProblems problems;
       int removed = 0;
-      const RemoveResult result =
-          keep_first ? remove_later_entries(fs, &problems, &removed)
-                     : remove_module_entries(fs, &problems);
+      const RemoveResult result = keep_first
+                                      ? remove_later_entries(t, fs, &removed)
+                                      : remove_module_entries(t, fs);
       EXPECT_EQ(result, spans.empty() ? RemoveResult::kNoEntry
                                       : RemoveResult::kRemoved);
       EXPECT_EQ(fs.data("3RDPARTY.DAT"), without(list, spans));
-      EXPECT_TRUE(problems.empty());
+      EXPECT_EQ(con.out, "");  // nothing to tell
     }
     if (HasFailure()) {
       ADD_FAILURE() << "list " << ::testing::PrintToString(list);

@@ -68,6 +68,14 @@ inline RemoveResult remove_module_entries(Term& t, FileSystem& fs) {
   return result;
 }
 
+inline RemoveResult remove_later_entries(Term& t, FileSystem& fs,
+                                         int* removed) {
+  FileProblems problems;
+  const RemoveResult result = remove_later_entries(fs, &problems, removed);
+  tell(t, problems);
+  return result;
+}
+
 }  // namespace tkcfg
 
 #endif  // TKCFG_TESTS_SUPPORT_MENU_STEPS_H_
