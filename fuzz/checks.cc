@@ -144,6 +144,20 @@ Lines reader_lines(std::string_view block, size_t max_lines,
   return lines;
 }
 
+// The lines a LineReader gives of `block` in parts, each put together.
+Lines reader_part_lines(std::string_view block) {
+  tkcfg::MemoryBytes bytes(block);
+  tkcfg::LineReader reader(bytes);
+  Lines lines;
+  std::string_view part;
+  for (bool within = false; reader.next_part(&part);
+       within = reader.part_continues()) {
+    if (!within) lines.emplace_back();
+    lines.back().append(part.data(), part.size());
+  }
+  return lines;
+}
+
 }  // namespace
 
 // --- line table ------------------------------------------------------------
@@ -179,6 +193,13 @@ void check_line_table(const uint8_t* data, size_t size) {
                      std::to_string(c.max_lines) + ", " +
                      (c.keep_unterminated ? "true" : "false") + ")",
                  expected, actual);
+  }
+
+  {
+    const Lines expected = ref_cut_lines(block, 0, true);
+    const Lines parts = reader_part_lines(block);
+    if (expected != parts)
+      fail_lines("reader_part_lines(" + shown(block) + ")", expected, parts);
   }
 
   // The line table of a file holding the bytes: its first 1024 bytes only.

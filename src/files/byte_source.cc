@@ -42,15 +42,17 @@ bool read_exactly(ByteSource& src, int64_t offset, char* buf, size_t n,
 
 bool same_bytes(ByteSource& a, int64_t a_offset, ByteSource& b,
                 int64_t b_offset, int64_t n, bool* same, std::string* err) {
-  std::vector<char> x(kPiece), y(kPiece);
+  PieceBuffer x, y;
   *same = true;
   for (int64_t done = 0; done < n;) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(n - done, kPiece));
-    if (!read_exactly(a, a_offset + done, x.data(), want, err) ||
-        !read_exactly(b, b_offset + done, y.data(), want, err))
+    char* from_a = x.for_offset(a_offset + done);
+    char* from_b = y.for_offset(b_offset + done);
+    if (!read_exactly(a, a_offset + done, from_a, want, err) ||
+        !read_exactly(b, b_offset + done, from_b, want, err))
       return false;
-    if (std::memcmp(x.data(), y.data(), want) != 0) {
+    if (std::memcmp(from_a, from_b, want) != 0) {
       *same = false;
       return true;
     }

@@ -7,13 +7,44 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace tkcfg {
 
 // The size of the pieces that files are streamed in.
-constexpr size_t kPiece = 65536;
+constexpr size_t kPiece = 262144;
+
+// Where bytes read from a file go in a buffer, so that they are copied in
+// at full speed: some processors copy many times slower when the
+// destination stands a few bytes past the source within a page (the two
+// addresses alias), and a file's bytes come from the system's pages at the
+// file's offsets. A byte placed at an address as far past a kReadAlign
+// boundary as its offset is past a multiple of kReadAlign never is.
+constexpr size_t kReadAlign = 64;
+
+// The index of `buf` at which byte `at` of a content goes by that rule: less
+// than kReadAlign, so a buffer of kReadAlign bytes more than it holds has
+// room for it.
+inline size_t read_aligned(const char* buf, int64_t at) {
+  return static_cast<size_t>(
+      (static_cast<uint64_t>(at) - reinterpret_cast<uintptr_t>(buf)) %
+      kReadAlign);
+}
+
+// One piece of room to read a file into, each read put by read_aligned.
+class PieceBuffer {
+ public:
+  PieceBuffer() : bytes_(kPiece + kReadAlign) {}
+  // Room for a piece of bytes read from offset `at`.
+  char* for_offset(int64_t at) {
+    return bytes_.data() + read_aligned(bytes_.data(), at);
+  }
+
+ private:
+  std::vector<char> bytes_;
+};
 
 class ByteSource {
  public:

@@ -99,11 +99,12 @@ uint64_t Checksum::value() const {
 
 bool add_bytes(ByteSource& src, int64_t from, int64_t to, Checksum* sum,
                std::string* err) {
-  std::vector<char> buf(kPiece);
+  PieceBuffer buf;
   for (int64_t at = from; at < to;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, kPiece));
-    if (!read_exactly(src, at, buf.data(), want, err)) return false;
-    sum->add(std::string_view(buf.data(), want));
+    char* piece = buf.for_offset(at);
+    if (!read_exactly(src, at, piece, want, err)) return false;
+    sum->add(std::string_view(piece, want));
     at += static_cast<int64_t>(want);
   }
   return true;

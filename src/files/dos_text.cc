@@ -12,16 +12,17 @@ size_t text_end(std::string_view bytes) {
 
 bool text_end_of(ByteSource& src, int64_t size, int64_t* end,
                  std::string* err) {
-  std::vector<char> buf(kPiece);
+  PieceBuffer buf;
   *end = size;
   while (*end > 0) {
     const int64_t from =
         std::max<int64_t>(0, *end - static_cast<int64_t>(kPiece));
+    char* to = buf.for_offset(from);
     const int64_t n =
-        src.read_at(from, buf.data(), static_cast<size_t>(*end - from), err);
+        src.read_at(from, to, static_cast<size_t>(*end - from), err);
     if (n < 0) return false;
     if (n == 0) return true;
-    const std::string_view piece(buf.data(), static_cast<size_t>(n));
+    const std::string_view piece(to, static_cast<size_t>(n));
     const size_t kept = text_end(piece);
     *end -= static_cast<int64_t>(piece.size() - kept);
     if (kept > 0) return true;

@@ -29,8 +29,9 @@ constexpr size_t kLineTableBlock = 1024;
 constexpr size_t kLineTableSlots = 50;
 
 // Steps through the lines of a content by the cutting rule, reading it a
-// piece at a time: memory holds a piece and the current line, however big
-// the file. Each line is a view, valid until the next call.
+// piece at a time through one buffer of fixed size: next() holds a piece
+// and the current line, next_part() a piece only, however long the line.
+// Each line or part is a view, valid until the next call.
 class LineReader {
  public:
   // Where a reader stands between two lines: enough to go on from there
@@ -42,52 +43,83 @@ class LineReader {
   explicit LineReader(ByteSource& source);
   // Goes on from `from`, a place() of a reader of the same content.
   LineReader(ByteSource& source, Place from);
-  Place place() const { return Place{start_, p_}; }
+  Place place() const { return Place{start_, look_}; }
+  // Goes on from `to`, as a reader made there would; what is held is used
+  // again when the place lies in it.
+  void go_to(Place to);
   // The next line; false after the last, or when a read failed (failed()
   // then says so). The text after the last line end is a line only with
   // `keep_unterminated`.
   bool next(std::string_view* line, bool keep_unterminated = true);
+  // The next line in parts, so that no line is held whole: the first part
+  // of a line and, while part_continues(), further parts of it, in order,
+  // as it is read. A short line comes as one part. False as next() is; the
+  // text after the last line end is a line.
+  bool next_part(std::string_view* part);
+  // Whether more of the line follows the part last returned.
+  bool part_continues() const { return stage_ != Stage::kBetween; }
   bool failed() const { return failed_; }
   const std::string& error() const { return err_; }
-  // Where the line last returned starts in the content.
+  // Where the line last returned (or the line of the part) starts.
   int64_t line_start() const { return line_start_; }
-  // Whether the line last returned is followed in the content directly by
-  // CR LF, held right after its view (so the view may be widened by two).
+  // Whether the line last returned, or the last part of one, is followed
+  // in the content directly by CR LF, held right after its view (so the
+  // view may be widened by two).
   bool ends_in_crlf() const { return crlf_; }
+  // The content read.
+  ByteSource& source() const { return source_; }
 
  private:
-  // Whether byte `i` of the content is there (reading on as needed); past
-  // the content's end, Ctrl-Z marks at the very end excluded, it is not.
-  bool have(int64_t i) {
-    return i < base_ + static_cast<int64_t>(buf_.size()) ? i < end_ : fill(i);
-  }
-  bool fill(int64_t i);
-  char at(int64_t i) const { return buf_[static_cast<size_t>(i - base_)]; }
-  int64_t held_end() const { return base_ + static_cast<int64_t>(buf_.size()); }
-  // Where the next CR or LF was found, so that each byte is searched once
-  // for each (a file of LF lines has no CR to find at every line).
-  struct Search {
-    int64_t at = -1;     // the byte found, or where the search stopped
-    bool found = false;  // false: none before `at`
+  enum class Stage {
+    kBetween,  // no line begun
+    kText,     // in the text of a line
+    kEnd,      // its text handed out; looking for its line end
   };
-  int64_t next_of(char c, int64_t from, Search* s);
-  bool find_break(int64_t from, int64_t* at_out);
-  int64_t text_end(int64_t from, int64_t limit);
+  int64_t held_end() const { return base_ + static_cast<int64_t>(held_); }
+  bool holds(int64_t i) const { return i >= base_ && i < held_end(); }
+  const char* data() const { return buf_.data() + origin_; }
+  char at(int64_t i) const { return data()[i - base_]; }
+  const char* ptr(int64_t i) const { return data() + (i - base_); }
+  const char* held_ptr() const { return data() + held_; }
+  int64_t pos(const char* p) const { return base_ + (p - data()); }
+  bool fill(int64_t keep_from);
+  bool ends_line(int64_t i) const;
+  bool whole_line_at_hand(std::string_view* line);
+  bool begin_line();
+  bool text_part(std::string_view* part);
+  bool held_text_part(std::string_view* part);
+  bool text_ends(int64_t e, std::string_view* part);
+  bool line_end_held();
+  bool line_end_part(std::string_view* part);
+  void ended_at(int64_t p);
+  std::string_view marks_part();
 
   ByteSource& source_;
-  std::string buf_;  // content bytes from base_ on
+  std::vector<char> buf_;  // content bytes from base_ on, held_ of them,
+  size_t origin_ = 0;      // from buf_[origin_]
+  size_t held_ = 0;
   int64_t base_ = 0;
-  int64_t keep_from_ = 0;    // bytes before this may be dropped
-  int64_t end_ = INT64_MAX;  // the content's end, once known
   bool eof_ = false;
+  int64_t end_ = INT64_MAX;  // the content's end less its end marks, once
+                             // known
+  int64_t marks_from_ = 0;   // where the Ctrl-Z bytes at the end of what
+                             // has been read begin
   bool failed_ = false;
   std::string err_;
-  int64_t p_ = 0;      // the next byte to look at
   int64_t start_ = 0;  // where the next line starts
+  int64_t look_ = 0;   // the next byte to look at for a line end
   int64_t line_start_ = 0;
   bool done_ = false;
   bool crlf_ = false;
-  Search cr_, lf_;
+  // The line being read.
+  Stage stage_ = Stage::kBetween;
+  bool early_end_ = false;  // its line end stands before its text
+  bool has_end_ = false;    // it has a line end (else it ends the content)
+  int64_t text_at_ = 0;     // its text not yet handed out starts here
+  int64_t scan_at_ = 0;     // where the search for its text's end goes on
+  int64_t marks_ = 0;       // Ctrl-Z bytes of its text before text_at_,
+                            // no longer held, not yet handed out
+  std::string line_;        // a whole line that came in parts
 };
 
 // The line table of a file: the complete lines of its first 1024 bytes,

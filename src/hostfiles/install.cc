@@ -5,14 +5,14 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "hostfiles/entry_scan.h"
 #include "util/text.h"
 
 namespace tkcfg {
 
 namespace {
 
-// The module's program, the file name its entry is known by.
-constexpr std::string_view kProgram = "VOVIVI.EXE";
+constexpr std::string_view kProgram = kModuleProgram;
 constexpr char kNameLine[] = "`2The `$Tamberlyn`2 Tavern";
 constexpr char kNews1[] =
     "`2       The `%Tamberlyn Tavern`2 is `@Open`2 for business!";
@@ -65,18 +65,17 @@ bool line_starts_module(std::string_view line) {
   return false;
 }
 
-bool lists_module(LineReader& lines, bool* listed, std::string* err) {
-  std::string_view line;
-  *listed = false;
-  while (lines.next(&line)) {
-    if (line_starts_module(line)) {
-      *listed = true;
-      return true;
-    }
-  }
-  if (!lines.failed()) return true;
-  *err = lines.error();
+bool lists_module(ByteSource& list, bool* listed, std::string* err) {
+  EntryScan scan(list);
+  LineReader::Place at;
+  *listed = scan.next(&at);
+  if (!scan.failed()) return true;
+  *err = scan.error();
   return false;
+}
+
+bool lists_module(LineReader& lines, bool* listed, std::string* err) {
+  return lists_module(lines.source(), listed, err);
 }
 
 EntryResult add_module_entry(FileSystem& fs, Operation& op,

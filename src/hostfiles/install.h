@@ -45,12 +45,31 @@ enum class DirFault {
 DirFault directory_fault(std::string_view dir);
 DirFault host_directory_fault(std::string_view lord_dir);
 
+// The module's program, the file name its entry is known by.
+constexpr std::string_view kModuleProgram = "VOVIVI.EXE";
+
 // True when the line starts the module's entry: VOVIVI.EXE, in any case,
 // is the whole file-name part of one of its blank-separated words (the word
 // itself, or what follows its last '\', '/' or ':'). Every test for the
 // entry -- install, remove, the menus' removal, check -- asks this.
 bool line_starts_module(std::string_view line);
-// The same for a list read through `lines`; false when a read failed.
+
+// How much of a line around a dot decides whether the name that the dot
+// is part of starts the module: from kBeforeDot bytes before the dot to
+// kFromDot bytes from it on, the name and a byte either side. As the name
+// holds one dot, line_starts_module of the line's bytes there (cut where
+// the line begins or ends) is true exactly when that dot's name starts the
+// module, so a long line need not be held to ask.
+constexpr size_t kBeforeDot = kModuleProgram.find('.') + 1;
+constexpr size_t kFromDot =
+    kModuleProgram.size() - kModuleProgram.find('.') + 1;
+
+// Whether the list holds the module's entry (a line that starts it):
+// *listed. The list is scanned in big pieces for the program's name
+// (hostfiles/entry_scan.h), never cut into lines nor held; false when a
+// read failed.
+bool lists_module(ByteSource& list, bool* listed, std::string* err);
+// The same for the content `lines` reads, from its start.
 bool lists_module(LineReader& lines, bool* listed, std::string* err);
 
 enum class EntryResult {

@@ -46,10 +46,11 @@ namespace {
 // is given.
 bool run_pass(ByteSource& src, LineEndPass* pass, const ContentWriter* write,
               std::string* err) {
-  std::vector<char> buf(kPiece);
+  PieceBuffer buf;
   std::string piece;
   for (int64_t at = 0;;) {
-    const int64_t n = src.read_at(at, buf.data(), buf.size(), err);
+    char* read = buf.for_offset(at);
+    const int64_t n = src.read_at(at, read, kPiece, err);
     if (n < 0) return false;
     piece.clear();
     std::string* out = write ? &piece : nullptr;
@@ -57,7 +58,7 @@ bool run_pass(ByteSource& src, LineEndPass* pass, const ContentWriter* write,
       pass->finish(out);
       return !write || piece.empty() || (*write)(piece);
     }
-    pass->feed(std::string_view(buf.data(), static_cast<size_t>(n)), out);
+    pass->feed(std::string_view(read, static_cast<size_t>(n)), out);
     if (write && !piece.empty() && !(*write)(piece)) return false;
     at += n;
   }

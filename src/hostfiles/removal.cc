@@ -13,6 +13,7 @@
 #include "files/line_table.h"
 #include "files/locked_file.h"
 #include "files/operation.h"
+#include "hostfiles/entry_scan.h"
 #include "hostfiles/install.h"
 
 namespace tkcfg {
@@ -70,6 +71,76 @@ int line_number_width(const ModuleList& list) {
                          std::to_string(listed_slots(list.line_count)).size()));
 }
 
+namespace {
+
+// The listing's pass through the list: each line to the visitor as it is
+// read, a long one in parts, and looked through for the module's entry.
+class ListingPass {
+ public:
+  ListingPass(LineReader& lines, ModuleList* list, ListingVisitor& visit)
+      : lines_(lines), list_(list), visit_(visit) {}
+
+  // Every slot, at least kListedLines; false when a read failed.
+  bool run() {
+    std::string_view part;
+    bool have = lines_.next_part(&part);
+    // A list that cannot be read at all is not listed.
+    for (int i = 1; !lines_.failed() && (have || i <= kListedLines); ++i) {
+      if (have) {
+        line(i, part);
+      } else {
+        ListedLine slot;
+        slot.number = i;
+        slot.blank = true;
+        visit_.slot(slot);
+      }
+      // Read ahead only now: the slot's text is the reader's.
+      if (have) {
+        have = lines_.next_part(&part);
+        if (have) visit_.more_follow(i);
+      }
+    }
+    return !lines_.failed();
+  }
+
+ private:
+  void line(int number, std::string_view first) {
+    ListedLine slot;
+    slot.number = number;
+    slot.text = first;
+    slot.continues = lines_.part_continues();
+    slot.crlf_follows = !slot.continues && lines_.ends_in_crlf();
+    ++list_->line_count;
+    visit_.slot(slot);
+    if (slot.continues ? rest_starts_module(first) : line_starts_module(first))
+      list_->entry_lines.push_back(list_->line_count);
+  }
+
+  // The parts of a long line after its first, to the visitor as they
+  // come: whether the line starts the module.
+  bool rest_starts_module(std::string_view first) {
+    watch_.add(first);
+    std::string_view part;
+    while (lines_.part_continues()) {
+      if (!lines_.next_part(&part)) {
+        visit_.more_text(std::string_view(), true);  // the line ends here
+        watch_.ends_line();
+        return false;
+      }
+      watch_.add(part);
+      visit_.more_text(part, !lines_.part_continues());
+    }
+    return watch_.ends_line();
+  }
+
+  LineReader& lines_;
+  ModuleList* list_;
+  ListingVisitor& visit_;
+  EntryWatch watch_;
+};
+
+}  // namespace
+
 void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,
                  ListingVisitor& visit) {
   // Streamed from the file once: each line is handed out as it is read,
@@ -85,31 +156,11 @@ void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,
       [&](ByteSource& bytes) {
         Summed summed(bytes);
         LineReader lines(summed);
-        std::string_view line;
-        bool have = lines.next(&line);
-        // A list that cannot be read at all is not listed.
-        for (int i = 1; !lines.failed() && (have || i <= kListedLines); ++i) {
-          ListedLine slot;
-          slot.number = i;
-          slot.blank = !have;
-          if (have) {
-            ++list->line_count;
-            if (line_starts_module(line))
-              list->entry_lines.push_back(list->line_count);
-            slot.text = line;
-            slot.crlf_follows = lines.ends_in_crlf();
-          }
-          visit.slot(slot);
-          // Read ahead only now: the slot's text is the reader's.
-          if (have) {
-            have = lines.next(&line);
-            if (have) visit.more_follow(i);
-          }
-        }
-        if (lines.failed()) err = lines.error();
+        const bool read = ListingPass(lines, list, visit).run();
+        if (!read) err = lines.error();
         list->size = static_cast<int64_t>(summed.sum().length());
         list->checksum = summed.sum().value();
-        return !lines.failed();
+        return read;
       },
       &err);
   if (list->status == ReadStatus::kError)
@@ -305,35 +356,37 @@ namespace {
 // The spans of the module entries in a list whose text (less a final
 // Ctrl-Z end mark) ends at `text_end`: each line that starts the module
 // (line_starts_module) with the line after it, from its first byte to the
-// next line's first byte. False when a read failed.
+// next line's first byte. The list is scanned for the entries, and only
+// the lines of each are read. False when a read failed.
 bool module_entry_spans(ByteSource& list, int64_t text_end,
                         std::vector<ByteSpan>* spans, std::string* err) {
   spans->clear();
+  EntryScan scan(list);
   LineReader lines(list);
-  std::string_view line;
-  bool open_span = false;  // a command line found; its name line ends it
-  bool name_line = false;
-  while (lines.next(&line)) {
-    const int64_t start = lines.line_start();
-    if (open_span && !name_line) {
-      name_line = true;  // this line goes with the command line
-      continue;
-    }
-    if (open_span) {
-      spans->back().end = start;
-      open_span = false;
-    }
-    if (line_starts_module(line)) {
-      spans->push_back(ByteSpan{start, text_end});
-      open_span = true;
-      name_line = false;
-    }
+  LineReader::Place at;
+  // The next line passed over in parts, never held: false when none is.
+  const auto pass_line = [&lines] {
+    std::string_view part;
+    if (!lines.next_part(&part)) return false;
+    while (lines.part_continues())
+      if (!lines.next_part(&part)) return false;
+    return true;
+  };
+  std::string_view part;
+  while (scan.next(&at)) {
+    // A command line that is the name line of the entry before goes with
+    // that entry.
+    if (!spans->empty() && at.start < spans->back().end) continue;
+    lines.go_to(at);
+    ByteSpan span{at.start, text_end};
+    if (pass_line() && pass_line() && lines.next_part(&part))
+      span.end = lines.line_start();
+    if (lines.failed()) break;
+    spans->push_back(span);
   }
-  if (lines.failed()) {
-    *err = lines.error();
-    return false;
-  }
-  return true;
+  if (!scan.failed() && !lines.failed()) return true;
+  *err = scan.failed() ? scan.error() : lines.error();
+  return false;
 }
 
 // The list less `spans`, every other byte as it stands (line ends and a
@@ -342,7 +395,7 @@ bool module_entry_spans(ByteSource& list, int64_t text_end,
 // write failed.
 bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
                         int64_t from, const ContentWriter& write) {
-  std::vector<char> buf(kPiece);
+  PieceBuffer buf;
   std::string err;
   size_t next = 0;  // the next span to skip
   for (int64_t at = from;;) {
@@ -353,11 +406,11 @@ bool list_without_spans(ByteSource& list, const std::vector<ByteSpan>& spans,
     const int64_t until = next < spans.size() ? spans[next].begin : INT64_MAX;
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(kPiece), until - at));
-    const int64_t n = list.read_at(at, buf.data(), want, &err);
+    char* piece = buf.for_offset(at);
+    const int64_t n = list.read_at(at, piece, want, &err);
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write(std::string_view(buf.data(), static_cast<size_t>(n))))
-      return false;
+    if (!write(std::string_view(piece, static_cast<size_t>(n)))) return false;
     at += n;
   }
 }

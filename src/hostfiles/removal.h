@@ -45,9 +45,12 @@ int listed_slots(size_t line_count);
 struct ListedLine {
   int number = 0;
   bool blank = false;         // no line of the list: an empty slot
-  std::string_view text;      // the line as it stands, without its line end
+  std::string_view text;      // the line as it stands, without its line
+                              // end; of a long line, its first part
   bool crlf_follows = false;  // the view may be widened over the CR LF
                               // after it
+  bool continues = false;     // more of the line follows, in parts
+                              // (ListingVisitor::more_text)
 };
 
 // Hears the listing's slots in order, as the list is read.
@@ -56,14 +59,17 @@ class ListingVisitor {
   virtual ~ListingVisitor() = default;
   // A slot; its text is valid during the call only.
   virtual void slot(const ListedLine& line) = 0;
+  // The next part of the text of the slot last heard, when that slot
+  // `continues`, valid during the call only; `last` with the line's last.
+  virtual void more_text(std::string_view part, bool last) = 0;
   // Another line of the list follows slot `number`: said once it has been
   // read, after the slot.
   virtual void more_follow(int number) = 0;
 };
 
 // Reads the module list once, streamed, and hands `visit` every slot in
-// order as it is read, at least kListedLines of them: memory stays flat
-// however long the list. A list
+// order as it is read, at least kListedLines of them, a long line in
+// parts: memory stays flat however long the list and its lines. A list
 // that cannot be read at all gives no slot; list->status says whether
 // there was a list, list->problems why it could not be read.
 void read_in_3rd(FileSystem& fs, std::string_view fn, ModuleList* list,

@@ -322,6 +322,22 @@ TEST_F(HostFixture, RemovalListsLongListTwentyAtATime) {
   EXPECT_EQ(fs.data("3RDPARTY.DAT"), crlf(numbered("L", 1, 43)));
 }
 
+// Output that takes text as written gets each page made whole: the same
+// bytes, pauses, colours and empty slots included.
+TEST_F(HostFixture, RemovalListsPagesWholeToOutputAsWritten) {
+  Lines lines = with_entry(numbered("L", 1, 45), 44);
+  lines[2] = "`2The `$Tamberlyn`2 Tavern";
+  lines[20] = "";
+  fs.put("3RDPARTY.DAT", crlf(lines));
+  con.as_written = true;
+  con.keys = "xx0\r";
+  ModuleList list;
+  read_in_3rd(t, fs, kModuleListName, &list);
+  remove_VOVivi(t, fs, list);
+  lines[2] = "\x1b[0;32mThe \x1b[1;33mTamberlyn\x1b[0;32m Tavern";
+  EXPECT_EQ(con.out, listing(lines) + kPrompt + "0\r\n");
+}
+
 TEST_F(HostFixture, RemovalOfHundredLinesTakesThreeDigits) {
   const Lines lines = with_entry(numbered("L", 1, 105), 101);
   fs.put("3RDPARTY.DAT", crlf(lines));

@@ -77,16 +77,19 @@ std::vector<UndoCase> undo_cases() {
       {"remove", host_files(1), command({"remove"})},
       {"check_fix",
        {{"TKL-CFG.DAT", record(1)},
-        {"3RDPARTY.DAT", std::string(kListed) + "C:\\LORD\\VOVIVI.EXE *\r\nT\r\n"},
+        {"3RDPARTY.DAT",
+         std::string(kListed) + "C:\\LORD\\VOVIVI.EXE *\r\nT\r\n"},
         {"LOGNOW.TXT", "Old news\n"},
         {"BAR.TXT", "talk\r\n"}},
        command({"check", "--fix"})},
       // Two operations in one run: the import at its start, then the save.
       {"import_and_set",
-       {{"TKL-CFG.DAT", record(0)}, {"VOVIVI.CFG", "1\r\n\r\n1\r\nD:\\LORD\\\r\n"}},
+       {{"TKL-CFG.DAT", record(0)},
+        {"VOVIVI.CFG", "1\r\n\r\n1\r\nD:\\LORD\\\r\n"}},
        command({"set", "interest=9"})},
       // A, then the removal of the entry A made (line 3), then Q: one run.
-      {"menu_session", host_files(0), [](FakeFileSystem& fs) {
+      {"menu_session", host_files(0),
+       [](FakeFileSystem& fs) {
          menus(fs, std::string("a") + std::string(8, ' ') + "u3\r" +
                        std::string(8, ' ') + "q" + std::string(8, ' '));
        }},
@@ -210,8 +213,7 @@ const PlantedUndo kPlanted[] = {
     {"readable_by_others",
      [](FakeFileSystem& fs) { fs.nodes[kUndoFileName].mode = 0644; },
      "other users have permissions on it"},
-    {"two_links",
-     [](FakeFileSystem& fs) { fs.nodes[kUndoFileName].links = 2; },
+    {"two_links", [](FakeFileSystem& fs) { fs.nodes[kUndoFileName].links = 2; },
      "it has more than one link"},
     {"a_link",
      [](FakeFileSystem& fs) {

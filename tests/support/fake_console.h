@@ -48,6 +48,9 @@ class FakeConsole : public Console {
     return static_cast<unsigned char>(keys[next++]);
   }
   bool keys_typed() const override { return typed; }
+  bool text_as_written() const override {
+    return as_written && screen == Screen::kRedirected;
+  }
   void delay(int ms) override {
     delays.push_back(ms);
     elapsed_ms += ms;
@@ -64,6 +67,9 @@ class FakeConsole : public Console {
   }
 
   Screen screen = Screen::kRedirected;
+  // Redirected output that says it takes text as written: the program may
+  // then make the bytes of colours and text itself.
+  bool as_written = false;
   // The keys come from a keyboard (a terminal) rather than a pipe.
   bool typed = false;
   std::string keys;

@@ -73,6 +73,16 @@ inline RemoveResult remove_module_entries(Term& t, FileSystem& fs) {
   return result;
 }
 
+inline RemoveResult remove_later_entries(Term& t, FileSystem& fs,
+                                         int* removed) {
+  FileProblems problems;
+  Operation op(fs, kRollbackFileName);
+  RemoveResult result = remove_later_entries(fs, op, &problems, removed);
+  if (!commit_noting(op, &problems)) result = RemoveResult::kFailed;
+  tell(t, problems);
+  return result;
+}
+
 }  // namespace tkcfg
 
 #endif  // TKCFG_TESTS_SUPPORT_MENU_STEPS_H_

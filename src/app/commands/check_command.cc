@@ -18,6 +18,7 @@
 #include "files/rollback.h"
 #include "files/undo_record.h"
 #include "hostfiles/chat.h"
+#include "hostfiles/entry_scan.h"
 #include "hostfiles/install.h"
 #include "hostfiles/line_ends.h"
 #include "util/product.h"
@@ -117,15 +118,29 @@ struct ListLook {
 };
 
 bool look_at_list(ByteSource& list, ListLook* look, std::string* err) {
+  // A long line comes in parts, so that none is held whole.
   LineReader lines(list);
-  std::string_view line;
-  while (lines.next(&line)) {
-    if (line_starts_module(line)) {
+  EntryWatch watch;
+  std::string_view part;
+  while (lines.next_part(&part)) {
+    size_t length = part.size();
+    bool entry = false;
+    if (lines.part_continues()) {
+      watch.add(part);
+      while (lines.part_continues() && lines.next_part(&part)) {
+        length += part.size();
+        watch.add(part);
+      }
+      entry = watch.ends_line();
+    } else {
+      entry = line_starts_module(part);
+    }
+    if (entry) {
       ++look->entries;
-      look->entry_longest = std::max(look->entry_longest, line.size());
-    } else if (line.size() > kHostLineLimit) {
+      look->entry_longest = std::max(look->entry_longest, length);
+    } else if (length > kHostLineLimit) {
       ++look->long_lines;
-      look->longest = std::max(look->longest, line.size());
+      look->longest = std::max(look->longest, length);
     }
   }
   if (lines.failed()) {

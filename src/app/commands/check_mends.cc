@@ -110,10 +110,7 @@ void mend_record(MendRun& m, const Found& found) {
   bool listed = false;
   if (scan_found(
           m.fs, kModuleListName, &list,
-          [&](ByteSource& b) {
-            LineReader lines(b);
-            return lists_module(lines, &listed, &err);
-          },
+          [&](ByteSource& b) { return lists_module(b, &listed, &err); },
           &err) == ReadStatus::kError)
     return;  // the finding stays, and says why
   if (code == Code::kFlagListDisagree) c.added = listed ? 1 : 0;

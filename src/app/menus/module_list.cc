@@ -42,51 +42,81 @@ void number_line_prefix(Term& t, int n, std::string* out) {
   out->append(text_colour);
 }
 
-// Listed line N: its number, then the line as it stands (its colour codes
-// work as in one string), then the line end. Output that is no screen
-// takes the colours as their bytes, so the whole line is one write;
-// `crlf_follows`: the line's view may be widened over the CR LF after it.
-// A screen gets the colours as changes.
-void list_line(Term& t, int n, std::string_view line, bool crlf_follows,
-               std::string* out) {
-  out->clear();
-  if (t.con.text_as_written()) {
-    number_line_prefix(t, n, out);
-    if (crlf_follows) {
-      coded_into(t, std::string_view(line.data(), line.size() + 2), out);
-    } else {
-      coded_into(t, line, out);
-      coded_into(t, "\r\n", out);
-    }
-    t.con.write(*out);
-    return;
-  }
-  number_prefix(n, "`3 ", out);
-  outstr(t, *out);
-  outtext(t, line);
-  nl(t);
-}
+// A page's bytes, for output that is no screen, are written whole once
+// they come to this much: a page of long lines never waits whole.
+constexpr size_t kPageHeld = size_t{1} << 16;
 
 // The listing on the screen: each slot as it is read, a pause after each
-// page of twenty when more lines follow.
+// page of twenty when more lines follow. Output that is no screen takes
+// the colours as their bytes, so a page is made here, its lines' numbers,
+// texts (their colour codes work as in one string) and line ends, and
+// written whole; a screen gets the colours as changes, a line at a time.
 class ListingScreen : public ListingVisitor {
  public:
-  explicit ListingScreen(Term& t) : t_(t) {}
+  explicit ListingScreen(Term& t)
+      : t_(t), as_written_(t.con.text_as_written()) {}
+
   void slot(const ListedLine& line) override {
     if (line.blank) {
       number_prefix(line.number, "`5 Blank Line `4=-", &shown_);
-      pl(t_, shown_);
+      outstr_page(shown_);
+      outstr_page("\r\n");
+    } else if (as_written_ && line.crlf_follows) {
+      // The line and the CR LF after it, made in one go.
+      number_line_prefix(t_, line.number, &page_);
+      coded_into(t_, std::string_view(line.text.data(), line.text.size() + 2),
+                 &page_);
+    } else if (as_written_) {
+      number_line_prefix(t_, line.number, &page_);
+      text_part(line.text, !line.continues);
     } else {
-      list_line(t_, line.number, line.text, line.crlf_follows, &shown_);
+      number_prefix(line.number, "`3 ", &shown_);
+      outstr(t_, shown_);
+      text_part(line.text, !line.continues);
     }
+    if (page_.size() >= kPageHeld) write_page();
   }
+
+  void more_text(std::string_view part, bool last) override {
+    text_part(part, last);
+    if (page_.size() >= kPageHeld) write_page();
+  }
+
   void more_follow(int number) override {
-    if (number % kListedLines == 0) pausescr(t_);
+    if (number % kListedLines != 0) return;
+    write_page();
+    pausescr(t_);
+  }
+
+  // What is left of the last page, after the last slot.
+  void write_page() {
+    if (page_.empty()) return;
+    t_.con.write(page_);
+    page_.clear();
   }
 
  private:
+  // A text of the program's, as outstr writes it.
+  void outstr_page(std::string_view s) {
+    if (as_written_)
+      coded_into(t_, s, &page_);
+    else
+      outstr(t_, s);
+  }
+
+  // Text of the line as it stands, then its line end after the last of it.
+  void text_part(std::string_view text, bool last) {
+    if (as_written_)
+      coded_into(t_, text, &page_);
+    else
+      outtext(t_, text);
+    if (last) outstr_page("\r\n");
+  }
+
   Term& t_;
-  std::string shown_;  // the bytes of one line, reused
+  const bool as_written_;
+  std::string page_;   // no screen: the bytes of the page so far
+  std::string shown_;  // a number and what goes with it
 };
 
 }  // namespace
@@ -95,6 +125,7 @@ void list_modules(Term& t, FileSystem& fs, std::string_view fn,
                   ModuleList* list) {
   ListingScreen screen(t);
   read_in_3rd(fs, fn, list, screen);
+  screen.write_page();
   tell(t, list->problems);
 }
 
