@@ -31,29 +31,41 @@ bool PreviewFs::take(Operation& op, std::string* failed, std::string* err) {
       *failed += (failed->empty() ? "" : ", ") + name;
     return false;
   }
-  lay(changes);
+  lay(std::move(changes));
   return true;
 }
 
-void PreviewFs::lay(const std::vector<Operation::Preview>& changes) {
-  for (const Operation::Preview& p : changes) {
+void PreviewFs::lay(std::vector<Operation::Preview> changes) {
+  for (Operation::Preview& p : changes) {
     auto [at, first] = laid_.try_emplace(p.file);
     Laid& l = at->second;
     if (first) {
       l.existed = p.action != Operation::Preview::kCreate;
-      l.original = p.before;
+      l.original = std::move(p.before);
       l.number = order_.size() + 1;
       order_.push_back(p.file);
     }
     l.exists = p.action != Operation::Preview::kRemove;
-    l.content = l.exists ? p.after : std::string();
+    l.content = l.exists ? std::move(p.after) : std::string();
   }
 }
 
-std::vector<Operation::Preview> PreviewFs::changes() const {
+bool PreviewFs::lay_empty_file(const std::string& path, std::string* err) {
+  if (stat(path).kind != FileKind::kMissing) {
+    *err = kDryRunWritesNothing;
+    return false;
+  }
+  Operation::Preview made;
+  made.file = target_of(path);
+  made.action = Operation::Preview::kCreate;
+  lay({made});
+  return true;
+}
+
+std::vector<Operation::Preview> PreviewFs::take_changes() {
   std::vector<Operation::Preview> out;
   for (const std::string& name : order_) {
-    const Laid& l = laid_.at(name);
+    Laid& l = laid_.at(name);
     if (l.existed == l.exists && (!l.exists || l.original == l.content))
       continue;
     Operation::Preview p;
@@ -61,10 +73,12 @@ std::vector<Operation::Preview> PreviewFs::changes() const {
     p.action = !l.existed  ? Operation::Preview::kCreate
                : !l.exists ? Operation::Preview::kRemove
                            : Operation::Preview::kChange;
-    p.before = l.original;
-    p.after = l.content;
+    p.before = std::move(l.original);
+    p.after = std::move(l.content);
     out.push_back(std::move(p));
   }
+  laid_.clear();
+  order_.clear();
   return out;
 }
 

@@ -34,12 +34,16 @@ class PreviewFs : public FileSystem {
   bool take(Operation& op, std::string* failed, std::string* err);
 
   // Lays the changes over the files, each over what an earlier one left.
-  void lay(const std::vector<Operation::Preview>& changes);
+  void lay(std::vector<Operation::Preview> changes);
+  // Lays the empty file a run makes where `path` leads (create_empty);
+  // false when a file is there.
+  bool lay_empty_file(const std::string& path, std::string* err);
 
   // What the changes laid make of the files, against the files as they
   // were before the first was laid: one for each file that would end
-  // otherwise than it began, in the order they were first laid.
-  std::vector<Operation::Preview> changes() const;
+  // otherwise than it began, in the order they were first laid. The end of
+  // the dry run: the laid files go with them, and read as the files are.
+  std::vector<Operation::Preview> take_changes();
 
   // FileSystem
   bool list_dir(const std::string& dir, std::vector<std::string>* names,

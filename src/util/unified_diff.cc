@@ -249,10 +249,9 @@ std::string range_of(size_t start, size_t count) {
                     : std::to_string(start) + "," + std::to_string(count);
 }
 
-}  // namespace
-
-std::vector<Hunk> diff_hunks(std::string_view before, std::string_view after,
-                             size_t context) {
+// The hunks of two texts, line by line.
+std::vector<Hunk> hunks_of_lines(std::string_view before,
+                                 std::string_view after, size_t context) {
   const std::vector<std::string_view> a = split_lines(before);
   const std::vector<std::string_view> b = split_lines(after);
   // The lines both begin and end with are the same: only the middle is
@@ -287,6 +286,69 @@ std::vector<Hunk> diff_hunks(std::string_view before, std::string_view after,
       ++last;
     hunks.push_back(hunk_of(a, b, blocks, first, last, context));
     first = last + 1;
+  }
+  return hunks;
+}
+
+// Where the line that holds byte `at` of `text` starts.
+size_t line_start(std::string_view text, size_t at) {
+  if (at == 0) return 0;
+  const size_t lf = text.rfind('\n', at - 1);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// The part of two texts that their hunks come from: what lies between the
+// whole lines both begin and end with, and `context` of those lines on
+// either side. Found on the bytes, so that a long text with a change near
+// its start is not cut into lines at all.
+struct Window {
+  size_t begin = 0;     // the same in both texts
+  size_t left_out = 0;  // the bytes after it, the same in both
+  size_t lines_before = 0;
+};
+
+Window window_of(std::string_view a, std::string_view b, size_t context) {
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t head = 0;
+  while (head < shorter && a[head] == b[head]) ++head;
+  head = line_start(a, head);
+  size_t tail = 0;
+  while (tail < shorter - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    ++tail;
+  // The tail from the first line that starts inside it in both texts.
+  const size_t from = a.size() - tail;
+  if (tail > 0 && from > head && a[from - 1] != '\n') {
+    const size_t lf = a.find('\n', from);
+    tail = lf == std::string_view::npos ? 0 : a.size() - lf - 1;
+  }
+  Window w;
+  w.begin = head;
+  for (size_t k = 0; k < context && w.begin > 0; ++k)
+    w.begin = line_start(a, w.begin - 1);
+  size_t end = a.size() - tail;
+  for (size_t k = 0; k < context && end < a.size(); ++k) {
+    const size_t lf = a.find('\n', end);
+    end = lf == std::string_view::npos ? a.size() : lf + 1;
+  }
+  w.left_out = a.size() - end;
+  w.lines_before = static_cast<size_t>(std::count(
+      a.begin(), a.begin() + static_cast<std::ptrdiff_t>(w.begin), '\n'));
+  return w;
+}
+
+}  // namespace
+
+std::vector<Hunk> diff_hunks(std::string_view before, std::string_view after,
+                             size_t context) {
+  if (before == after) return {};
+  const Window w = window_of(before, after, context);
+  std::vector<Hunk> hunks = hunks_of_lines(
+      before.substr(w.begin, before.size() - w.begin - w.left_out),
+      after.substr(w.begin, after.size() - w.begin - w.left_out), context);
+  for (Hunk& h : hunks) {
+    h.before_start += w.lines_before;
+    h.after_start += w.lines_before;
   }
   return hunks;
 }

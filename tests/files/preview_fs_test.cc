@@ -52,8 +52,9 @@ TEST_F(PreviewFsTest, LaysEachOperationOverTheFilesAndWritesNothing) {
   EXPECT_EQ(files.data("A"), "a\r\n");
   EXPECT_EQ(files.changes_made, 0);
   EXPECT_EQ(files.open_handles(), 0);
-  ASSERT_EQ(fs.changes().size(), 1u);
-  const Preview p = fs.changes()[0];
+  const std::vector<Preview> changes = fs.take_changes();
+  ASSERT_EQ(changes.size(), 1u);
+  const Preview& p = changes[0];
   EXPECT_EQ(p.file, "A");
   EXPECT_EQ(p.action, Preview::kChange);
   EXPECT_EQ(p.before, "a\r\n");
@@ -70,9 +71,12 @@ TEST_F(PreviewFsTest, AFileTheChangesMakeIsListedAndHeldButNotMade) {
   // Held again, it is the file laid: nothing else can hold its lock.
   append_laid(fs, "NEW", "y\r\n");
   EXPECT_EQ(read_through(fs, "NEW"), "x\r\ny\r\n");
-  ASSERT_EQ(fs.changes().size(), 1u);
-  EXPECT_EQ(fs.changes()[0].action, Preview::kCreate);
-  EXPECT_EQ(fs.changes()[0].after, "x\r\ny\r\n");
+  const std::vector<Preview> changes = fs.take_changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].action, Preview::kCreate);
+  EXPECT_EQ(changes[0].after, "x\r\ny\r\n");
+  // Taken, the laid files go: the names are the directory's again.
+  EXPECT_TRUE(DirSnapshot::take(fs).names().empty());
   EXPECT_EQ(files.changes_made, 0);
   EXPECT_EQ(files.open_handles(), 0);
 }
@@ -87,9 +91,10 @@ TEST_F(PreviewFsTest, ARemovalIsLaidOverAndTheFileStays) {
   EXPECT_EQ(DirSnapshot::take(fs).names(), std::vector<std::string>{"KEEP"});
   EXPECT_LT(fs.open("OLD", OpenMode::kRead, 0, &err), 0);
   EXPECT_FALSE(fs.remove("OLD", &err));
-  ASSERT_EQ(fs.changes().size(), 1u);
-  EXPECT_EQ(fs.changes()[0].action, Preview::kRemove);
-  EXPECT_EQ(fs.changes()[0].before, "settings\r\n");
+  const std::vector<Preview> changes = fs.take_changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].action, Preview::kRemove);
+  EXPECT_EQ(changes[0].before, "settings\r\n");
   EXPECT_EQ(files.changes_made, 0);
 }
 
@@ -112,7 +117,7 @@ TEST_F(PreviewFsTest, RefusesEveryWrite) {
   EXPECT_EQ(files.names(), std::vector<std::string>{"A"});
   EXPECT_EQ(files.data("A"), "a");
   EXPECT_EQ(files.changes_made, 0);
-  EXPECT_TRUE(fs.changes().empty());
+  EXPECT_TRUE(fs.take_changes().empty());
 }
 
 TEST_F(PreviewFsTest, AFileThatEndsAsItBeganIsNoChange) {
@@ -121,8 +126,23 @@ TEST_F(PreviewFsTest, AFileThatEndsAsItBeganIsNoChange) {
           Preview{"A", Preview::kChange, "b", "a"},
           Preview{"N", Preview::kCreate, "", "n"},
           Preview{"N", Preview::kRemove, "n", ""}});
-  EXPECT_TRUE(fs.changes().empty());
   EXPECT_EQ(fs.stat("N").kind, FileKind::kMissing);
+  EXPECT_TRUE(fs.take_changes().empty());
+}
+
+// The empty file a run's start-up makes for a missing record: there for
+// the steps after, and a change of its own.
+TEST_F(PreviewFsTest, LaysTheEmptyFileARunMakes) {
+  std::string err;
+  ASSERT_TRUE(fs.lay_empty_file("REC", &err)) << err;
+  EXPECT_FALSE(fs.lay_empty_file("REC", &err));
+  EXPECT_EQ(fs.stat("REC").kind, FileKind::kRegular);
+  EXPECT_EQ(read_through(fs, "REC"), "");
+  EXPECT_FALSE(files.has("REC"));
+  const std::vector<Preview> changes = fs.take_changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].action, Preview::kCreate);
+  EXPECT_EQ(changes[0].after, "");
 }
 
 // The lock of a laid file that is there is the file's own: another
@@ -147,8 +167,9 @@ TEST_F(PreviewFsTest, AFileThroughALinkIsLaidAtItsTarget) {
   EXPECT_EQ(read_through(fs, "LINK"), "r\r\ns\r\n");
   EXPECT_EQ(read_through(fs, "real"), "r\r\ns\r\n");
   EXPECT_EQ(fs.stat("LINK").size, 6);
-  ASSERT_EQ(fs.changes().size(), 1u);
-  EXPECT_EQ(fs.changes()[0].file, "real");
+  const std::vector<Preview> changes = fs.take_changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].file, "real");
   EXPECT_EQ(files.data("real"), "r\r\n");
 }
 

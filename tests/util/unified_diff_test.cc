@@ -174,9 +174,9 @@ TEST(UnifiedDiff, AppliesAndIsMinimalForRandomTexts) {
     if (!s.empty() && rng() % 4 == 0) s.pop_back();  // an unended last line
     return s;
   };
-  for (int round = 0; round < 3000; ++round) {
-    const std::string before = random_text(round < 2000 ? 12 : 60);
-    const std::string after = rng() % 3 == 0 ? random_text(12) : [&] {
+  for (int round = 0; round < 4000; ++round) {
+    std::string before = random_text(round < 2000 ? 12 : 60);
+    std::string after = rng() % 3 == 0 ? random_text(12) : [&] {
       // An edit of `before`: a few lines in, out or changed.
       std::vector<std::string_view> lines = split_lines(before);
       std::string s;
@@ -188,6 +188,13 @@ TEST(UnifiedDiff, AppliesAndIsMinimalForRandomTexts) {
       }
       return s;
     }();
+    if (round >= 3000) {
+      // Long alike runs around the change, cut anywhere, a line's middle
+      // too: the hunks' numbers count the lines left out.
+      const std::string head = random_text(40), tail = random_text(40);
+      before = head + before + tail;
+      after = head + after + tail;
+    }
     const std::string diff = unified_diff(before, after, "OLD", "NEW");
     std::string applied, why;
     if (before == after) {

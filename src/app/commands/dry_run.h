@@ -1,0 +1,36 @@
+// --dry-run: a command that changes files, run on the files as its
+// operations would leave them (files/preview_fs.h). It checks and plans
+// everything as it would, holding its files as it would, and writes
+// nothing; what it would change is its output.
+#ifndef TKCFG_APP_COMMANDS_DRY_RUN_H_
+#define TKCFG_APP_COMMANDS_DRY_RUN_H_
+
+#include <string>
+#include <vector>
+
+#include "app/commands/commands.h"
+#include "files/dir_snapshot.h"
+#include "files/operation.h"
+#include "platform/platform.h"
+
+namespace tkcfg {
+
+// The start-up of a dry run: start_up's steps, each said as what it would
+// do, on standard error. The rollback file of an interrupted change is
+// named, not settled (the diff shows the files as they are now); an old
+// VOVIVI.CFG is taken over into the files the command then reads, and
+// shows in the diff; a missing record is not made.
+void preview_start_up(CommandSession* cs, const DirSnapshot& dir);
+
+// What the run would change (`changes`, against the files `fs` as they
+// are), for standard output: a unified diff of each file, the record last,
+// as its name=value lines before and after; with `json`, one JSON array of
+// {file, action, before, after}. A change of the record that its lines do
+// not show is said in a note.
+std::string dry_run_report(FileSystem& fs,
+                           const std::vector<Operation::Preview>& changes,
+                           bool json, CommandIo* io);
+
+}  // namespace tkcfg
+
+#endif  // TKCFG_APP_COMMANDS_DRY_RUN_H_
