@@ -297,6 +297,33 @@ Options parse_help(int argc, char* argv[]) {
   return answer(help_of(*h), 0);
 }
 
+// Sets what getopt_long's answer `c` asks for, when it is one of a
+// command's options.
+bool take_command_option(int c, Options* options, bool* help) {
+  switch (c) {
+    case kOptJson:
+      options->json = true;
+      return true;
+    case 'q':
+      options->quiet = true;
+      return true;
+    case 'h':
+      *help = true;
+      return true;
+    case kOptStrict:
+      options->strict = true;
+      return true;
+    case kOptFix:
+      options->fix = true;
+      return true;
+    case kOptDryRun:
+      options->dry_run = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The command and what follows it: operands and the command's options in
 // any order, up to a "--" after which all are operands.
 Options parse_command(int argc, char* argv[], Options options,
@@ -325,28 +352,7 @@ Options parse_command(int argc, char* argv[], Options options,
       ++optind;
       continue;
     }
-    switch (c) {
-      case kOptJson:
-        options.json = true;
-        continue;
-      case 'q':
-        options.quiet = true;
-        continue;
-      case 'h':
-        help = true;
-        continue;
-      case kOptStrict:
-        options.strict = true;
-        continue;
-      case kOptFix:
-        options.fix = true;
-        continue;
-      case kOptDryRun:
-        options.dry_run = true;
-        continue;
-      default:
-        break;
-    }
+    if (take_command_option(c, &options, &help)) continue;
     if (argument_to_plain_option(c, options_taken))
       return usage_error("option '" + option_word(argv[optind - 1]) +
                          "' takes no argument");

@@ -4,7 +4,6 @@
 #include "files/preview_fs.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -203,8 +202,7 @@ int64_t PreviewFs::read_at(int h, int64_t offset, char* buf, size_t n,
   const auto at = static_cast<size_t>(std::max<int64_t>(0, offset));
   if (at >= l->content.size()) return 0;
   const size_t got = std::min(n, l->content.size() - at);
-  std::memcpy(buf, l->content.data() + at, got);
-  return static_cast<int64_t>(got);
+  return static_cast<int64_t>(l->content.copy(buf, got, at));
 }
 
 int64_t PreviewFs::write_at(int, int64_t, const char*, size_t,

@@ -1180,6 +1180,40 @@ const MessageCase kMessages[] = {
      "tkcfg: 3RDPARTY.DAT holds no entry of Tamberlyn Tavern; nothing to "
      "remove\n",
      true},
+    {"dry_run_would_settle",
+     [](CommandIo* io) {
+       tell_would_settle(io, "BAR.TXT", "BAR.TXT.rollback");
+     },
+     "tkcfg: BAR.TXT.rollback: an interrupted change to BAR.TXT would be "
+     "settled first; the diff shows the files as they are now\n",
+     true},
+    {"dry_run_would_import",
+     [](CommandIo* io) {
+       tell_would_import(
+           io, LegacyImport{LegacyImport::kImported, "vovivi.cfg", {}});
+     },
+     "tkcfg: vovivi.cfg: its settings would be taken over into TKL-CFG.DAT "
+     "and vovivi.cfg deleted first; the diff shows both\n",
+     true},
+    {"dry_run_import_that_fails_as_the_run_says",
+     [](CommandIo* io) {
+       tell_would_import(
+           io, LegacyImport{LegacyImport::kNotImported,
+                            "VOVIVI.CFG",
+                            {{FileProblem::kWrite, "TKL-CFG.DAT", "Busy"}}});
+     },
+     "tkcfg: cannot write TKL-CFG.DAT: Busy; it is as it was: run the command "
+     "again once it can be written (VOVIVI.CFG was not imported; it waits for "
+     "the next run)\n",
+     false},
+    {"dry_run_would_create",
+     [](CommandIo* io) { tell_would_create(io, "TKL-CFG.DAT"); },
+     "tkcfg: there is no TKL-CFG.DAT; it would be created\n", true},
+    {"dry_run_record_change_no_field_shows",
+     [](CommandIo* io) { tell_record_unseen(io, "TKL-CFG.DAT", 0, 423); },
+     "tkcfg: TKL-CFG.DAT would be written with its fields as they are (it "
+     "holds 0 bytes, then 423), so the diff of its fields leaves it out\n",
+     true},
 };
 
 class Message : public ::testing::TestWithParam<MessageCase> {};

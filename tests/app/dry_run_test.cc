@@ -64,7 +64,7 @@ struct DryRunFixture : ::testing::Test {
     return test::run_words(fs, args);
   }
   // Nothing was written, made or removed, and every handle is closed.
-  void expect_untouched(const Files& before) {
+  void expect_untouched(const Files& before) const {
     EXPECT_EQ(files_of(fs), before);
     EXPECT_EQ(fs.changes_made, 0);
     EXPECT_EQ(fs.open_handles(), 0);

@@ -137,6 +137,7 @@ const E2eCase kE2eCases[] = {
      0},
     {"check_fix", needs_mending, {"check", "--fix"}, 0},
     {"install_refused", [](const ScratchDir&) {}, {"install"}, 1},
+    {"remove_with_nothing_to_remove", entered, {"remove"}, 0},
 };
 
 // Writes `text` into a file of its own outside any game directory.
@@ -162,9 +163,13 @@ TEST_P(DryRunBinary, ChangesNothingAndPatchMakesWhatTheRunMakes) {
       << describe_status(r.status) << r.err;
   EXPECT_EQ(everything_in(dry), before);
 
+  const std::map<std::string, std::string> old_files = real.snapshot();
   const PipeResult rr = tkcfg(real, c.args);
   EXPECT_TRUE(exited_with(rr.status, c.status))
       << describe_status(rr.status) << rr.err;
+  if (real.snapshot() == old_files) {
+    EXPECT_EQ(r.out, "");  // nothing to change, nothing printed
+  }
 
   // The host files' sections through patch, in the game directory; the
   // record's onto its lines.

@@ -28,7 +28,8 @@ std::string numbered_lines(int n) {
   return s;
 }
 
-std::string with_line(std::string text, int number, const std::string& line) {
+std::string with_line(const std::string& text, int number,
+                      const std::string& line) {
   std::vector<std::string_view> lines = split_lines(text);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i)

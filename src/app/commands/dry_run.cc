@@ -107,7 +107,7 @@ std::string file_diff(const Preview& p, bool record, CommandIo* io) {
   if (!record)
     return unified_diff(p.before, p.after, before_name, after_name, shown);
   // The record's lines are shown as `show` prints them already.
-  const std::string diff =
+  std::string diff =
       unified_diff(made ? "" : record_lines(record_of(p.before), *io),
                    gone ? "" : record_lines(record_of(p.after), *io),
                    before_name, after_name);
@@ -124,6 +124,7 @@ std::string dry_run_report(FileSystem& fs, const std::vector<Preview>& changes,
   // before the lines only `show` gives.
   const std::string record = record_file(fs);
   std::vector<const Preview*> order;
+  order.reserve(changes.size());
   for (const Preview& p : changes) order.push_back(&p);
   std::stable_partition(order.begin(), order.end(),
                         [&](const Preview* p) { return p->file != record; });

@@ -19,8 +19,9 @@ namespace tkcfg {
 // do, on standard error. The rollback file of an interrupted change is
 // named, not settled (the diff shows the files as they are now); an old
 // VOVIVI.CFG is taken over into the files the command then reads, and
-// shows in the diff; a missing record is not made.
-void preview_start_up(CommandSession* cs, const DirSnapshot& dir);
+// shows in the diff; a missing record is not made. Its files are found in
+// `listed`, the directory as the caller just listed it.
+void preview_start_up(CommandSession* cs, const DirSnapshot& listed);
 
 // What the run would change (`changes`, against the files `fs` as they
 // are), for standard output: a unified diff of each file, the record last,
