@@ -200,13 +200,15 @@ bool same_file(const std::string& a, const std::string& b) {
          spliced(a, b, static_cast<size_t>(n), "", static_cast<size_t>(n));
 }
 
-// The names in a directory.
+// The names in `dir`, but the undo record tkcfg keeps of its run (its
+// rollback file renamed, which the floors leave out: it costs a rename).
 std::set<std::string> listing(const std::string& dir) {
   std::set<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (struct dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
+      if (name != "." && name != ".." && name != "TKCFG.undo")
+        names.insert(name);
     }
     closedir(d);
   }

@@ -228,8 +228,10 @@ void require_clean_directory(tkcfg::FakeFileSystem& fs,
                              const std::vector<std::string>& names) {
   FUZZ_REQUIRE(fs.open_handles() == 0,
                std::to_string(fs.open_handles()) + " files left open");
+  // The undo record a run leaves is no part of what is checked here.
   std::string listed;
-  for (const std::string& n : fs.names()) listed += " " + n;
+  for (const std::string& n : fs.names())
+    if (n != "TKCFG.undo") listed += " " + n;
   std::string expected;
   for (const std::string& n : names) expected += " " + n;
   FUZZ_REQUIRE_SAME("the names in the directory", expected, listed);

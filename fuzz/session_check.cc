@@ -140,12 +140,12 @@ Input parse(const uint8_t* data, size_t size) {
 
 using tkcfg::same_ignoring_case;
 
-// The rollback file of a change, beside the file it is for.
+// The rollback file of a change, and the undo record a run leaves.
 bool is_temp_name(const std::string& name) {
   constexpr std::string_view kSuffix = ".rollback";
-  return name.size() > kSuffix.size() &&
-         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) ==
-             0;
+  return name == "TKCFG.undo" || (name.size() > kSuffix.size() &&
+                                  name.compare(name.size() - kSuffix.size(),
+                                               kSuffix.size(), kSuffix) == 0);
 }
 
 // --- observation -----------------------------------------------------------
@@ -691,6 +691,8 @@ void check_events(
   for (const std::string& line : fs.log) any_fault |= line == "  (failed)";
   for (const auto& node : fs.nodes) {
     if (is_temp_name(node.first)) {
+      // The undo record of the run stays, as it should.
+      if (node.first == "TKCFG.undo") continue;
       FUZZ_REQUIRE(any_fault, "a rollback file was left behind: " + node.first);
       continue;
     }
@@ -1010,7 +1012,8 @@ void check_against_model(const Input& in, const Setup& setup,
   }
   std::string want, got;
   for (const std::string& n : expected_names) want += " " + n;
-  for (const auto& node : fs.nodes) got += " " + node.first;
+  for (const auto& node : fs.nodes)
+    if (node.first != "TKCFG.undo") got += " " + node.first;
   FUZZ_REQUIRE_SAME("the names in the directory", want, got);
 }
 

@@ -48,6 +48,8 @@ offers "--json --strict --fix --dry-run --quiet --help" tkcfg check -
 offers "--fix" tkcfg check --f
 offers "--dry-run --json --quiet --help" tkcfg install -
 offers "--dry-run" tkcfg set --d
+offers "undo" tkcfg un
+offers "--dry-run" tkcfg undo --dr
 offers "help" tkcfg he
 offers "show set" tkcfg help s
 offers "--quiet" tkcfg --q

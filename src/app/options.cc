@@ -115,6 +115,14 @@ const CommandHelp kCommandHelp[] = {
      "  --dry-run    with --fix: change nothing; print what the mends would\n"
      "               change, as set --dry-run does, and the mends and the\n"
      "               findings after them on standard error\n"},
+    {"undo", " [--dry-run [--json]]",
+     "take back the last run that changed files",
+     "Puts every file that the last run of tkcfg which changed files (one\n"
+     "command, or the menus from start to Quit) changed back as it was\n"
+     "before that run, keeping lines the game appended since. It becomes\n"
+     "the last run itself: a second undo makes the change again. A file\n"
+     "that changed since in any other way: nothing changes, exit status 1.\n",
+     kDryRunOptions},
     {"help", " [COMMAND]", "show this help, or the command's own",
      "Shows the help of the program, or the help of COMMAND.\n", nullptr},
 };

@@ -7,6 +7,7 @@
 #include "files/dir_snapshot.h"
 #include "files/file_ops.h"
 #include "files/settling.h"
+#include "files/undo_record.h"
 #include "util/text.h"
 
 namespace tkcfg {
@@ -23,8 +24,9 @@ void start_up(Session& s, StartUpStatus& status, const DirSnapshot* listed) {
   status.settled(settle_all(s.fs, dir, kRollbackFileName, settled_files()));
   std::string err, name;
   bool no_legacy = false;
-  if (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
-      !no_legacy) {
+  if (s.import_legacy &&
+      (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
+       !no_legacy)) {
     status.imported(read_in_cfg(s.fs, kLegacyFileName, &s.config, &dir));
     // The import saves the record and removes the old file.
     dir = DirSnapshot::take(s.fs);
@@ -76,6 +78,8 @@ Outcome tkcfg_main(Console& con, FileSystem& fs) {
   Session s{fs, configrec{}, RecordBaseline{}, std::nullopt};
   Outcome out;
   try {
+    // The session from its start to Q is one run for `tkcfg undo`.
+    const UndoRun run(fs, kUndoFileName);
     TellingStartUp<Term&> status(t);
     start_up(s, status);
     main_menu(t, s);

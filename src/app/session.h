@@ -37,6 +37,9 @@ struct Session {
   // Why the record file could not be read at start-up, when it could not.
   // A record that was never read is never saved over.
   std::optional<std::string> record_unreadable;
+  // Whether the start-up takes an old settings file over: not for `undo`,
+  // which may be about to put one back.
+  bool import_legacy = true;
 };
 
 struct Outcome {

@@ -8,6 +8,7 @@ const char kModuleListName[] = "3RDPARTY.DAT";
 const char kNewsFileName[] = "LOGNOW.TXT";
 const char kChatFileName[] = "BAR.TXT";
 const char kRollbackFileName[] = "TKCFG.rollback";
+const char kUndoFileName[] = "TKCFG.undo";
 
 const std::vector<ProgramFile>& program_files() {
   static const std::vector<ProgramFile> files = {{kConfigFileName, true},

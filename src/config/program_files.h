@@ -17,6 +17,9 @@ extern const char kNewsFileName[];    // the daily news
 extern const char kChatFileName[];    // the tavern conversation
 // The rollback file of the operation that runs (files/operation.h).
 extern const char kRollbackFileName[];
+// What the last run that changed files needs to be taken back
+// (files/undo_record.h).
+extern const char kUndoFileName[];
 
 struct ProgramFile {
   const char* name;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/rollback.h"
+#include "files/undo_record.h"
 #include "util/path.h"
 
 namespace tkcfg {
@@ -264,6 +265,8 @@ bool Operation::commit(std::string* failed, std::string* err) {
     return true;
   }
   const TerminationHeld held(fs_);
+  UndoRecord* run_record = undo_record_of_run();
+  if (run_record) run_record->begin();
   Rollback rollback(fs_);
   std::vector<ByteSource*> saved;
   std::vector<MemoryBytes> memory;
@@ -286,8 +289,14 @@ bool Operation::commit(std::string* failed, std::string* err) {
     return false;
   }
   // The operation stands once every file is synced; a rollback file that
-  // cannot be removed now is settled by the next start.
-  if (journaled) rollback.remove(&why);
+  // cannot be removed now is settled by the next start. In a run that
+  // keeps an undo record, it is kept there instead.
+  if (journaled && run_record)
+    run_record->keep(rollback);
+  else if (journaled)
+    rollback.remove(&why);
+  else if (run_record)
+    run_record->drop();
   return close_all(failed, err);
 }
 

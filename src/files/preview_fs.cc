@@ -258,6 +258,14 @@ bool PreviewFs::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+// Only a commit renames, keeping its rollback file as the undo record: a
+// dry run commits nothing.
+bool PreviewFs::rename(const std::string&, const std::string&,
+                       std::string* err) {
+  *err = kDryRunWritesNothing;
+  return false;
+}
+
 SwitchResult PreviewFs::become(const Identity&, std::string* err) {
   *err = kDryRunWritesNothing;
   return SwitchResult::kFailed;

@@ -6,8 +6,8 @@
 // files instead, so that the steps after it find the files as the run
 // would find them, and at the end the laid files against the files as
 // they are give the whole run's changes. Nothing is ever written through
-// it: a write, a new file, a change of owner, user or directory is
-// refused; a removal is laid over as one more change.
+// it: a write, a new file, a new name, a change of owner, user or
+// directory is refused; a removal is laid over as one more change.
 #ifndef TKCFG_FILES_PREVIEW_FS_H_
 #define TKCFG_FILES_PREVIEW_FS_H_
 
@@ -73,6 +73,8 @@ class PreviewFs : public FileSystem {
   bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
   bool find_user(uint32_t uid, UserAccount* account) override {
     return files_.find_user(uid, account);
   }

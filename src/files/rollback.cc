@@ -224,10 +224,28 @@ bool read_plan(ByteSource& bytes, int64_t size, RollbackFile* out,
 
 }  // namespace
 
-bool read_rollback(FileSystem& fs, int h, int64_t size, const std::string& rb,
-                   RollbackFile* out, std::string* err) {
+namespace {
+
+// The bytes of the file open as `h` from `base` on, read as if from 0.
+class FileFrom : public ByteSource {
+ public:
+  FileFrom(FileSystem& fs, int h, int64_t base) : fs_(fs), h_(h), base_(base) {}
+  int64_t read_at(int64_t offset, char* buf, size_t n,
+                  std::string* err) override {
+    return fs_.read_at(h_, base_ + offset, buf, n, err);
+  }
+
+ private:
+  FileSystem& fs_;
+  int h_;
+  int64_t base_;
+};
+
+// A body read from `bytes`, `size` of them; one of several in a row
+// (`chained`) has no settling plan after it.
+bool read_body(ByteSource& bytes, int64_t size, const std::string& rb,
+               bool chained, RollbackFile* out, std::string* err) {
   *out = RollbackFile{};
-  FileBytes bytes(fs, h);
   char head[kSingleFileHeaderSize];
   const size_t got =
       static_cast<size_t>(std::min<int64_t>(size, kSingleFileHeaderSize));
@@ -256,8 +274,29 @@ bool read_rollback(FileSystem& fs, int h, int64_t size, const std::string& rb,
   if (out->found == RollbackContent::kForeign || out->entries.empty())
     return true;
   if (!body_whole(bytes, size, out, err)) return false;
-  if (out->found != RollbackContent::kWhole) return true;
+  if (out->found != RollbackContent::kWhole || chained) return true;
   return read_plan(bytes, size, out, err);
+}
+
+}  // namespace
+
+bool read_rollback(FileSystem& fs, int h, int64_t size, const std::string& rb,
+                   RollbackFile* out, std::string* err) {
+  FileBytes bytes(fs, h);
+  return read_body(bytes, size, rb, false, out, err);
+}
+
+bool read_rollback_at(FileSystem& fs, int h, int64_t base, int64_t size,
+                      const std::string& rb, RollbackFile* out,
+                      std::string* err) {
+  FileFrom bytes(fs, h, base);
+  if (!read_body(bytes, size - base, rb, true, out, err)) return false;
+  for (RollbackEntry& e : out->entries) {
+    e.old_at += base;
+    e.added_at += base;
+  }
+  out->body_end += base;
+  return true;
 }
 
 bool write_settle_plan(FileSystem& fs, int h, const RollbackFile& read,
@@ -458,6 +497,7 @@ Rollback::Made Rollback::write_parts(const std::vector<RollbackPart>& parts,
   if (!write_fully(fs_, h_, at, trailer, err) || !fs_.sync(h_, err) ||
       !fs_.sync_dir(directory_of(name_), err))
     return Made::kNotHere;
+  size_ = at + kTrailerSize;
   return Made::kMade;
 }
 
@@ -493,6 +533,31 @@ bool Rollback::remove(std::string* err) {
     h_ = -1;
   }
   return ok;
+}
+
+bool Rollback::keep_as(const std::string& name, int* h, int64_t* size,
+                       std::string* err) {
+  if (h_ < 0 || !fs_.rename(name_, name, err)) return false;
+  *h = h_;
+  *size = size_;
+  h_ = -1;
+  return true;
+}
+
+bool Rollback::append_to(int h, int64_t* size, std::string* err) {
+  std::vector<char> buf(kPiece);
+  FileBytes bytes(fs_, h_);
+  for (int64_t at = 0; at < size_;) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(size_ - at, kPiece));
+    if (!read_exactly(bytes, at, buf.data(), want, err) ||
+        !write_fully(fs_, h, *size + at, std::string_view(buf.data(), want),
+                     err))
+      return false;
+    at += static_cast<int64_t>(want);
+  }
+  *size += size_;
+  return true;
 }
 
 std::string untrusted_reason(RollbackTrust trust) {

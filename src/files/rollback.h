@@ -95,6 +95,12 @@ class Rollback {
   ByteSource& old_bytes(size_t i) { return old_[i]; }
   // Removes the rollback file (no sync: see above) and lets go of it.
   bool remove(std::string* err);
+  // Gives the rollback file the name `name` in place of its removal, and
+  // hands it over, open and locked, as *h, *size bytes long.
+  bool keep_as(const std::string& name, int* h, int64_t* size,
+               std::string* err);
+  // Adds its bytes at the end (*size) of the file open as `h`.
+  bool append_to(int h, int64_t* size, std::string* err);
 
  private:
   class OldBytes : public ByteSource {
@@ -114,6 +120,7 @@ class Rollback {
   FileSystem& fs_;
   std::string name_;
   int h_ = -1;
+  int64_t size_ = 0;
   std::vector<OldBytes> old_;
 };
 
@@ -194,6 +201,13 @@ struct RollbackFile {
 // earlier versions wrote, is read as one of one entry.
 bool read_rollback(FileSystem& fs, int h, int64_t size, const std::string& rb,
                    RollbackFile* out, std::string* err);
+
+// The same for the body that begins at `base`, one of several one after
+// another (the undo record, files/undo_record.h): no plan follows it, and
+// out->body_end is where the next begins.
+bool read_rollback_at(FileSystem& fs, int h, int64_t base, int64_t size,
+                      const std::string& rb, RollbackFile* out,
+                      std::string* err);
 
 // The settling's plan, `steps` (one for each entry), written after the
 // body of the rollback file open as `h` and synced, with the appended bytes

@@ -296,6 +296,10 @@ class FileSystem {
   // Also a file this process holds open and locked: its handles stay
   // usable, and the lock held, until they are closed.
   virtual bool remove(const std::string& path, std::string* err) = 0;
+  // Gives the file `from` the name `to` in one step, in place of what `to`
+  // names (never following a link there). Open handles stay with the file.
+  virtual bool rename(const std::string& from, const std::string& to,
+                      std::string* err) = 0;
 
   // While held, a signal or event that ends the process (interrupt,
   // terminate, hangup, quit) waits, and takes effect when let go: a file

@@ -2052,7 +2052,8 @@ TEST(CheckFixAsRoot, GivesWhatRootLeftToTheDirectorysOwner) {
 }
 
 // Each mend is a change like every other: under the file's lock, with the
-// rollback file made before the first byte changes and gone after.
+// rollback file made before the first byte changes, and kept as the undo
+// record after.
 TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
   FakeFileSystem fs;
   for (const auto& f : healthy_but({{"LOGNOW.TXT", "a\nb\r\n"}}))
@@ -2062,14 +2063,14 @@ TEST(CheckFix, MendsUnderTheLockWithARollbackFile) {
   for (const std::string& call : fs.log)
     for (const char* step :
          {"lock LOGNOW.TXT", "open TKCFG.rollback", "write LOGNOW.TXT",
-          "remove TKCFG.rollback", "close LOGNOW.TXT"})
+          "rename TKCFG.rollback TKCFG.undo", "close LOGNOW.TXT"})
       if ((call == step || call.rfind(std::string(step) + " ", 0) == 0) &&
           (steps.empty() || steps.back() != step))
         steps.emplace_back(step);
   // The checks before and after lock-probe the file too.
   const std::vector<std::string> change = {
       "lock LOGNOW.TXT", "open TKCFG.rollback", "write LOGNOW.TXT",
-      "remove TKCFG.rollback", "close LOGNOW.TXT"};
+      "rename TKCFG.rollback TKCFG.undo", "close LOGNOW.TXT"};
   EXPECT_NE(
       std::search(steps.begin(), steps.end(), change.begin(), change.end()),
       steps.end())

@@ -40,6 +40,8 @@ const char kHelp[] =
     "  check [--json] [--strict] [--fix [--dry-run]]\n"
     "                            look the installation over, change nothing;\n"
     "                            --fix mends what it safely can\n"
+    "  undo [--dry-run [--json]]\n"
+    "                            take back the last run that changed files\n"
     "  help [COMMAND]            show this help, or the command's own\n"
     "Each command also takes -q (--quiet) and -h (--help).\n"
     "\n"

@@ -32,9 +32,8 @@ void stage_two(Operation& op, const std::string& text,
 // Where in the log a call that begins with `call` comes first.
 size_t first(const FakeFileSystem& fs, const std::string& call) {
   const auto it =
-      std::find_if(fs.log.begin(), fs.log.end(), [&](const std::string& l) {
-        return l.rfind(call, 0) == 0;
-      });
+      std::find_if(fs.log.begin(), fs.log.end(),
+                   [&](const std::string& l) { return l.rfind(call, 0) == 0; });
   return static_cast<size_t>(it - fs.log.begin());
 }
 

@@ -20,6 +20,7 @@
 #include "support/command_run.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
+#include "support/hostfiles_test_util.h"
 #include "support/menu_steps.h"
 #include "support/test_util.h"
 
@@ -27,14 +28,7 @@ namespace tkcfg {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-
-Files files_of(const FakeFileSystem& fs) {
-  Files out;
-  for (const auto& node : fs.nodes)
-    if (node.second.kind == FileKind::kRegular && node.second.link.empty())
-      out[node.first] = node.second.data;
-  return out;
-}
+using test::files_of;
 
 // A list of `n` entries, long enough to be written in several pieces.
 // The first and the last entry are the Tavern's, for the removals to name.
@@ -215,12 +209,24 @@ std::vector<ChangeCase> cases() {
                   {"BAR.TXT", module_list(12)}},
                  command({"check", "--fix"}),
                  "3RDPARTY.DAT"});
+  // The last run taken back, and taken back again.
+  Files undone = all;
+  {
+    FakeFileSystem fs;
+    for (const auto& f : all) fs.put(f.first, f.second);
+    test::run_words(fs, {"install"});
+    for (const auto& node : fs.nodes) undone[node.first] = node.second.data;
+  }
+  out.push_back({"undo", undone, command({"undo"}), "LOGNOW.TXT"});
   return out;
 }
 
+// The files in place; the undo record as the program leaves it, readable
+// by its owner only.
 FakeFileSystem set_up(const ChangeCase& c) {
   FakeFileSystem fs;
-  for (const auto& f : c.before) fs.put(f.first, f.second);
+  for (const auto& f : c.before)
+    fs.put(f.first, f.second, test::is_undo_record(f.first) ? 0600 : 0644);
   return fs;
 }
 
@@ -264,7 +270,7 @@ TEST_P(CrashAtEveryStep, LeavesTheDirectoryOldOrNew) {
   const ChangeCase& c = GetParam();
   const CleanRun clean = run_clean(c);
   const int steps = clean.steps;
-  const Files old_files = c.before;
+  const Files old_files = files_of(set_up(c));
   const Files new_files = clean.after;
   ASSERT_NE(old_files, new_files);
   ASSERT_GT(steps, 4);
@@ -290,7 +296,7 @@ TEST_P(CrashAtEveryStep, KeepsWhatAnotherProgramWroteAfterwards) {
   const CleanRun clean = run_clean(c);
   const int steps = clean.steps;
   const std::string line = "A line the game wrote\r\n";
-  Files old_files = c.before, new_files = clean.after;
+  Files old_files = files_of(set_up(c)), new_files = clean.after;
   old_files[c.changed] += line;
   new_files[c.changed] += line;
   for (int step = 1; step <= steps; ++step) {
@@ -314,7 +320,7 @@ TEST_P(CrashAtEveryStep, SettlesWhenTheSettlingIsInterruptedToo) {
   const ChangeCase& c = GetParam();
   const CleanRun clean = run_clean(c);
   const int steps = clean.steps;
-  const Files old_files = c.before;
+  const Files old_files = files_of(set_up(c));
   const Files new_files = clean.after;
   for (int step = 1; step <= steps; ++step) {
     FakeFileSystem fs = set_up(c);

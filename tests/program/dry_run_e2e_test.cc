@@ -138,6 +138,7 @@ const E2eCase kE2eCases[] = {
     {"check_fix", needs_mending, {"check", "--fix"}, 0},
     {"install_refused", [](const ScratchDir&) {}, {"install"}, 1},
     {"remove_with_nothing_to_remove", entered, {"remove"}, 0},
+    {"undo", installed, {"undo"}, 0},
 };
 
 // Writes `text` into a file of its own outside any game directory.

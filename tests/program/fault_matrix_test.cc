@@ -119,9 +119,11 @@ struct RunResult {
   int open_handles = 0;
 };
 
+// The undo record a run leaves behind is its own tests' (undo_test.cc).
 Files snapshot(const FakeFileSystem& fs) {
   Files files;
-  for (const auto& n : fs.nodes) files[n.first] = n.second.data;
+  for (const auto& n : fs.nodes)
+    if (!test::is_undo_record(n.first)) files[n.first] = n.second.data;
   return files;
 }
 

@@ -163,13 +163,17 @@ struct MakeCase {
 
 void PrintTo(const MakeCase& c, std::ostream* os) { *os << c.name; }
 
+// The undo record each run that changes files leaves is among them.
 const MakeCase kMakeCases[] = {
-    {"set", {{"set", "lord_dir=C:\\LORD\\"}}, "", {"TKL-CFG.DAT"}},
+    {"set",
+     {{"set", "lord_dir=C:\\LORD\\"}},
+     "",
+     {"TKCFG.undo", "TKL-CFG.DAT"}},
     {"install",
      {{"set", "lord_dir=C:\\LORD\\"}, {"install"}},
      "",
-     {"3RDPARTY.DAT", "BAR.TXT", "LOGNOW.TXT", "TKL-CFG.DAT"}},
-    {"menus_first_start", {{}}, "q", {"TKL-CFG.DAT"}},
+     {"3RDPARTY.DAT", "BAR.TXT", "LOGNOW.TXT", "TKCFG.undo", "TKL-CFG.DAT"}},
+    {"menus_first_start", {{}}, "q", {"TKCFG.undo", "TKL-CFG.DAT"}},
 };
 
 class RootRunMakes : public AsRoot<::testing::TestWithParam<MakeCase>> {};

@@ -463,6 +463,19 @@ bool FakeFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+bool FakeFileSystem::rename(const std::string& from, const std::string& to,
+                            std::string* err) {
+  log.push_back("rename " + from + " " + to);
+  if (faulted(Op::kRename, from, err)) return false;
+  changing();
+  if (!nodes.count(from)) {
+    *err = "No such file or directory";
+    return false;
+  }
+  move(from, to);
+  return true;
+}
+
 void FakeFileSystem::keep_if_open(const Node& n) {
   for (const auto& h : handle_ids_)
     if (h.second == n.id) {

@@ -31,6 +31,7 @@ class FakeFileSystem : public FileSystem {
     kSyncDir,
     kClose,
     kRemove,
+    kRename,
     kLock,
     kStatHandle,
     kMayWrite,
@@ -154,6 +155,8 @@ class FakeFileSystem : public FileSystem {
   bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   bool find_user(uint32_t uid, UserAccount* account) override;
   bool find_group(uint32_t gid, std::string* name) override;

@@ -52,11 +52,13 @@ inline Lines joined(Lines a, const Lines& b) {
   return a;
 }
 
-// Every regular file and its bytes.
+// Every regular file and its bytes, but the undo record a run leaves
+// behind (its own tests look at it: tests/program/undo_test.cc).
 inline Files files_of(const FakeFileSystem& fs) {
   Files out;
   for (const auto& node : fs.nodes)
-    if (node.second.kind == FileKind::kRegular && node.second.link.empty())
+    if (node.second.kind == FileKind::kRegular && node.second.link.empty() &&
+        !test::is_undo_record(node.first))
       out[node.first] = node.second.data;
   return out;
 }

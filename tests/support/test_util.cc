@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/program_files.h"
 #include "support/pty_session.h"
 
 namespace tkcfg {
@@ -55,7 +56,7 @@ std::map<std::string, std::string> ScratchDir::snapshot() const {
   if (!d) return files;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (n != "." && n != "..") files[n] = get(n);
+    if (n != "." && n != ".." && !is_undo_record(n)) files[n] = get(n);
   }
   closedir(d);
   return files;

@@ -12,6 +12,13 @@
 namespace tkcfg {
 namespace test {
 
+// Whether `name` is the undo record a run of the program leaves behind:
+// the tests that compare a run's files leave it out; its own tests
+// (tests/program/undo_test.cc) look at it.
+inline bool is_undo_record(const std::string& name) {
+  return name == kUndoFileName;
+}
+
 // The colour sequences the program writes, named after their code
 // characters (`0 .. `7, `! `# `$ `%).
 inline const std::string c0 = "\x1b[1;32m", c1 = "\x1b[0;34m",
@@ -105,7 +112,8 @@ class ScratchDir {
   void put(const std::string& name, const std::string& data) const;
   // The file's bytes, or "<missing>".
   std::string get(const std::string& name) const;
-  // Every file in the directory and its bytes.
+  // Every file in the directory and its bytes, but the undo record a run
+  // leaves (is_undo_record).
   std::map<std::string, std::string> snapshot() const;
 
  private:

@@ -14,7 +14,9 @@
 #include "files/found_file.h"
 #include "files/line_table.h"
 #include "files/locked_file.h"
+#include "files/operation.h"
 #include "files/rollback.h"
+#include "files/undo_record.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "hostfiles/line_ends.h"
@@ -248,6 +250,39 @@ void check_waiting(FileSystem& fs, const DirSnapshot& dir, Findings* f) {
   }
 }
 
+// The undo record: one that is not ours is never applied; one whose files
+// changed since is of no use any more.
+void check_undo_record(FileSystem& fs, Findings* f) {
+  Undo undo(fs);
+  UndoFound found = undo.open(kUndoFileName);
+  if (found.outcome == UndoFound::kReady) {
+    Operation look(fs, kRollbackFileName);  // let go uncommitted
+    found = undo.stage(look);
+  }
+  switch (found.outcome) {
+    case UndoFound::kUntrusted:
+      f->add(Code::kUndoNotOurs, kUndoFileName,
+             found.err +
+                 ", so it is not this program's: `tkcfg undo` never applies "
+                 "it; look at it and remove it");
+      break;
+    case UndoFound::kNotWhole:
+      f->add(Code::kUndoStale, kUndoFileName,
+             "is cut short: the last run cannot be taken back");
+      break;
+    case UndoFound::kChanged:
+      f->add(Code::kUndoStale, kUndoFileName,
+             found.file +
+                 " changed since the last run that changed files: `tkcfg "
+                 "undo` would refuse to take that run back");
+      break;
+    case UndoFound::kNone:
+    case UndoFound::kFailed:
+    case UndoFound::kReady:
+      break;
+  }
+}
+
 // One of the program's files, probed as a change opens it: no write
 // permission, another program's lock, an open refused otherwise.
 void check_file_access(FileSystem& fs, const std::string& name, Findings* f) {
@@ -311,6 +346,7 @@ Findings run_checks(FileSystem& fs, const RunIdentity& identity) {
   check_text_file(fs, dir, kNewsFileName, Code::kNewsMissing, &f);
   check_text_file(fs, dir, kChatFileName, Code::kChatMissing, &f);
   check_waiting(fs, dir, &f);
+  check_undo_record(fs, &f);
   check_access(fs, dir, &f);
   for (OwnershipFinding& found : ownership_findings(fs, dir, identity))
     f.add(found.acting ? Code::kActsAsOwner : Code::kNotDirOwner,

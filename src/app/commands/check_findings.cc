@@ -34,6 +34,8 @@ const FindingKind kFindingKinds[] = {
     {FindingCode::kNotDirOwner, "not-dir-owner", Severity::kWarning},
     {FindingCode::kActsAsOwner, "acts-as-owner", Severity::kNote},
     {FindingCode::kNoRollbackDir, "no-rollback-dir", Severity::kWarning},
+    {FindingCode::kUndoNotOurs, "undo-not-ours", Severity::kError},
+    {FindingCode::kUndoStale, "undo-stale", Severity::kNote},
 };
 static_assert(sizeof kFindingKinds / sizeof kFindingKinds[0] ==
                   static_cast<size_t>(FindingCode::kCount),

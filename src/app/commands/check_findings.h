@@ -55,6 +55,8 @@ enum class FindingCode {
   kNotDirOwner,
   kActsAsOwner,
   kNoRollbackDir,
+  kUndoNotOurs,
+  kUndoStale,
   kCount  // not a code: how many there are
 };
 

@@ -7,6 +7,7 @@
 #include "files/file_ops.h"
 #include "files/rollback.h"
 #include "files/settling.h"
+#include "files/undo_record.h"
 #include "hostfiles/chat.h"
 #include "hostfiles/install.h"
 #include "util/cp437.h"
@@ -21,6 +22,7 @@ const CommandEntry* find_command(std::string_view name) {
       {"install", false, false, install_command, false, true},
       {"remove", false, false, remove_command, false, true},
       {"check", true, false, check_command, true, true},
+      {"undo", false, false, undo_command, false, true},
   };
   for (const CommandEntry& c : kCommands)
     if (name == c.name) return &c;
@@ -34,15 +36,10 @@ int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
       return kExitUsage;
     }
     io->quiet = options.quiet;
-    if (!options.dry_run) return c->run(options, fs, io);
-    // The command runs as ever, on the files as its operations would
-    // leave them; what they would change is its output.
-    PreviewFs preview(fs);
-    io->preview = &preview;
-    const int status = c->run(options, preview, io);
-    io->preview = nullptr;
-    io->out += dry_run_report(fs, preview.take_changes(), options.json, io);
-    return status;
+    if (options.dry_run) return dry_run(*c, options, fs, io);
+    // What the run changes can be taken back by the next `tkcfg undo`.
+    const UndoRun run(fs, kUndoFileName);
+    return c->run(options, fs, io);
   }
   message(io, "unknown command '" + options.command + "'");
   return kExitUsage;

@@ -69,6 +69,7 @@ int show_command(const Options& options, FileSystem& fs, CommandIo* io);
 int set_command(const Options& options, FileSystem& fs, CommandIo* io);
 int install_command(const Options& options, FileSystem& fs, CommandIo* io);
 int remove_command(const Options& options, FileSystem& fs, CommandIo* io);
+int undo_command(const Options& options, FileSystem& fs, CommandIo* io);
 int check_command(const Options& options, FileSystem& dir, CommandIo* io);
 
 // --- What the commands share.

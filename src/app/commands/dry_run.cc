@@ -22,8 +22,9 @@ void preview_start_up(CommandSession* cs, const DirSnapshot& listed) {
     tell_would_settle(io, waiting.first, waiting.second);
   std::string name, err;
   bool no_legacy = false;
-  if (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
-      !no_legacy) {
+  if (s.import_legacy &&
+      (!dos_name(s.fs, dir, kLegacyFileName, &name, &err, &no_legacy) ||
+       !no_legacy)) {
     tell_would_import(io, read_in_cfg(s.fs, kLegacyFileName, &s.config, &dir,
                                       operation_end(*io)));
     dir = DirSnapshot::take(s.fs);
@@ -116,8 +117,11 @@ std::string file_diff(const Preview& p, bool record, CommandIo* io) {
   return diff;
 }
 
-}  // namespace
-
+// What the run would change (`changes`, against the files `fs` as they
+// are), for standard output: a unified diff of each file, the record last,
+// as its name=value lines before and after; with `json`, one JSON array of
+// {file, action, before, after}. A change of the record that its lines do
+// not show is said in a note.
 std::string dry_run_report(FileSystem& fs, const std::vector<Preview>& changes,
                            bool json, CommandIo* io) {
   // The host files first, the record last: what patch can apply comes
@@ -145,6 +149,19 @@ std::string dry_run_report(FileSystem& fs, const std::vector<Preview>& changes,
           json_side(p->after, p->action != Preview::kRemove, is_record, *io)}});
   }
   return list.dump() + "\n";
+}
+
+}  // namespace
+
+int dry_run(const CommandEntry& command, const Options& options, FileSystem& fs,
+            CommandIo* io) {
+  // No undo record either: a dry run leaves nothing to take back.
+  PreviewFs preview(fs);
+  io->preview = &preview;
+  const int status = command.run(options, preview, io);
+  io->preview = nullptr;
+  io->out += dry_run_report(fs, preview.take_changes(), options.json, io);
+  return status;
 }
 
 }  // namespace tkcfg

@@ -15,6 +15,11 @@
 
 namespace tkcfg {
 
+// Runs `command` as a dry run (--dry-run): on the files as its operations
+// would leave them, its output what they would change.
+int dry_run(const CommandEntry& command, const Options& options, FileSystem& fs,
+            CommandIo* io);
+
 // The start-up of a dry run: start_up's steps, each said as what it would
 // do, on standard error. The rollback file of an interrupted change is
 // named, not settled (the diff shows the files as they are now); an old
@@ -22,15 +27,6 @@ namespace tkcfg {
 // shows in the diff; a missing record is not made. Its files are found in
 // `listed`, the directory as the caller just listed it.
 void preview_start_up(CommandSession* cs, const DirSnapshot& listed);
-
-// What the run would change (`changes`, against the files `fs` as they
-// are), for standard output: a unified diff of each file, the record last,
-// as its name=value lines before and after; with `json`, one JSON array of
-// {file, action, before, after}. A change of the record that its lines do
-// not show is said in a note.
-std::string dry_run_report(FileSystem& fs,
-                           const std::vector<Operation::Preview>& changes,
-                           bool json, CommandIo* io);
 
 }  // namespace tkcfg
 

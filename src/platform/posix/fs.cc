@@ -400,6 +400,16 @@ bool PosixFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+bool PosixFileSystem::rename(const std::string& from, const std::string& to,
+                             std::string* err) {
+  Walked a, b;
+  if (!walk_name(from, false, &a, err) || !walk_name(to, false, &b, err))
+    return false;
+  if (::renameat(a.dir, a.leaf.c_str(), b.dir, b.leaf.c_str()) != 0)
+    return fail(err);
+  return true;
+}
+
 bool PosixFileSystem::change_dir(const std::string& path, std::string* err) {
   if (path.empty()) {  // as chdir("") answers
     errno = ENOENT;

@@ -52,6 +52,8 @@ class PosixFileSystem : public FileSystem {
   bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   bool find_user(uint32_t uid, UserAccount* account) override;
   bool find_group(uint32_t gid, std::string* name) override;

@@ -578,6 +578,18 @@ bool WinFileSystem::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+bool WinFileSystem::rename(const std::string& from, const std::string& to,
+                           std::string* err) {
+  const std::wstring a = widen(from), b = widen(to);
+  if (!retry_while_busy(kBusyWaitMs, [&] {
+        return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) !=
+               FALSE;
+      })) {
+    return fail(err);
+  }
+  return true;
+}
+
 bool WinFileSystem::change_dir(const std::string& path, std::string* err) {
   if (!SetCurrentDirectoryW(widen(path).c_str())) return fail(err);
   return true;

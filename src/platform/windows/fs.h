@@ -55,6 +55,8 @@ class WinFileSystem : public FileSystem {
   bool sync_dir(const std::string& dir, std::string* err) override;
   bool close(int h, std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool rename(const std::string& from, const std::string& to,
+              std::string* err) override;
   bool change_dir(const std::string& path, std::string* err) override;
   void hold_termination(bool held) override;
   std::string error_text(FileError e) override;
