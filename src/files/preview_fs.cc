@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "files/file_ops.h"
+#include "files/rollback.h"
 #include "util/path.h"
 
 namespace tkcfg {
@@ -22,7 +23,18 @@ constexpr uint64_t kMadeUpVolume = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
-bool PreviewFs::take(Operation& op, std::string* failed, std::string* err) {
+bool PreviewFs::take(Operation& op, const std::string& rollback,
+                     std::string* failed, std::string* err) {
+  // A rollback file that is not ours, which no settling takes away, keeps
+  // every commit from making its own.
+  std::string why;
+  const RollbackTrust there = rollback_trust(*this, rollback, &why);
+  if (!op.empty() && there != RollbackTrust::kMissing &&
+      there != RollbackTrust::kOurs && there != RollbackTrust::kUnreadable) {
+    *failed = op.changed_files().front();
+    *err = untrusted_text(rollback, there);
+    return false;
+  }
   std::vector<Operation::Preview> changes;
   if (!op.preview(&changes, err)) {
     failed->clear();

@@ -28,10 +28,14 @@ class PreviewFs : public FileSystem {
  public:
   explicit PreviewFs(FileSystem& files) : files_(files) {}
 
-  // Ends `op` the way a dry run ends an operation: what it would make of
-  // its files laid over them. False when that could not be read (*err;
-  // *failed names the files the operation changes).
-  bool take(Operation& op, std::string* failed, std::string* err);
+  // Ends `op`, whose rollback file is `rollback`, the way a dry run ends
+  // an operation: what it would make of its files laid over them. False
+  // where its commit would fail before it changed anything, for a file
+  // under the rollback file's name that is not one of the program's (as
+  // the commit says it), or when its changes could not be read (*err;
+  // *failed names the file).
+  bool take(Operation& op, const std::string& rollback, std::string* failed,
+            std::string* err);
 
   // Lays the changes over the files, each over what an earlier one left.
   void lay(std::vector<Operation::Preview> changes);

@@ -223,6 +223,9 @@ TEST_F(DryRunFixture, AnInterruptedChangeIsNamedNotSettled) {
                         {"BAR.TXT.rollback", "TKRB"},
                         {"TKCFG.rollback", "TKRB"}};
   put_all(fs, before);
+  // Rollback files as the program makes them: its user's alone.
+  fs.nodes["BAR.TXT.rollback"].mode = 0600;
+  fs.nodes["TKCFG.rollback"].mode = 0600;
   const Result r = run({"set", "--dry-run", "interest=5"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
@@ -234,6 +237,30 @@ TEST_F(DryRunFixture, AnInterruptedChangeIsNamedNotSettled) {
   EXPECT_NE(r.out.find("\n-interest=4\n+interest=5\n"), std::string::npos);
   expect_untouched(before);
   EXPECT_EQ(run({"-q", "set", "--dry-run", "interest=5"}).err, "");
+}
+
+// A file under the operations' rollback file's name that is not the
+// program's is left as it is, and keeps every change from being made: the
+// dry run fails as the run does, with its words.
+TEST_F(DryRunFixture, ARollbackFileNotOursFailsAsTheRunFails) {
+  for (const bool dry : {true, false}) {
+    FakeFileSystem files;
+    files.put("TKL-CFG.DAT", kEntered);
+    files.put("TKCFG.rollback", "garbage", 0600);
+    std::vector<std::string> args = {"set", "interest=7"};
+    if (dry) args.emplace_back("--dry-run");
+    const Result r = test::run_words(files, args);
+    EXPECT_EQ(r.status, 1) << dry;
+    EXPECT_EQ(r.out, "") << dry;
+    EXPECT_EQ(r.err,
+              "tkcfg: TKCFG.rollback was left as it is: it is not a rollback "
+              "file; TKCFG.rollback is not changed while it is there: look at "
+              "it and remove it\n"
+              "tkcfg: could not save the settings to TKL-CFG.DAT: "
+              "TKCFG.rollback was left as it is: it is not a rollback file\n")
+        << dry;
+    EXPECT_EQ(files.data("TKL-CFG.DAT"), kEntered);
+  }
 }
 
 // Standard output on a terminal: the files' control bytes are shown as

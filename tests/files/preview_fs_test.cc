@@ -27,7 +27,7 @@ void append_laid(PreviewFs& fs, const std::string& name,
   LockedFile* f = op.hold(name, &err);
   ASSERT_NE(f, nullptr) << err;
   ASSERT_TRUE(f->append(text, &err)) << err;
-  ASSERT_TRUE(fs.take(op, &failed, &err)) << err;
+  ASSERT_TRUE(fs.take(op, "OP.rollback", &failed, &err)) << err;
 }
 
 std::string read_through(FileSystem& fs, const std::string& name) {
@@ -143,6 +143,22 @@ TEST_F(PreviewFsTest, LaysTheEmptyFileARunMakes) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].action, Preview::kCreate);
   EXPECT_EQ(changes[0].after, "");
+}
+
+// A commit could not make its rollback file where another program's file
+// has its name: the dry run's operation fails as the commit would.
+TEST_F(PreviewFsTest, ARollbackFileNotOursKeepsTheOperationFromEnding) {
+  files.put("A", "a");
+  files.put("OP.rollback", "not one", 0600);
+  Operation op(fs, "OP.rollback");
+  std::string err, failed;
+  LockedFile* f = op.hold("A", &err);
+  ASSERT_NE(f, nullptr) << err;
+  ASSERT_TRUE(f->append("b", &err)) << err;
+  EXPECT_FALSE(fs.take(op, "OP.rollback", &failed, &err));
+  EXPECT_EQ(failed, "A");
+  EXPECT_EQ(err, "OP.rollback was left as it is: it is not a rollback file");
+  EXPECT_TRUE(fs.take_changes().empty());
 }
 
 // The lock of a laid file that is there is the file's own: another

@@ -8,6 +8,7 @@
 #include "app/acting_user.h"
 #include "app/commands/check_findings.h"
 #include "app/commands/commands.h"
+#include "app/commands/dry_run.h"
 #include "app/commands/messages.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
@@ -47,7 +48,7 @@ void settle_waiting(MendRun& m, const Found&) {
   if (m.io->preview) {
     for (const auto& waiting :
          waiting_rollback_files(m.fs, DirSnapshot::take(m.fs)))
-      tell_would_settle(m.io, waiting.first, waiting.second);
+      tell_waiting_rollback(m.fs, m.io, waiting.first, waiting.second);
     return;
   }
   for (const SettleOutcome& o : settle_all(

@@ -61,7 +61,7 @@ OperationEnd operation_end(const CommandIo& io) {
   if (!io.preview) return OperationEnd();
   PreviewFs* preview = io.preview;
   return [preview](Operation& op, std::string* failed, std::string* err) {
-    return preview->take(op, failed, err);
+    return preview->take(op, kRollbackFileName, failed, err);
   };
 }
 

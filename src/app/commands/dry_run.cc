@@ -9,17 +9,32 @@
 #include "config/legacy.h"
 #include "config/program_files.h"
 #include "files/file_ops.h"
+#include "files/rollback.h"
 #include "util/cp437.h"
 #include "util/unified_diff.h"
 
 namespace tkcfg {
+
+void tell_waiting_rollback(FileSystem& fs, CommandIo* io,
+                           const std::string& files,
+                           const std::string& rollback) {
+  std::string why;
+  const RollbackTrust trust = rollback_trust(fs, rollback, &why);
+  if (trust == RollbackTrust::kMissing || trust == RollbackTrust::kOurs ||
+      trust == RollbackTrust::kUnreadable)
+    return tell_would_settle(io, files, rollback);
+  // The operations' own rollback file names no file it can be trusted for.
+  const std::string& named = rollback == kRollbackFileName ? rollback : files;
+  message(io, settled_text({named, rollback, Settled::kUntrusted,
+                            untrusted_reason(trust)}));
+}
 
 void preview_start_up(CommandSession* cs, const DirSnapshot& listed) {
   Session& s = cs->s;
   CommandIo* io = cs->io;
   DirSnapshot dir = listed;
   for (const auto& waiting : waiting_rollback_files(s.fs, dir))
-    tell_would_settle(io, waiting.first, waiting.second);
+    tell_waiting_rollback(s.fs, io, waiting.first, waiting.second);
   std::string name, err;
   bool no_legacy = false;
   if (s.import_legacy &&

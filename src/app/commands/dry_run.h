@@ -20,6 +20,14 @@ namespace tkcfg {
 int dry_run(const CommandEntry& command, const Options& options, FileSystem& fs,
             CommandIo* io);
 
+// What the settling would make of the rollback file `rollback` of an
+// interrupted change to `files`, as a dry run says it: settled (the diff
+// shows the files as they are now), or, when it is not the program's, left
+// as it is, in the words of the run.
+void tell_waiting_rollback(FileSystem& fs, CommandIo* io,
+                           const std::string& files,
+                           const std::string& rollback);
+
 // The start-up of a dry run: start_up's steps, each said as what it would
 // do, on standard error. The rollback file of an interrupted change is
 // named, not settled (the diff shows the files as they are now); an old
