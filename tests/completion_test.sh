@@ -44,9 +44,12 @@ offers "--json" tkcfg show lord_dir --j
 offers "tk_dir=" tkcfg set t
 offers "lord_dir=" tkcfg -C game set interest=1 lord
 offers "" tkcfg set lord_dir=C
-offers "--json --strict --fix --quiet --help" tkcfg check -
+offers "--json --strict --fix --dry-run --quiet --help" tkcfg check -
 offers "--fix" tkcfg check --f
-offers "--quiet --help" tkcfg install -
+offers "--dry-run --json --quiet --help" tkcfg install -
+offers "--dry-run" tkcfg set --d
+offers "undo" tkcfg un
+offers "--dry-run" tkcfg undo --dr
 offers "help" tkcfg he
 offers "show set" tkcfg help s
 offers "--quiet" tkcfg --q

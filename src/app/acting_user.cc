@@ -43,7 +43,8 @@ bool enter_game_directory(const Options& options, FileSystem& fs,
   // `check --fix` mends the files an earlier run as root left to root: only
   // before the switch can this run give them to the directory's owner.
   std::vector<std::string> give_back;
-  if (options.command == "check" && options.fix) {
+  // A dry run changes no owner either.
+  if (options.command == "check" && options.fix && !options.dry_run) {
     give_back = changed_file_names(fs, DirSnapshot::take(fs));
   }
   *identity = act_as_directory_owner(fs, give_back);

@@ -41,8 +41,9 @@ Installation install_steps(FileSystem& fs, configrec* config, Operation& op) {
   return installed;
 }
 
-bool finish_install(Operation& op, Installation* installed, configrec* config) {
-  if (commit_noting(op, &installed->problems)) return true;
+bool finish_install(Operation& op, Installation* installed, configrec* config,
+                    const OperationEnd& end) {
+  if (end_noting(end, op, &installed->problems)) return true;
   installed->outcome = InstallOutcome::kFailed;
   config->added = installed->added_before;
   return false;

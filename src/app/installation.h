@@ -7,6 +7,7 @@
 
 #include "config/configrec.h"
 #include "files/operation.h"
+#include "files/operation_end.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -34,9 +35,11 @@ struct Installation {
 // 1 when the list holds the entry; a commit that fails sets it back.
 Installation install_steps(FileSystem& fs, configrec* config, Operation& op);
 
-// Commits `op` for the installation staged in it: a failure makes it
-// kFailed, with `added` as it was before the steps. Whether it committed.
-bool finish_install(Operation& op, Installation* installed, configrec* config);
+// Ends `op` for the installation staged in it by `end` (commits it when
+// empty): a failure makes it kFailed, with `added` as it was before the
+// steps. Whether it ended.
+bool finish_install(Operation& op, Installation* installed, configrec* config,
+                    const OperationEnd& end = {});
 
 // The installation as key A makes it: an operation of its own.
 Installation install_now(FileSystem& fs, configrec* config);

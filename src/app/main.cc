@@ -48,6 +48,7 @@ int main(int argc, char* argv[]) {
     const tkcfg::CommandLineText text = tkcfg::command_line_text();
     io.utf8_arguments = text.arguments_utf8;
     io.utf8_output = text.output_utf8;
+    io.output_terminal = text.output_terminal;
     io.identity = identity;
     status = tkcfg::run_command(options, *fs, &io);
     std::fputs(io.err.c_str(), stderr);

@@ -60,6 +60,13 @@ struct CommandHelp {
   const char* options;   // its own option lines, before -q and -h
 };
 
+// The option lines of the commands that change files.
+constexpr char kDryRunOptions[] =
+    "  --dry-run    change nothing; print what would change: a unified diff\n"
+    "               of each file, the record as its name=value lines\n"
+    "  --json       with --dry-run: the changes as one JSON array of\n"
+    "               {file, action, before, after}\n";
+
 const CommandHelp kCommandHelp[] = {
     {"show", " [FIELD...] [--json]",
      "print the settings, one name=value a line, in\n"
@@ -72,25 +79,27 @@ const CommandHelp kCommandHelp[] = {
      "bytes exactly. Changes nothing.\n",
      "  --json       one JSON object (UTF-8), the keys in the same order;\n"
      "               the reserved fields res1, res2, res3 as byte arrays\n"},
-    {"set", " FIELD=VALUE...", "change settings, all or none",
+    {"set", " [--dry-run [--json]] FIELD=VALUE...",
+     "change settings, all or none",
      "Changes what the menus change, each as its menu entry takes it (its\n"
      "limit, the capitals it makes) but strictly: a number is an optional\n"
      "sign and digits, and a value with a control byte, or longer than the\n"
      "entry takes, is refused. All the pairs are saved, or none, as Quit\n"
      "saves. Quote a backslash for the shell: tkcfg set "
      "'lord_dir=C:\\LORD\\'\n",
-     ""},
-    {"install", "", "add the module to the game, as key A does",
+     kDryRunOptions},
+    {"install", " [--dry-run [--json]]",
+     "add the module to the game, as key A does",
      "Adds the module to the game as key A does (its entry to {list},\n"
      "two lines of news to {news}, the announcement to {chat}), then\n"
      "saves the record. Already added: a note, and exit status 0.\n",
-     ""},
-    {"remove", "", "take every module entry out of {list}",
+     kDryRunOptions},
+    {"remove", " [--dry-run [--json]]", "take every module entry out of {list}",
      "Takes every entry of the module (the line with VOVIVI.EXE and the line\n"
      "after it) out of {list}, the rest byte for byte, then saves the\n"
      "record with the module not added. No entry: a note, exit status 0.\n",
-     ""},
-    {"check", " [--json] [--strict] [--fix]",
+     kDryRunOptions},
+    {"check", " [--json] [--strict] [--fix [--dry-run]]",
      "look the installation over, change nothing;\n"
      "--fix mends what it safely can",
      "Looks the installation over and changes nothing: one finding a line,\n"
@@ -99,16 +108,21 @@ const CommandHelp kCommandHelp[] = {
      "can, each mend a line on standard output, and ends with the status of\n"
      "the check after the mends.\n",
      "  --json       the findings as one JSON array {code, file, severity,\n"
-     "               message}; with --fix one object {mended, findings}\n"
+     "               message}; with --fix one object {mended, findings};\n"
+     "               with --dry-run the changes, as set --dry-run gives them\n"
      "  --strict     warnings make the exit status 1 too\n"
-     "  --fix        mend what can be mended safely, then check\n"},
-    {"undo", "", "take back the last run that changed files",
+     "  --fix        mend what can be mended safely, then check\n"
+     "  --dry-run    with --fix: change nothing; print what the mends would\n"
+     "               change, as set --dry-run does, and the mends and the\n"
+     "               findings after them on standard error\n"},
+    {"undo", " [--dry-run [--json]]",
+     "take back the last run that changed files",
      "Puts every file that the last run of tkcfg which changed files (one\n"
      "command, or the menus from start to Quit) changed back as it was\n"
      "before that run, keeping lines the game appended since. It becomes\n"
      "the last run itself: a second undo makes the change again. A file\n"
      "that changed since in any other way: nothing changes, exit status 1.\n",
-     ""},
+     kDryRunOptions},
     {"help", " [COMMAND]", "show this help, or the command's own",
      "Shows the help of the program, or the help of COMMAND.\n", nullptr},
 };
@@ -207,25 +221,41 @@ std::string help_of(const CommandHelp& h) {
 }
 
 // getopt_long's codes for the options that have no short form.
-enum : int { kOptVersion = 1000, kOptJson, kOptStrict, kOptFix };
+enum : int { kOptVersion = 1000, kOptJson, kOptStrict, kOptFix, kOptDryRun };
 
-// A command's options: --json where it takes it, --strict and --fix for
-// check, -q and -h for all.
+// A command's options: --strict and --fix for check, --dry-run for the
+// commands that change files (with --json to go with it), --json where it
+// takes it, -q and -h for all.
 const option kCheckOptions[] = {
     {"strict", no_argument, nullptr, kOptStrict},
     {"fix", no_argument, nullptr, kOptFix},
+    {"dry-run", no_argument, nullptr, kOptDryRun},
     {"json", no_argument, nullptr, kOptJson},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-const option* const kJsonOptions = kCheckOptions + 2;
-const option* const kCommonOptions = kCheckOptions + 3;
+const option* const kDryRunOptionList = kCheckOptions + 2;
+const option* const kJsonOptions = kCheckOptions + 3;
+const option* const kCommonOptions = kCheckOptions + 4;
 
 // The options the command takes.
 const option* options_of(const CommandEntry& command) {
   if (command.takes_strict_and_fix) return kCheckOptions;
+  if (command.takes_dry_run) return kDryRunOptionList;
   return command.takes_json ? kJsonOptions : kCommonOptions;
+}
+
+// An option given without the one it goes with: *what says so.
+bool lacks_partner(const CommandEntry& command, const Options& options,
+                   std::string* what) {
+  if (options.json && !command.takes_json && !options.dry_run)
+    *what =
+        std::string("option '--json' goes with --dry-run for ") + command.name;
+  else if (options.dry_run && command.takes_strict_and_fix && !options.fix)
+    *what =
+        std::string("option '--dry-run' goes with --fix for ") + command.name;
+  return !what->empty();
 }
 
 const option kLongOptions[] = {
@@ -275,6 +305,33 @@ Options parse_help(int argc, char* argv[]) {
   return answer(help_of(*h), 0);
 }
 
+// Sets what getopt_long's answer `c` asks for, when it is one of a
+// command's options.
+bool take_command_option(int c, Options* options, bool* help) {
+  switch (c) {
+    case kOptJson:
+      options->json = true;
+      return true;
+    case 'q':
+      options->quiet = true;
+      return true;
+    case 'h':
+      *help = true;
+      return true;
+    case kOptStrict:
+      options->strict = true;
+      return true;
+    case kOptFix:
+      options->fix = true;
+      return true;
+    case kOptDryRun:
+      options->dry_run = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The command and what follows it: operands and the command's options in
 // any order, up to a "--" after which all are operands.
 Options parse_command(int argc, char* argv[], Options options,
@@ -303,25 +360,7 @@ Options parse_command(int argc, char* argv[], Options options,
       ++optind;
       continue;
     }
-    switch (c) {
-      case kOptJson:
-        options.json = true;
-        continue;
-      case 'q':
-        options.quiet = true;
-        continue;
-      case 'h':
-        help = true;
-        continue;
-      case kOptStrict:
-        options.strict = true;
-        continue;
-      case kOptFix:
-        options.fix = true;
-        continue;
-      default:
-        break;
-    }
+    if (take_command_option(c, &options, &help)) continue;
     if (argument_to_plain_option(c, options_taken))
       return usage_error("option '" + option_word(argv[optind - 1]) +
                          "' takes no argument");
@@ -333,6 +372,8 @@ Options parse_command(int argc, char* argv[], Options options,
   }
   // A bad command line is refused even with --help (above), so that a
   // script learns of it.
+  std::string unpaired;
+  if (lacks_partner(*command, options, &unpaired)) return usage_error(unpaired);
   if (help) return answer(help_of(*command_help(command->name)), 0);
   return options;
 }

@@ -34,6 +34,7 @@ struct Options {
   bool quiet = false;                 // -q: no message but errors
   bool strict = false;                // check --strict: warnings fail too
   bool fix = false;                   // check --fix: mend what it can
+  bool dry_run = false;         // --dry-run: change nothing, print the changes
   std::string reply;            // the help, the version or the usage error line
   bool reply_is_error = false;  // for standard error, not standard output
   int exit_status = 0;

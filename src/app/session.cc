@@ -56,9 +56,10 @@ bool may_save(const Session& s, std::string* err) {
 
 }  // namespace
 
-bool save_session(Session& s, std::string* err, FileProblems* problems) {
+bool save_session(Session& s, std::string* err, FileProblems* problems,
+                  const OperationEnd& end) {
   return may_save(s, err) &&
-         save_config(s.fs, s.config, &s.record_loaded, err, problems);
+         save_config(s.fs, s.config, &s.record_loaded, err, problems, end);
 }
 
 bool stage_session_save(Session& s, Operation& op, RecordBaseline* after,

@@ -12,6 +12,7 @@
 #include "config/legacy.h"
 #include "files/dir_snapshot.h"
 #include "files/operation.h"
+#include "files/operation_end.h"
 #include "files/settling.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
@@ -93,8 +94,10 @@ void start_up(Session& s, StartUpStatus& status,
 // Saves the run's record as the menus' Q and the commands do; a record
 // that could not be read at start-up is left as it was. On failure *err
 // says why, as the line for standard error that save_failure() makes. A
-// save made without a rollback file is added to *problems.
-bool save_session(Session& s, std::string* err, FileProblems* problems);
+// save made without a rollback file is added to *problems. The save is
+// ended by `end` (committed when empty).
+bool save_session(Session& s, std::string* err, FileProblems* problems,
+                  const OperationEnd& end = {});
 // The same save staged in the operation `op` (config/config_file.h:
 // stage_save); *after is the baseline once it commits.
 bool stage_session_save(Session& s, Operation& op, RecordBaseline* after,

@@ -130,12 +130,12 @@ bool stage_save(FileSystem& fs, const configrec& config,
 
 bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err,
-                 FileProblems* problems) {
+                 FileProblems* problems, const OperationEnd& end) {
   Operation op(fs, kRollbackFileName);
   RecordBaseline after;
   std::string failed;
   if (!stage_save(fs, config, baseline, op, &after, err) ||
-      !op.commit(&failed, err))
+      !end_operation(end, op, &failed, err))
     return false;
   if (problems && !op.unprotected().empty())
     problems->push_back(

@@ -9,6 +9,7 @@
 #include "files/file_ops.h"
 #include "files/found_file.h"
 #include "files/operation.h"
+#include "files/operation_end.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -76,10 +77,12 @@ void set_creation_values(configrec* config);
 // unchanged, and when another run saved since, only the fields this run
 // changed go over the record as it is stored now. *baseline then describes
 // what was saved. A save made without a rollback file is added to
-// *problems, when given.
+// *problems, when given. The save is an operation ended by `end`
+// (committed when empty).
 bool save_config(FileSystem& fs, const configrec& config,
                  RecordBaseline* baseline, std::string* err,
-                 FileProblems* problems = nullptr);
+                 FileProblems* problems = nullptr,
+                 const OperationEnd& end = {});
 
 // The same save as a part of a larger operation: the record file held and
 // its change staged in `op`; once `op` commits, *after is what the

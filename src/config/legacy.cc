@@ -15,7 +15,8 @@ namespace {
 // The record saved and the old file deleted in one operation: a kill
 // between them must not leave the import done twice.
 void save_and_delete(FileSystem& fs, const configrec& config,
-                     const RecordBaseline& loaded, LegacyImport* import) {
+                     const RecordBaseline& loaded, const OperationEnd& end,
+                     LegacyImport* import) {
   const std::string& name = import->name;
   std::string err;
   Operation op(fs, kRollbackFileName);
@@ -30,7 +31,7 @@ void save_and_delete(FileSystem& fs, const configrec& config,
   LockedFile* old_file = op.hold(name, &err);
   const bool with_record = old_file && old_file->remove_at_commit(&err);
   std::string failed;
-  if (!op.commit(&failed, &err)) {
+  if (!end_operation(end, op, &failed, &err)) {
     import->problems.push_back(
         {failed == name ? FileProblem::kDelete : FileProblem::kWrite,
          failed == name ? name : kConfigFileName, err});
@@ -46,7 +47,8 @@ void save_and_delete(FileSystem& fs, const configrec& config,
 }  // namespace
 
 LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
-                         configrec* config, const DirSnapshot* dir) {
+                         configrec* config, const DirSnapshot* dir,
+                         const OperationEnd& end) {
   // An old file that cannot be found or read is left for another start.
   LegacyImport import;
   std::string& name = import.name;
@@ -85,7 +87,7 @@ LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
   config->interest = low16(number(13));
   config->fairy_cost = number(14);
 
-  save_and_delete(fs, *config, loaded, &import);
+  save_and_delete(fs, *config, loaded, end, &import);
   return import;
 }
 

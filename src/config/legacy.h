@@ -9,6 +9,7 @@
 #include "config/configrec.h"
 #include "config/program_files.h"
 #include "files/dir_snapshot.h"
+#include "files/operation_end.h"
 #include "platform/platform.h"
 #include "util/file_problem.h"
 
@@ -33,9 +34,11 @@ struct LegacyImport {
 };
 
 // Imports the old file `fn` when there is one to read. Looked up in `dir`
-// when given (files/dir_snapshot.h).
+// when given (files/dir_snapshot.h). The record's save and the old file's
+// removal are one operation, ended by `end` (committed when empty).
 LegacyImport read_in_cfg(FileSystem& fs, const std::string& fn,
-                         configrec* config, const DirSnapshot* dir = nullptr);
+                         configrec* config, const DirSnapshot* dir = nullptr,
+                         const OperationEnd& end = {});
 
 }  // namespace tkcfg
 

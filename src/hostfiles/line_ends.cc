@@ -74,7 +74,8 @@ bool scan_line_ends(ByteSource& src, LineEnds* found, std::string* err) {
 }
 
 bool end_lines_with_crlf(FileSystem& fs, const std::string& name,
-                         LineEnds* mended, std::string* err) {
+                         LineEnds* mended, std::string* err,
+                         const OperationEnd& end) {
   Operation op(fs, kRollbackFileName);
   LockedFile* f = op.hold(name, err);
   if (!f) return false;
@@ -89,7 +90,8 @@ bool end_lines_with_crlf(FileSystem& fs, const std::string& name,
     return run_pass(old, &pass, &write, &read_err);
   };
   std::string failed;
-  if (!f->change(0, with_crlf, false, err) || !op.commit(&failed, err)) {
+  if (!f->change(0, with_crlf, false, err) ||
+      !end_operation(end, op, &failed, err)) {
     if (!read_err.empty()) *err = read_err;
     return false;
   }

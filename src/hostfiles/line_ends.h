@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/byte_source.h"
+#include "files/operation_end.h"
 #include "platform/platform.h"
 
 namespace tkcfg {
@@ -46,10 +47,12 @@ class LineEndPass {
 bool scan_line_ends(ByteSource& src, LineEnds* found, std::string* err);
 
 // Ends every line of `name` (as found on disk) with CR LF, under its lock,
-// through a change with its rollback file. *mended gets what the file held
+// through a change with its rollback file, an operation of its own ended
+// by `end` (committed when empty). *mended gets what the file held
 // before; nothing is written when it needs nothing.
 bool end_lines_with_crlf(FileSystem& fs, const std::string& name,
-                         LineEnds* mended, std::string* err);
+                         LineEnds* mended, std::string* err,
+                         const OperationEnd& end = {});
 
 }  // namespace tkcfg
 

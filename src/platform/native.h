@@ -30,6 +30,9 @@ struct CommandLineText {
   bool arguments_utf8 = false;  // a UTF-8 locale; always on Windows
   bool output_utf8 = false;     // a UTF-8 locale; the console's code page
                                 // 65001 on Windows
+  // Standard output is a terminal (a console window on Windows), which
+  // acts on the control bytes it is sent.
+  bool output_terminal = false;
 };
 CommandLineText command_line_text();
 

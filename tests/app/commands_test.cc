@@ -22,10 +22,12 @@
 #include "app/session.h"
 #include "screen/term.h"
 #include "support/command_run.h"
+#include "support/dry_run_check.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/hostfiles_test_util.h"
 #include "support/test_util.h"
+#include "util/unified_diff.h"
 
 namespace tkcfg {
 namespace {
@@ -102,6 +104,9 @@ struct CommandCase {
   int status;
   std::optional<Files> after;                   // nullopt: as before
   void (*setup)(FakeFileSystem& fs) = nullptr;  // faults to inject
+  // Why the same command with --dry-run cannot show what it does: a fault
+  // only a write meets, a settling the dry run only names.
+  const char* dry_run_differs = nullptr;
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
@@ -397,7 +402,9 @@ const CommandCase kCases[] = {
      "tkcfg: the interrupted change to BAR.TXT had left it whole; its "
      "rollback file is gone\n",
      0,
-     Files{{"TKL-CFG.DAT", kStored}, {"BAR.TXT", "x\r\n"}}},
+     Files{{"TKL-CFG.DAT", kStored}, {"BAR.TXT", "x\r\n"}},
+     nullptr,
+     "the settling is named, not made"},
     {"set_every_setting",
      {{"TKL-CFG.DAT", kStored}},
      {"set", "tk_dir=d:\\tk\\", "old_man_game=-", "interest=-9",
@@ -740,9 +747,8 @@ const CommandCase kCases[] = {
      1,
      // One operation: the entry and the record go back with the news.
      Files{{"TKL-CFG.DAT", kStored}, {"LOGNOW.TXT", "news\r\n"}},
-     [](FakeFileSystem& fs) {
-       fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT");
-     }},
+     [](FakeFileSystem& fs) { fs.fail(Op::kWrite, 1, kIoError, "LOGNOW.TXT"); },
+     "the write that fails is not made"},
     // install refuses a host directory that cannot form the entry, before
     // it changes anything.
     {"install_refused_for_a_lord_dir_without_backslash",
@@ -870,7 +876,8 @@ const CommandCase kCases[] = {
      [](FakeFileSystem& fs) {
        fs.fail(FakeFileSystem::Op::kOpen, 1, "Too many open files",
                "TKCFG.rollback");
-     }},
+     },
+     "the rollback file that cannot be made is not made"},
     {"remove_entry_last_before_an_end_mark",
      {{"TKL-CFG.DAT", kStoredAdded},
       {"3RDPARTY.DAT", kOther + kEntry + "\x1a"}},
@@ -945,6 +952,68 @@ TEST_P(Command, GivesItsOutputStatusAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCase, Command, ::testing::ValuesIn(kCases),
+                         [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// The cases of the commands that change files, with --dry-run after the
+// command's name.
+std::vector<CommandCase> dry_run_cases() {
+  std::vector<CommandCase> cases;
+  for (const CommandCase& c : kCases) {
+    const auto at = std::find_if(c.args.begin(), c.args.end(), [](auto& a) {
+      return a == "set" || a == "install" || a == "remove";
+    });
+    if (at == c.args.end() || c.dry_run_differs) continue;
+    CommandCase dry = c;
+    dry.args.insert(dry.args.begin() + (at - c.args.begin()) + 1, "--dry-run");
+    cases.push_back(std::move(dry));
+  }
+  return cases;
+}
+
+class DryRun : public ::testing::TestWithParam<CommandCase> {};
+
+// A dry run takes every step of the run and writes nothing: its status and
+// its problems are the run's, and what it prints, applied to the files,
+// makes the files the run leaves (the record as the lines of `show`).
+TEST_P(DryRun, ChangesNothingAndPrintsWhatTheRunChanges) {
+  const CommandCase& c = GetParam();
+  FakeFileSystem fs;
+  put_files(fs, c.before);
+  if (c.setup) c.setup(fs);
+  const Result r = run(fs, c.args, c.utf8);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(files_of(fs), c.before);
+  EXPECT_EQ(fs.changes_made, 0) << ::testing::PrintToString(fs.log);
+  EXPECT_EQ(fs.open_handles(), 0);
+  Files got;
+  std::string record, why;
+  ASSERT_TRUE(test::apply_dry_run(c.before, r.out, &got, &record, &why, c.utf8))
+      << why << "\n"
+      << r.out;
+  const Files after = c.after ? *c.after : c.before;
+  EXPECT_EQ(got, test::host_files(after)) << r.out;
+  EXPECT_EQ(record, test::shown_record(after, c.utf8)) << r.out;
+  if (after == c.before) {
+    EXPECT_EQ(r.out, "");
+  }
+
+  // What goes wrong is said as the run says it.
+  std::vector<std::string> quiet = c.args, real = c.args;
+  quiet.insert(quiet.begin(), "-q");
+  real.erase(std::find(real.begin(), real.end(), "--dry-run"));
+  real.insert(real.begin(), "-q");
+  FakeFileSystem dry_fs, real_fs;
+  for (FakeFileSystem* f : {&dry_fs, &real_fs}) {
+    put_files(*f, c.before);
+    if (c.setup) c.setup(*f);
+  }
+  EXPECT_EQ(run(dry_fs, quiet, c.utf8).err, run(real_fs, real, c.utf8).err);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, DryRun,
+                         ::testing::ValuesIn(dry_run_cases()),
                          [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
@@ -1110,6 +1179,40 @@ const MessageCase kMessages[] = {
      [](CommandIo* io) { tell(io, RemoveResult::kNoEntry, {}); },
      "tkcfg: 3RDPARTY.DAT holds no entry of Tamberlyn Tavern; nothing to "
      "remove\n",
+     true},
+    {"dry_run_would_settle",
+     [](CommandIo* io) {
+       tell_would_settle(io, "BAR.TXT", "BAR.TXT.rollback");
+     },
+     "tkcfg: BAR.TXT.rollback: an interrupted change to BAR.TXT would be "
+     "settled first; the diff shows the files as they are now\n",
+     true},
+    {"dry_run_would_import",
+     [](CommandIo* io) {
+       tell_would_import(
+           io, LegacyImport{LegacyImport::kImported, "vovivi.cfg", {}});
+     },
+     "tkcfg: vovivi.cfg: its settings would be taken over into TKL-CFG.DAT "
+     "and vovivi.cfg deleted first; the diff shows both\n",
+     true},
+    {"dry_run_import_that_fails_as_the_run_says",
+     [](CommandIo* io) {
+       tell_would_import(
+           io, LegacyImport{LegacyImport::kNotImported,
+                            "VOVIVI.CFG",
+                            {{FileProblem::kWrite, "TKL-CFG.DAT", "Busy"}}});
+     },
+     "tkcfg: cannot write TKL-CFG.DAT: Busy; it is as it was: run the command "
+     "again once it can be written (VOVIVI.CFG was not imported; it waits for "
+     "the next run)\n",
+     false},
+    {"dry_run_would_create",
+     [](CommandIo* io) { tell_would_create(io, "TKL-CFG.DAT"); },
+     "tkcfg: there is no TKL-CFG.DAT; it would be created\n", true},
+    {"dry_run_record_change_no_field_shows",
+     [](CommandIo* io) { tell_record_unseen(io, "TKL-CFG.DAT", 0, 423); },
+     "tkcfg: TKL-CFG.DAT would be written with its fields as they are (it "
+     "holds 0 bytes, then 423), so the diff of its fields leaves it out\n",
      true},
 };
 
@@ -1735,6 +1838,8 @@ struct FixCase {
   int status;
   Files after;
   void (*setup)(FakeFileSystem& fs) = nullptr;
+  const char* dry_run_differs = nullptr;  // as CommandCase's
+  const char* dry_run_note = "";          // what else a dry run says
 };
 
 void PrintTo(const FixCase& c, std::ostream* os) { *os << c.name; }
@@ -1757,7 +1862,7 @@ const FixCase kFixCases[] = {
     {"torn_rollback_file", healthy_but({{"BAR.TXT.rollback", "TKRB"}}),
      "BAR.TXT.rollback: mended: the interrupted change to BAR.TXT had left it "
      "whole; its rollback file is gone\n",
-     "", "", 0, healthy()},
+     "", "", 0, healthy(), nullptr, "the settling is named, not made"},
     {"legacy_file", healthy_but({{"VOVIVI.CFG", kLegacy}}),
      "VOVIVI.CFG: mended: its settings were taken over into TKL-CFG.DAT and "
      "it was deleted\n",
@@ -1808,7 +1913,11 @@ const FixCase kFixCases[] = {
      "game read them\n",
      "", "", 0,
      healthy_but({{"TKL-CFG.DAT",
-                   kStoredAdded.substr(0, 400) + std::string(23, '\0')}})},
+                   kStoredAdded.substr(0, 400) + std::string(23, '\0')}}),
+     nullptr, nullptr,
+     // The record's lines read the same before and after.
+     "tkcfg: TKL-CFG.DAT would be written with its fields as they are (it "
+     "holds 400 bytes, then 423), so the diff of its fields leaves it out\n"},
     {"what_cannot_be_written_stays", healthy_but({{"BAR.TXT", "a\nb\r\n"}}), "",
      "BAR.TXT: error: 1 line(s) end in a bare LF where the game expects CR "
      "LF; `tkcfg check --fix` ends them with CR LF\n"
@@ -1840,6 +1949,53 @@ TEST_P(CheckFix, MendsAndLeavesWhatASecondCheckFinds) {
 
 INSTANTIATE_TEST_SUITE_P(EveryMend, CheckFix, ::testing::ValuesIn(kFixCases),
                          [](const auto& tp) {
+                           return std::string(tp.param.name);
+                         });
+
+// The lines of check --fix, as a dry run says them on standard error:
+// "would mend" where the run says "mended".
+std::string as_dry_run_says(const std::string& lines) {
+  std::string out;
+  for (const std::string_view line : split_lines(lines)) {
+    std::string l(line);
+    const size_t mended = l.find(": mended: ");
+    if (mended != std::string::npos) l.replace(mended, 10, ": would mend: ");
+    out += "tkcfg: " + l;
+  }
+  return out;
+}
+
+class CheckFixDryRun : public ::testing::TestWithParam<FixCase> {};
+
+// The mends with --dry-run: nothing written, the mends and the findings
+// after them on standard error, and the diff of what the mends change.
+TEST_P(CheckFixDryRun, ChangesNothingAndPrintsWhatTheMendsChange) {
+  const FixCase& c = GetParam();
+  if (c.dry_run_differs) GTEST_SKIP() << c.dry_run_differs;
+  FakeFileSystem fs;
+  put_files(fs, c.before);
+  if (c.setup) c.setup(fs);
+  const Result r = run(fs, {"check", "--fix", "--dry-run"});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err,
+            c.err + as_dry_run_says(c.mended + c.remaining) + c.dry_run_note);
+  EXPECT_EQ(files_of(fs), c.before);
+  EXPECT_EQ(fs.changes_made, 0) << ::testing::PrintToString(fs.log);
+  EXPECT_EQ(fs.open_handles(), 0);
+  Files got;
+  std::string record, why;
+  ASSERT_TRUE(test::apply_dry_run(c.before, r.out, &got, &record, &why))
+      << why << "\n"
+      << r.out;
+  EXPECT_EQ(got, test::host_files(c.after)) << r.out;
+  EXPECT_EQ(record, test::shown_record(c.after)) << r.out;
+  if (c.after == c.before) {
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMend, CheckFixDryRun,
+                         ::testing::ValuesIn(kFixCases), [](const auto& tp) {
                            return std::string(tp.param.name);
                          });
 

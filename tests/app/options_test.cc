@@ -31,13 +31,17 @@ const char kHelp[] =
     "in\n"
     "                            the order asked; one FIELD alone prints its\n"
     "                            bare value\n"
-    "  set FIELD=VALUE...        change settings, all or none\n"
-    "  install                   add the module to the game, as key A does\n"
-    "  remove                    take every module entry out of 3RDPARTY.DAT\n"
-    "  check [--json] [--strict] [--fix]\n"
+    "  set [--dry-run [--json]] FIELD=VALUE...\n"
+    "                            change settings, all or none\n"
+    "  install [--dry-run [--json]]\n"
+    "                            add the module to the game, as key A does\n"
+    "  remove [--dry-run [--json]]\n"
+    "                            take every module entry out of 3RDPARTY.DAT\n"
+    "  check [--json] [--strict] [--fix [--dry-run]]\n"
     "                            look the installation over, change nothing;\n"
     "                            --fix mends what it safely can\n"
-    "  undo                      take back the last run that changed files\n"
+    "  undo [--dry-run [--json]]\n"
+    "                            take back the last run that changed files\n"
     "  help [COMMAND]            show this help, or the command's own\n"
     "Each command also takes -q (--quiet) and -h (--help).\n"
     "\n"
@@ -76,36 +80,43 @@ const std::string kShowHelp =
     "horse_cost str_cost def_cost rob_cost (with --json also res1 res2 res3)\n"
     "\n" +
     kExitStatuses;
+// The option lines of the commands that change files.
+const std::string kDryRunOptions =
+    "  --dry-run    change nothing; print what would change: a unified diff\n"
+    "               of each file, the record as its name=value lines\n"
+    "  --json       with --dry-run: the changes as one JSON array of\n"
+    "               {file, action, before, after}\n";
 const std::string kSetHelp =
-    "usage: tkcfg [-C DIR] [-q] set FIELD=VALUE...\n"
+    "usage: tkcfg [-C DIR] [-q] set [--dry-run [--json]] FIELD=VALUE...\n"
     "Changes what the menus change, each as its menu entry takes it (its\n"
     "limit, the capitals it makes) but strictly: a number is an optional\n"
     "sign and digits, and a value with a control byte, or longer than the\n"
     "entry takes, is refused. All the pairs are saved, or none, as Quit\n"
     "saves. Quote a backslash for the shell: tkcfg set 'lord_dir=C:\\LORD\\'\n"
     "\n" +
-    kQuietAndHelp +
+    kDryRunOptions + kQuietAndHelp +
     "\n"
     "Fields for set: lord_dir tk_dir old_man_game interest fairy_cost\n"
     "under_pass hp_cost level_cost horse_cost str_cost def_cost\n"
     "\n" +
     kExitStatuses;
 const std::string kInstallHelp =
-    "usage: tkcfg [-C DIR] [-q] install\n"
+    "usage: tkcfg [-C DIR] [-q] install [--dry-run [--json]]\n"
     "Adds the module to the game as key A does (its entry to 3RDPARTY.DAT,\n"
     "two lines of news to LOGNOW.TXT, the announcement to BAR.TXT), then\n"
     "saves the record. Already added: a note, and exit status 0.\n"
     "\n" +
-    kQuietAndHelp + "\n" + kExitStatuses;
+    kDryRunOptions + kQuietAndHelp + "\n" + kExitStatuses;
 const std::string kRemoveHelp =
-    "usage: tkcfg [-C DIR] [-q] remove\n"
+    "usage: tkcfg [-C DIR] [-q] remove [--dry-run [--json]]\n"
     "Takes every entry of the module (the line with VOVIVI.EXE and the line\n"
     "after it) out of 3RDPARTY.DAT, the rest byte for byte, then saves the\n"
     "record with the module not added. No entry: a note, exit status 0.\n"
     "\n" +
-    kQuietAndHelp + "\n" + kExitStatuses;
+    kDryRunOptions + kQuietAndHelp + "\n" + kExitStatuses;
 const std::string kCheckHelp =
-    "usage: tkcfg [-C DIR] [-q] check [--json] [--strict] [--fix]\n"
+    "usage: tkcfg [-C DIR] [-q] check [--json] [--strict] [--fix "
+    "[--dry-run]]\n"
     "Looks the installation over and changes nothing: one finding a line,\n"
     "FILE: SEVERITY: what is wrong; what to do. Errors make the exit status\n"
     "1; warnings do only with --strict. --fix first mends what it safely\n"
@@ -113,9 +124,13 @@ const std::string kCheckHelp =
     "the check after the mends.\n"
     "\n"
     "  --json       the findings as one JSON array {code, file, severity,\n"
-    "               message}; with --fix one object {mended, findings}\n"
+    "               message}; with --fix one object {mended, findings};\n"
+    "               with --dry-run the changes, as set --dry-run gives them\n"
     "  --strict     warnings make the exit status 1 too\n"
-    "  --fix        mend what can be mended safely, then check\n" +
+    "  --fix        mend what can be mended safely, then check\n"
+    "  --dry-run    with --fix: change nothing; print what the mends would\n"
+    "               change, as set --dry-run does, and the mends and the\n"
+    "               findings after them on standard error\n" +
     kQuietAndHelp + "\n" + kExitStatuses;
 const char kHelpHelp[] =
     "usage: tkcfg help [COMMAND]\n"
@@ -129,8 +144,8 @@ Options runs_in(std::vector<std::string> dirs) {
 
 Options runs_command(std::vector<std::string> dirs, std::string command,
                      std::vector<std::string> operands, bool json = false,
-                     bool quiet = false, bool strict = false,
-                     bool fix = false) {
+                     bool quiet = false, bool strict = false, bool fix = false,
+                     bool dry_run = false) {
   Options o = runs_in(std::move(dirs));
   o.command = std::move(command);
   o.operands = std::move(operands);
@@ -138,6 +153,7 @@ Options runs_command(std::vector<std::string> dirs, std::string command,
   o.quiet = quiet;
   o.strict = strict;
   o.fix = fix;
+  o.dry_run = dry_run;
   return o;
 }
 
@@ -273,7 +289,32 @@ const ArgvCase kArgvCases[] = {
     {"help_before_a_command", {"--help", "show"}, replies(kHelp)},
     {"json_for_a_command_without_it",
      {"install", "--json"},
-     usage_error("unknown option '--json' for install")},
+     usage_error("option '--json' goes with --dry-run for install")},
+    {"dry_run_of_set",
+     {"set", "--dry-run", "fairy_cost=5"},
+     runs_command({}, "set", {"fairy_cost=5"}, false, false, false, false,
+                  true)},
+    {"dry_run_of_install_as_json",
+     {"install", "--json", "--dry-run"},
+     runs_command({}, "install", {}, true, false, false, false, true)},
+    {"dry_run_of_remove_abbreviated",
+     {"remove", "--dry"},
+     runs_command({}, "remove", {}, false, false, false, false, true)},
+    {"dry_run_of_check_fix",
+     {"check", "--dry-run", "--fix", "-q"},
+     runs_command({}, "check", {}, false, true, false, true, true)},
+    {"dry_run_of_check_without_fix",
+     {"check", "--dry-run"},
+     usage_error("option '--dry-run' goes with --fix for check")},
+    {"json_without_dry_run_even_with_help",
+     {"set", "--json", "--help"},
+     usage_error("option '--json' goes with --dry-run for set")},
+    {"dry_run_for_a_command_without_it",
+     {"show", "--dry-run"},
+     usage_error("unknown option '--dry-run' for show")},
+    {"dry_run_with_argument",
+     {"install", "--dry-run=yes"},
+     usage_error("option '--dry-run' takes no argument")},
     {"unknown_short_for_a_command",
      {"check", "-x"},
      usage_error("unknown option '-x' for check")},
@@ -310,6 +351,7 @@ TEST_P(ParseOptions, GivesTheExpectedRequest) {
   EXPECT_EQ(got.quiet, c.expected.quiet);
   EXPECT_EQ(got.strict, c.expected.strict);
   EXPECT_EQ(got.fix, c.expected.fix);
+  EXPECT_EQ(got.dry_run, c.expected.dry_run);
   // The parser leaves argv in its order.
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(argv[i], words[i]);
   EXPECT_EQ(words, before);

@@ -282,7 +282,9 @@ TEST(CommandLineBinary, HelpAndVersionTexts) {
                         0),
             0u);
   r = test::run_with_pipes(with_args(tkcfg_in(dir), {"install", "-h"}), "");
-  EXPECT_EQ(r.out.rfind("usage: tkcfg [-C DIR] [-q] install\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind(
+                "usage: tkcfg [-C DIR] [-q] install [--dry-run [--json]]\n", 0),
+            0u);
   EXPECT_TRUE(exited_with(r.status, 0));
 }
 

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "config/program_files.h"
 #include "support/command_run.h"
+#include "support/dry_run_check.h"
 #include "support/fake_console.h"
 #include "support/fake_fs.h"
 #include "support/hostfiles_test_util.h"
@@ -135,6 +136,30 @@ TEST_P(UndoRun, KeepsLinesTheGameAppendedSince) {
   after["LOGNOW.TXT"] += line;
   ASSERT_EQ(test::run_words(fs, {"undo"}).status, 0);
   EXPECT_EQ(files_of(fs), after);
+}
+
+// undo --dry-run: nothing written, the record kept, and the diff it prints
+// makes of the files what undo would.
+TEST_P(UndoRun, DryRunPrintsWhatItWouldPutBack) {
+  const UndoCase& c = GetParam();
+  FakeFileSystem fs;
+  put_all(fs, c.before);
+  c.run(fs);
+  const Files after = files_of(fs);
+  const std::string record_of_run = fs.data(kUndoFileName);
+  const int changes = fs.changes_made;
+  const test::CommandResult r = test::run_words(fs, {"undo", "--dry-run"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_of(fs), after);
+  EXPECT_EQ(fs.data(kUndoFileName), record_of_run);
+  EXPECT_EQ(fs.changes_made, changes);
+  EXPECT_EQ(fs.open_handles(), 0);
+  Files got;
+  std::string shown, why;
+  ASSERT_TRUE(test::apply_dry_run(after, r.out, &got, &shown, &why))
+      << why << r.out;
+  EXPECT_EQ(got, test::host_files(c.before)) << r.out;
+  EXPECT_EQ(shown, test::shown_record(c.before)) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, UndoRun, ::testing::ValuesIn(undo_cases()),

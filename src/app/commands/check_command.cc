@@ -374,7 +374,10 @@ int check_command(const Options& o, FileSystem& dir, CommandIo* io) {
       o.fix ? run_mends(dir, io) : std::vector<Finding>();
   // After the mends, what a check finds now.
   const Findings found = run_checks(dir, io->identity);
-  if (o.json && o.fix) {
+  if (o.dry_run) {
+    // Standard output holds what the mends would change.
+    tell_findings(io, mended, found.list());
+  } else if (o.json && o.fix) {
     const nlohmann::ordered_json out = {
         {"mended", finding_json(mended, true)},
         {"findings", finding_json(found.list(), false)}};

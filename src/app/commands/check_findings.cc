@@ -67,16 +67,37 @@ const char* severity_name(Severity s) {
   return "note";
 }
 
+// "FILE: LABEL: MESSAGE".
+std::string finding_line(const CommandIo& io, const Finding& f,
+                         const char* label) {
+  return text_for_command_line(io, f.file) + ": " + label + ": " +
+         text_for_command_line(io, f.message);
+}
+
 }  // namespace
 
 std::string finding_lines(const CommandIo& io, const std::vector<Finding>& list,
                           bool mended) {
   std::string lines;
   for (const Finding& f : list)
-    lines += text_for_command_line(io, f.file) + ": " +
-             (mended ? "mended" : severity_name(kind_of(f.code).severity)) +
-             ": " + text_for_command_line(io, f.message) + "\n";
+    lines += finding_line(
+                 io, f,
+                 mended ? "mended" : severity_name(kind_of(f.code).severity)) +
+             "\n";
   return lines;
+}
+
+void tell_findings(CommandIo* io, const std::vector<Finding>& mended,
+                   const std::vector<Finding>& found) {
+  for (const Finding& f : mended) note(io, finding_line(*io, f, "would mend"));
+  for (const Finding& f : found) {
+    const Severity severity = kind_of(f.code).severity;
+    const std::string line = finding_line(*io, f, severity_name(severity));
+    if (severity == Severity::kNote)
+      note(io, line);
+    else
+      message(io, line);
+  }
 }
 
 nlohmann::ordered_json finding_json(const std::vector<Finding>& list,

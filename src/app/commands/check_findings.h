@@ -102,6 +102,11 @@ int check_status(const Findings& found, bool strict);
 // "FILE: SEVERITY: MESSAGE" a finding, "FILE: mended: MESSAGE" a mend.
 std::string finding_lines(const CommandIo& io, const std::vector<Finding>& list,
                           bool mended);
+// The same on standard error, for a dry run (whose standard output holds
+// the diff): "FILE: would mend: MESSAGE" a note each mend, and each
+// finding as a problem, or as a note when it is one.
+void tell_findings(CommandIo* io, const std::vector<Finding>& mended,
+                   const std::vector<Finding>& found);
 // An array of {code, file, severity, message}; of {code, file, message}
 // for mends.
 nlohmann::ordered_json finding_json(const std::vector<Finding>& list,

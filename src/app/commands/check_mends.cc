@@ -8,6 +8,7 @@
 #include "app/acting_user.h"
 #include "app/commands/check_findings.h"
 #include "app/commands/commands.h"
+#include "app/commands/dry_run.h"
 #include "app/commands/messages.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
@@ -29,9 +30,11 @@ using Code = FindingCode;
 // What a mend works with: the files, and standard error for what the
 // steps it shares with the menus came to.
 struct MendRun {
-  MendRun(FileSystem& files, CommandIo* cio) : fs(files), io(cio) {}
+  MendRun(FileSystem& files, CommandIo* cio)
+      : fs(files), io(cio), end(operation_end(*cio)) {}
   FileSystem& fs;
   CommandIo* io;
+  OperationEnd end;  // how each mend's operation ends
   std::vector<Finding> mended;
   void done(Code code, const std::string& file, std::string what) {
     mended.push_back({code, file, std::move(what)});
@@ -42,6 +45,12 @@ using Found = std::vector<const Finding*>;
 
 // Waiting rollback files: settled as the start-up settles them.
 void settle_waiting(MendRun& m, const Found&) {
+  if (m.io->preview) {
+    for (const auto& waiting :
+         waiting_rollback_files(m.fs, DirSnapshot::take(m.fs)))
+      tell_waiting_rollback(m.fs, m.io, waiting.first, waiting.second);
+    return;
+  }
   for (const SettleOutcome& o : settle_all(
            m.fs, DirSnapshot::take(m.fs), kRollbackFileName, settled_files())) {
     if (o.result == Settled::kNothing) continue;
@@ -55,7 +64,8 @@ void settle_waiting(MendRun& m, const Found&) {
 // An old VOVIVI.CFG: imported as the start-up imports it.
 void import_legacy(MendRun& m, const Found& found) {
   configrec config{};
-  const LegacyImport import = read_in_cfg(m.fs, kLegacyFileName, &config);
+  const LegacyImport import =
+      read_in_cfg(m.fs, kLegacyFileName, &config, nullptr, m.end);
   tell(m.io, import.problems);
   if (waiting_legacy_file(m.fs, DirSnapshot::take(m.fs)).empty())
     m.done(Code::kLegacyWaiting, found.front()->file,
@@ -70,7 +80,7 @@ void end_lines(MendRun& m, const Found& found) {
     if (!files.insert(f->file).second) continue;
     LineEnds was;
     std::string err;
-    if (!end_lines_with_crlf(m.fs, f->file, &was, &err)) {
+    if (!end_lines_with_crlf(m.fs, f->file, &was, &err, m.end)) {
       message(m.io, "could not end the lines of " + f->file + ": " + err);
       continue;
     }
@@ -90,7 +100,7 @@ void remove_duplicates(MendRun& m, const Found& found) {
   FileProblems problems;
   Operation op(m.fs, kRollbackFileName);
   RemoveResult result = remove_later_entries(m.fs, op, &problems, &removed);
-  if (!commit_noting(op, &problems)) result = RemoveResult::kFailed;
+  if (!end_noting(m.end, op, &problems)) result = RemoveResult::kFailed;
   tell(m.io, problems);
   if (result == RemoveResult::kRemoved)
     m.done(Code::kDuplicateEntry, found.front()->file,
@@ -114,7 +124,7 @@ void mend_record(MendRun& m, const Found& found) {
           &err) == ReadStatus::kError)
     return;  // the finding stays, and says why
   if (code == Code::kFlagListDisagree) c.added = listed ? 1 : 0;
-  if (!save_config(m.fs, c, &loaded, &err)) {
+  if (!save_config(m.fs, c, &loaded, &err, nullptr, m.end)) {
     message(m.io, save_failure(err));
     return;
   }
@@ -146,11 +156,30 @@ const Mend kMends[] = {
     {Code::kRecordShort, mend_record},
 };
 
+// A dry run gives nothing back (enter_game_directory): what the run would
+// give, by the rule of give_to_owner, is said instead.
+void tell_would_give_back(MendRun& m) {
+  const RunIdentity& id = m.io->identity;
+  if (id.kind != RunIdentity::Kind::kAsOwner) return;
+  for (const std::string& name :
+       changed_file_names(m.fs, DirSnapshot::take(m.fs))) {
+    const FileInfo here = m.fs.stat_here(name);
+    if (here.kind == FileKind::kRegular && !here.link && here.links == 1 &&
+        here.uid == kSuperuser)
+      note(m.io, name +
+                     " belongs to root: it would be given to the "
+                     "directory's owner " +
+                     user_named(id.user, id.who.uid) +
+                     " first, which no diff shows");
+  }
+}
+
 // In a superuser's run in another user's directory, the files an earlier
 // run as root left to root were given to the directory's owner before the
 // run began to act as the owner (enter_game_directory): said first.
 void tell_given_back(MendRun& m) {
   const RunIdentity& id = m.io->identity;
+  if (m.io->preview) return tell_would_give_back(m);
   for (const GivenBack& g : id.given_back) {
     if (g.result == Mended::kGiven)
       m.done(Code::kNotDirOwner, g.file,

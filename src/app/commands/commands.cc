@@ -1,5 +1,6 @@
 #include "app/commands/commands.h"
 
+#include "app/commands/dry_run.h"
 #include "app/commands/messages.h"
 #include "config/config_file.h"
 #include "config/legacy.h"
@@ -17,11 +18,11 @@ namespace tkcfg {
 const CommandEntry* find_command(std::string_view name) {
   static const CommandEntry kCommands[] = {
       {"show", true, true, show_command},
-      {"set", false, true, set_command},
-      {"install", false, false, install_command},
-      {"remove", false, false, remove_command},
-      {"check", true, false, check_command, true},
-      {"undo", false, false, undo_command},
+      {"set", false, true, set_command, false, true},
+      {"install", false, false, install_command, false, true},
+      {"remove", false, false, remove_command, false, true},
+      {"check", true, false, check_command, true, true},
+      {"undo", false, false, undo_command, false, true},
   };
   for (const CommandEntry& c : kCommands)
     if (name == c.name) return &c;
@@ -35,6 +36,7 @@ int run_command(const Options& options, FileSystem& fs, CommandIo* io) {
       return kExitUsage;
     }
     io->quiet = options.quiet;
+    if (options.dry_run) return dry_run(*c, options, fs, io);
     // What the run changes can be taken back by the next `tkcfg undo`.
     const UndoRun run(fs, kUndoFileName);
     return c->run(options, fs, io);
@@ -55,6 +57,14 @@ std::string text_for_command_line(const CommandIo& io, std::string_view cp437) {
   return io.utf8_output ? cp437_to_utf8(cp437) : std::string(cp437);
 }
 
+OperationEnd operation_end(const CommandIo& io) {
+  if (!io.preview) return OperationEnd();
+  PreviewFs* preview = io.preview;
+  return [preview](Operation& op, std::string* failed, std::string* err) {
+    return preview->take(op, kRollbackFileName, failed, err);
+  };
+}
+
 bool start_command_session(CommandSession* cs) {
   // A command whose record cannot be saved changes nothing, the host files
   // before the record least of all.
@@ -64,8 +74,12 @@ bool start_command_session(CommandSession* cs) {
     tell_unwritable(cs->io, name, why);
     return false;
   }
-  TellingStartUp<CommandIo*> status(cs->io);
-  start_up(cs->s, status, &dir);
+  if (cs->io->preview) {
+    preview_start_up(cs, dir);
+  } else {
+    TellingStartUp<CommandIo*> status(cs->io);
+    start_up(cs->s, status, &dir);
+  }
   // When the record could not be read, the start-up has said why.
   return !cs->s.record_unreadable;
 }
@@ -99,7 +113,8 @@ std::vector<std::pair<std::string, std::string>> waiting_rollback_files(
 bool save_command_session(CommandSession* cs) {
   std::string err;
   FileProblems problems;
-  const bool saved = save_session(cs->s, &err, &problems);
+  const bool saved =
+      save_session(cs->s, &err, &problems, operation_end(*cs->io));
   tell(cs->io, problems);
   if (!saved) message(cs->io, save_failure(err));
   return saved;

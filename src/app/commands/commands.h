@@ -13,6 +13,8 @@
 #include "app/session.h"
 #include "files/dir_snapshot.h"
 #include "files/operation.h"
+#include "files/operation_end.h"
+#include "files/preview_fs.h"
 #include "files/run_as_owner.h"
 #include "platform/platform.h"
 
@@ -28,13 +30,23 @@ struct CommandIo {
   // record's code page 437 bytes as they are.
   bool utf8_arguments = false;
   bool utf8_output = false;
+  // Standard output is a terminal: the bytes of a file printed there are
+  // shown, never sent.
+  bool output_terminal = false;
   // --quiet: no note on standard error, only what went wrong.
   bool quiet = false;
   std::string out;  // standard output
   std::string err;  // standard error
   // Who the run acts as in the game directory (enter_game_directory).
   RunIdentity identity;
+  // --dry-run: the files as the run's operations would leave them, which
+  // the command works on instead of the files themselves.
+  PreviewFs* preview = nullptr;
 };
+
+// How the command's operations end: committed, or in a dry run laid over
+// io.preview.
+OperationEnd operation_end(const CommandIo& io);
 
 // A command: its name, whether it takes --json and operands, and what runs
 // it.
@@ -44,6 +56,7 @@ struct CommandEntry {
   bool takes_operands;  // without: any operand is refused before it runs
   int (*run)(const Options& options, FileSystem& fs, CommandIo* io);
   bool takes_strict_and_fix = false;  // check's --strict and --fix
+  bool takes_dry_run = false;         // --dry-run, and --json with it
 };
 
 // The command of that name, or null.

@@ -35,7 +35,8 @@ int install_command(const Options&, FileSystem& fs, CommandIo* io) {
   Installation installed = install_steps(fs, &cs.s.config, op);
   RecordBaseline after;
   if (!stage_command_save(&cs, op, &after)) return kExitFailed;
-  const bool saved = finish_install(op, &installed, &cs.s.config);
+  const bool saved =
+      finish_install(op, &installed, &cs.s.config, operation_end(*io));
   if (saved) cs.s.record_loaded = after;
   tell(io, installed);
   switch (installed.outcome) {

@@ -173,4 +173,31 @@ void tell(CommandIo* io, RemoveResult result, const FileProblems& problems) {
   }
 }
 
+void tell_would_settle(CommandIo* io, const std::string& files,
+                       const std::string& rollback) {
+  note(io, rollback + ": an interrupted change to " + files +
+               " would be settled first; the diff shows the files as they "
+               "are now");
+}
+
+void tell_would_import(CommandIo* io, const LegacyImport& import) {
+  if (import.outcome != LegacyImport::kImported) return tell(io, import);
+  note(io, import.name + ": its settings would be taken over into " +
+               kConfigFileName + " and " + import.name +
+               " deleted first; the diff shows both");
+}
+
+void tell_would_create(CommandIo* io, const std::string& name) {
+  note(io, "there is no " + name + "; it would be created");
+}
+
+void tell_record_unseen(CommandIo* io, const std::string& name, size_t before,
+                        size_t after) {
+  note(io, strprintf("%s would be written with its fields as they are (it "
+                     "holds %u bytes, then %u), so the diff of its fields "
+                     "leaves it out",
+                     name.c_str(), static_cast<unsigned>(before),
+                     static_cast<unsigned>(after)));
+}
+
 }  // namespace tkcfg

@@ -40,6 +40,18 @@ void tell(CommandIo* io, const Installation& installed);
 // The removal of every entry.
 void tell(CommandIo* io, RemoveResult result, const FileProblems& problems);
 
+// What a dry run's start-up would do (app/commands/dry_run.h): settle the
+// interrupted change to `files` that the rollback file `rollback` is
+// from, take over an old VOVIVI.CFG, create the record `name`.
+void tell_would_settle(CommandIo* io, const std::string& files,
+                       const std::string& rollback);
+void tell_would_import(CommandIo* io, const LegacyImport& import);
+void tell_would_create(CommandIo* io, const std::string& name);
+// The record `name` would change from `before` to `after` bytes where no
+// line of its fields shows it.
+void tell_record_unseen(CommandIo* io, const std::string& name, size_t before,
+                        size_t after);
+
 }  // namespace tkcfg
 
 #endif  // TKCFG_APP_COMMANDS_MESSAGES_H_

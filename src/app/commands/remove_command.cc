@@ -24,7 +24,8 @@ int remove_command(const Options&, FileSystem& fs, CommandIo* io) {
   cs.s.config.added = 0;
   RecordBaseline after;
   if (!stage_command_save(&cs, op, &after)) return kExitFailed;
-  if (!commit_noting(op, &problems)) result = RemoveResult::kFailed;
+  if (!end_noting(operation_end(*io), op, &problems))
+    result = RemoveResult::kFailed;
   tell(io, result, problems);
   if (result == RemoveResult::kFailed) return kExitFailed;
   cs.s.record_loaded = after;

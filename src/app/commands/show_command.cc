@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/commands/shown_record.h"
 #include "config/config_file.h"
 #include "files/dir_snapshot.h"
 #include "util/cp437.h"
@@ -107,6 +108,18 @@ std::vector<const Shown*> in_order_asked(
 }
 
 }  // namespace
+
+std::string record_lines(const configrec& c, const CommandIo& io) {
+  std::string lines;
+  for (const Shown& s : shown_fields(c, io)) lines += s.line;
+  return lines;
+}
+
+nlohmann::ordered_json record_json(const configrec& c, const CommandIo& io) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const Shown& s : shown_fields(c, io)) json[s.name] = s.json;
+  return json;
+}
 
 int show_command(const Options& o, FileSystem& fs, CommandIo* io) {
   if (!known_fields(o, io)) return kExitUsage;

@@ -40,7 +40,8 @@ std::string refusal(const UndoFound& found) {
 
 }  // namespace
 
-// It takes no operands (run_command refuses them) and no options.
+// It takes no operands (run_command refuses them); --dry-run shows what
+// it would put back.
 int undo_command(const Options&, FileSystem& fs, CommandIo* io) {
   CommandSession cs(fs, io);
   cs.s.import_legacy = false;
@@ -54,14 +55,18 @@ int undo_command(const Options&, FileSystem& fs, CommandIo* io) {
     return kExitFailed;
   }
   FileProblems problems;
-  const bool done = commit_noting(op, &problems);
+  const bool done = end_noting(operation_end(*io), op, &problems);
   tell(io, problems);
   if (!done) return kExitFailed;
   std::string files;
   for (const std::string& f : found.files)
     files += (files.empty() ? "" : ", ") + f;
-  note(io, "the last run that changed files was taken back: " + files +
-               " as before it; `tkcfg undo` again makes its change again");
+  if (io->preview)
+    note(io, "the last run that changed files would be taken back: " + files +
+                 " as before it");
+  else
+    note(io, "the last run that changed files was taken back: " + files +
+                 " as before it; `tkcfg undo` again makes its change again");
   return kExitDone;
 }
 

@@ -1,6 +1,8 @@
 // The POSIX terminal and file system.
 #include "platform/native.h"
 
+#include <unistd.h>
+
 #include "platform/posix/console.h"
 #include "platform/posix/fs.h"
 #include "platform/posix/signals.h"
@@ -22,7 +24,7 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
 
 CommandLineText command_line_text() {
   const bool utf8 = charset_is_utf8();
-  return CommandLineText{utf8, utf8};
+  return CommandLineText{utf8, utf8, isatty(STDOUT_FILENO) == 1};
 }
 
 const char* help_switch() { return ""; }

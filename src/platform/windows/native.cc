@@ -74,7 +74,10 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[]) {
 }
 
 CommandLineText command_line_text() {
-  return CommandLineText{true, GetConsoleOutputCP() == CP_UTF8};
+  DWORD mode = 0;
+  return CommandLineText{
+      true, GetConsoleOutputCP() == CP_UTF8,
+      GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0};
 }
 
 const char* help_switch() { return "/?"; }
