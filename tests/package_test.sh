@@ -207,10 +207,11 @@ status=0
 grep -qF "Tamberlyn Tavern Configuration ${version%.*}" "$work/stdout" ||
   fail "the menu does not show version ${version%.*}"
 
-# It left the settings file and nothing else.
-files=$(cd "$game" && ls -A)
-[ "$files" = "TKL-CFG.DAT" ] ||
-  fail "the game directory holds '$files', expected only TKL-CFG.DAT"
+# It left the settings file and its undo record (the first run's save can
+# be taken back), nothing else.
+files=$(cd "$game" && ls -A | tr '\n' ' ')
+[ "$files" = "TKCFG.undo TKL-CFG.DAT " ] ||
+  fail "the game directory holds '$files', expected TKCFG.undo and TKL-CFG.DAT"
 size=$(wc -c <"$game/TKL-CFG.DAT" | tr -d ' ')
 [ "$size" -eq 423 ] || fail "TKL-CFG.DAT is $size bytes, expected 423"
 
