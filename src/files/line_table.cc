@@ -40,6 +40,8 @@ std::string_view marks_block() {
 // A piece to read into, and as much again for the part of a line carried
 // over from the piece before.
 constexpr size_t kBufferSize = 2 * kPiece;
+// What a first look at a content reads: all of a small one.
+constexpr size_t kFirstLook = 16384;
 
 }  // namespace
 
@@ -67,9 +69,13 @@ void LineReader::go_to(Place to) {
 
 bool LineReader::fill(int64_t keep_from) {
   if (eof_) return false;
-  // The buffer is made once; what is kept moves to its front, and a piece
-  // is read in behind it, with nothing cleared before.
-  if (buf_.empty()) buf_.resize(kBufferSize + kReadAlign);
+  // The buffer is made once, small for a first look and whole once a read
+  // has filled the room it had; what is kept moves to its front, and a
+  // piece is read in behind it, with nothing cleared before.
+  if (buf_.empty())
+    buf_.resize(kFirstLook + kReadAlign);
+  else if (filled_ && buf_.size() < kBufferSize + kReadAlign)
+    buf_.resize(kBufferSize + kReadAlign);
   const size_t drop = static_cast<size_t>(
       std::clamp<int64_t>(keep_from - base_, 0, static_cast<int64_t>(held_)));
   held_ -= drop;
@@ -81,6 +87,7 @@ bool LineReader::fill(int64_t keep_from) {
   char* to = buf_.data() + origin_ + held_;
   const size_t room = std::min(buf_.size() - origin_ - held_, kPiece);
   const int64_t n = source_.read_at(held_end(), to, room, &err_);
+  filled_ = n == static_cast<int64_t>(room);
   if (n > 0) {
     // Where the Ctrl-Z bytes at the very end begin is noted as each piece
     // comes, so that the end is known when the bytes before are gone.

@@ -99,6 +99,7 @@ class LineReader {
   size_t origin_ = 0;      // from buf_[origin_]
   size_t held_ = 0;
   int64_t base_ = 0;
+  bool filled_ = false;  // the last read took all the room it had
   bool eof_ = false;
   int64_t end_ = INT64_MAX;  // the content's end less its end marks, once
                              // known

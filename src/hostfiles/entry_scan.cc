@@ -20,6 +20,8 @@ constexpr size_t kAround = kBeforeDot + kFromDot;
 // The bytes of a piece kept in front of the next one, so that a name
 // across the edge is seen whole with the bytes around it.
 constexpr size_t kCarry = 16;
+// What a first look at a list reads: all of a small one.
+constexpr size_t kFirstLook = 16384;
 static_assert(kCarry >= kAround, "a name and its neighbours fit the carry");
 
 bool ends_text(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -34,7 +36,11 @@ bool may_be_letter(char c, int64_t in_name) {
 }  // namespace
 
 bool EntryScan::refill() {
-  if (buf_.empty()) buf_.resize(kCarry + kPiece + kReadAlign);
+  // Small for a first look, whole once a read has filled the room it had.
+  if (buf_.empty())
+    buf_.resize(kCarry + kFirstLook + kReadAlign);
+  else if (filled_ && buf_.size() < kCarry + kPiece + kReadAlign)
+    buf_.resize(kCarry + kPiece + kReadAlign);
   // What is let go must still tell where a line further on starts: its
   // last line end is noted, and the byte before what is kept.
   const size_t keep = std::min(held_, kCarry);
@@ -49,8 +55,11 @@ bool EntryScan::refill() {
   origin_ = origin;
   base_ = new_base;
   held_ = keep;
+  const size_t room =
+      std::min(kPiece, buf_.size() - kReadAlign - kCarry);  // never less
   const int64_t n =
-      list_.read_at(held_end(), buf_.data() + origin_ + held_, kPiece, &err_);
+      list_.read_at(held_end(), buf_.data() + origin_ + held_, room, &err_);
+  filled_ = n == static_cast<int64_t>(room);
   if (n > 0) {
     held_ += static_cast<size_t>(n);
     return true;

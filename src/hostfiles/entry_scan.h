@@ -61,7 +61,8 @@ class EntryScan {
   size_t origin_ = 0;      // from buf_[origin_]
   size_t held_ = 0;
   int64_t base_ = 0;
-  char prev_ = 0;  // the byte before base_
+  char prev_ = 0;        // the byte before base_
+  bool filled_ = false;  // the last read took all the room it had
   bool eof_ = false;
   bool failed_ = false;
   std::string err_;

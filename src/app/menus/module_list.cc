@@ -1,5 +1,6 @@
 #include "app/menus/module_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -34,12 +35,13 @@ void number_line_prefix(Term& t, int n, std::string* out) {
   }
   static const std::string number_colour = coded_bytes("`#");
   static const std::string text_colour = coded_bytes(".`3 ");
-  char digits[16];
-  const auto made = std::to_chars(digits, digits + sizeof digits, n);
-  out->append(number_colour);
-  out->append(digits, made.ptr);
-  if (made.ptr - digits < 2) out->push_back(' ');
-  out->append(text_colour);
+  // Made whole here and added at once: the colours' bytes, the number.
+  char prefix[64];
+  char* p = std::copy(number_colour.begin(), number_colour.end(), prefix);
+  char* digits_end = std::to_chars(p, p + 16, n).ptr;
+  if (digits_end - p < 2) *digits_end++ = ' ';
+  p = std::copy(text_colour.begin(), text_colour.end(), digits_end);
+  out->append(prefix, static_cast<size_t>(p - prefix));
 }
 
 // A page's bytes, for output that is no screen, are written whole once
