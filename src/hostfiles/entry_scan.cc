@@ -115,7 +115,9 @@ bool EntryScan::pending_mark(LineReader::Place* place) {
       return true;
     }
   }
+  // Every byte held is a Ctrl-Z: none holds a dot to look at.
   pending_from_ = held_end();
+  dot_at_ = held_end();
   if (!eof_) return false;
   // The end-of-file mark: the name ends the list's text.
   pending_ = false;
